@@ -1,0 +1,10 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(pugixml REQUIRED)
+find_package(msgpack CONFIG REQUIRED)        # target msgpackc-cxx
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+find_package(Protobuf REQUIRED)
+find_package(gRPC CONFIG REQUIRED)           # targets gRPC::grpc++, gRPC::grpc_cpp_plugin

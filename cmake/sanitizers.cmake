@@ -1,0 +1,5 @@
+if(ZODERAVI_SANITIZE)
+  message(STATUS "Sanitizers: ${ZODERAVI_SANITIZE}")
+  add_compile_options(-fsanitize=${ZODERAVI_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=${ZODERAVI_SANITIZE})
+endif()

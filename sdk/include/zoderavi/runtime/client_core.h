@@ -1,0 +1,53 @@
+// The generic machinery of APIClient: request preparation, sending, decoding.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zoderavi/runtime/body.h"
+#include "zoderavi/runtime/configuration.h"
+#include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/http.h"
+#include "zoderavi/runtime/params.h"
+
+namespace zoderavi::internal {
+
+class APIClientCore {
+ public:
+  explicit APIClientCore(std::shared_ptr<Configuration> cfg);
+  APIClientCore(const APIClientCore&) = delete;
+  APIClientCore& operator=(const APIClientCore&) = delete;
+  virtual ~APIClientCore() = default;
+
+  // The configuration itself (not a copy); change it only while no operation runs.
+  Configuration& GetConfig() const { return *cfg_; }
+
+  // Builds one complete request. `url` is the base URL with the operation path
+  // and escaped path parameters; `postBody` may be null (no body).
+  std::pair<HttpRequest, Error> prepareRequest(const Context& ctx, std::string_view url, std::string_view method,
+                                               const RequestBody* postBody, HeaderParams headerParams,
+                                               QueryParams queryParams, FormParams formParams,
+                                               const std::vector<formFile>& formFiles) const;
+
+  // Sends through the configured HTTP client, with debug dumps when enabled.
+  RoundTripResult callAPI(HttpRequest request) const;
+
+ private:
+  std::shared_ptr<Configuration> cfg_;
+};
+
+// Writes one time-stamped entry ("2006/01/02 15:04:05 " + text) to the process
+// log (standard error). Entries of concurrent calls never interleave.
+void LogPrintf(std::string_view text);
+// Redirects the process log, for tests; null restores standard error.
+void SetLogSinkForTesting(std::function<void(std::string_view)> sink);
+
+// Dumps as they are logged with Debug on; credential headers are masked.
+std::string DumpRequest(const HttpRequest& request);
+std::string DumpResponse(const HttpResponse& response);
+
+}  // namespace zoderavi::internal

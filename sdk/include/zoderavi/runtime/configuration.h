@@ -1,0 +1,65 @@
+// Settings shared by all operations of one APIClient, and base-URL selection.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/http.h"
+
+namespace zoderavi {
+
+struct ServerVariable {
+  std::string Description;
+  std::string DefaultValue;
+  std::vector<std::string> EnumValues;  // empty: any value
+};
+
+struct ServerConfiguration {
+  std::string URL;  // may hold placeholders such as {region}
+  std::string Description;
+  std::map<std::string, ServerVariable> Variables;
+};
+
+// An ordered list of base URLs, chosen by zero-based position.
+class ServerConfigurations : public std::vector<ServerConfiguration> {
+ public:
+  using std::vector<ServerConfiguration>::vector;
+  // The templated URL of entry `index`; errors carry the messages callers match on.
+  std::pair<std::string, Error> URL(int index, const std::map<std::string, std::string>& variables = {}) const;
+};
+
+// A credential that a caller puts into the request context under ContextAPIKeys.
+struct APIKey {
+  std::string Key;
+  std::string Prefix;  // when not empty, sent before the key with one space
+};
+
+struct Configuration {
+  std::string Host;
+  std::string Scheme;
+  std::map<std::string, std::string> DefaultHeader;
+  std::string UserAgent;
+  bool Debug = false;
+  ServerConfigurations Servers;
+  std::map<std::string, ServerConfigurations> OperationServers;
+  std::shared_ptr<HttpClient> HTTPClient;
+
+  void AddDefaultHeader(std::string key, std::string value);
+  std::pair<std::string, Error> ServerURL(int index, const std::map<std::string, std::string>& variables = {}) const;
+  // The base URL for one operation key ("ServersAPIService.UpdateServer").
+  std::pair<std::string, Error> ServerURLWithContext(const Context& ctx, std::string_view endpoint) const;
+};
+
+// The default settings: two local servers, the library's user agent, no debug.
+std::shared_ptr<Configuration> NewConfiguration();
+
+// The library's own product token, "OpenAPI-Generator/1.0.0/cpp".
+extern const char* const kDefaultUserAgent;
+
+}  // namespace zoderavi

@@ -1,0 +1,65 @@
+// Errors are values: every operation of the library returns one instead of throwing.
+#pragma once
+
+#include <any>
+#include <memory>
+#include <string>
+
+namespace zoderavi {
+
+// The error value of API operations: the answer body, the error text and the
+// decoded error model (absent when none was decoded).
+class GenericOpenAPIError {
+ public:
+  GenericOpenAPIError(std::string body, std::string error, std::any model = {});
+
+  const std::string& Error() const { return error_; }
+  const std::string& Body() const { return body_; }
+  const std::any& Model() const { return model_; }
+
+ private:
+  std::string body_;
+  std::string error_;
+  std::any model_;
+};
+
+// An error or nothing. `if (err)` is true when there is an error, as a caller
+// of the library reads it ("if err != nil").
+class Error {
+ public:
+  enum class Kind {
+    kNone,
+    kPlain,             // bad arguments, missing required parameters, encoding failures
+    kTransport,         // no answer: connection, name resolution, TLS, protocol
+    kCanceled,          // the request context was cancelled
+    kDeadlineExceeded,  // the request context's deadline passed
+    kOpenAPI,           // a GenericOpenAPIError
+  };
+
+  Error() = default;
+  Error(GenericOpenAPIError e);  // NOLINT: implicit, an API error is an error
+
+  static Error Plain(std::string message);
+  static Error Transport(std::string message);
+  static Error Canceled(std::string message = "context canceled");
+  static Error DeadlineExceeded(std::string message = "context deadline exceeded");
+  // Same kind, new text (used to prefix transport errors with method and URL).
+  Error WithMessage(std::string message) const;
+
+  bool ok() const { return kind_ == Kind::kNone; }
+  explicit operator bool() const { return kind_ != Kind::kNone; }
+  Kind kind() const { return kind_; }
+  // The error text; empty when there is no error.
+  const std::string& message() const { return message_; }
+  // The API error, or nullptr when this is another kind.
+  const GenericOpenAPIError* AsOpenAPI() const { return openapi_.get(); }
+
+ private:
+  Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+  Kind kind_ = Kind::kNone;
+  std::string message_;
+  std::shared_ptr<const GenericOpenAPIError> openapi_;
+};
+
+}  // namespace zoderavi

@@ -1,0 +1,114 @@
+// The HTTP layer: plain value types for requests and answers, a replaceable
+// transport, and the client that follows redirects on top of it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/error.h"
+
+namespace zoderavi {
+
+// Header fields in insertion order; names keep the letter case they were given
+// and compare without regard to ASCII letter case.
+class Headers {
+ public:
+  using Entry = std::pair<std::string, std::string>;
+
+  void Add(std::string name, std::string value);
+  // Replaces every value under the name (the first one keeps its place).
+  void Set(std::string name, std::string value);
+  void Del(std::string_view name);
+  // The first value under the name, or the empty text.
+  std::string Get(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  bool Has(std::string_view name) const;
+
+  const std::vector<Entry>& entries() const { return entries_; }
+  bool empty() const { return entries_.empty(); }
+  bool operator==(const Headers&) const = default;
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+// A parsed URL. `path` and `raw_query` hold the escaped (wire) form.
+struct Url {
+  std::string scheme;     // "https"
+  std::string user_info;  // "user:pass" (without "@"), may be empty
+  std::string host;       // "example.com:8443", "[::1]:80"
+  std::string path;       // "/api/v1/servers/a%2Fb"
+  std::string raw_query;  // "role=worker&status=active", without "?"
+  std::string fragment;   // without "#"
+
+  // Refuses control characters, invalid percent-escapes and malformed
+  // schemes; a relative reference (no scheme) is accepted, as the sending
+  // layer reports that case itself.
+  static std::pair<Url, Error> Parse(std::string_view text);
+  std::string String() const;
+  // String() with the password of the user info replaced by "xxxxx".
+  std::string Redacted() const;
+  // Path and query as sent in the request line ("/" when the path is empty).
+  std::string RequestURI() const;
+};
+
+struct HttpRequest {
+  std::string method;
+  Url url;
+  Headers headers;
+  std::string body;
+  bool has_body = false;  // false: no body at all (GET), true: body (possibly empty)
+  Context ctx;            // cancellation and deadline of the exchange
+};
+
+struct HttpResponse {
+  int status_code = 0;
+  std::string status;  // "404 Not Found": code and reason
+  std::string proto;   // "HTTP/1.1"
+  Headers headers;
+  std::string body;    // the whole answer body, held in memory
+};
+using HttpResponsePtr = std::shared_ptr<const HttpResponse>;
+
+struct RoundTripResult {
+  HttpResponsePtr response;  // absent when no answer came back
+  Error error;
+};
+
+// Sends one request and returns its answer, or an error when no answer came
+// back; an error status is an answer, not an error. Implementations are used
+// from several threads at once.
+class HttpTransport {
+ public:
+  virtual ~HttpTransport() = default;
+  virtual RoundTripResult RoundTrip(HttpRequest request) const = 0;
+};
+
+// The process-wide libcurl transport: connections reused across calls and
+// threads, TLS verified against the system trust store, proxies from the
+// environment (http_proxy, https_proxy, no_proxy), no overall timeout.
+// Cancellation or an expired deadline of the request context ends the
+// exchange within 100 ms.
+std::shared_ptr<const HttpTransport> DefaultTransport();
+
+// Sends through its transport and follows up to ten redirects, but only to the
+// same scheme, host and port, so that credential headers never travel to
+// another origin; other redirects come back as the answer.
+class HttpClient {
+ public:
+  explicit HttpClient(std::shared_ptr<const HttpTransport> transport = nullptr);
+  RoundTripResult Do(HttpRequest request) const;
+  const std::shared_ptr<const HttpTransport>& transport() const { return transport_; }
+
+ private:
+  std::shared_ptr<const HttpTransport> transport_;  // null: DefaultTransport()
+};
+
+// "Not Found" for 404; the empty text for an unknown code.
+std::string_view StatusText(int code);
+
+}  // namespace zoderavi

@@ -1,0 +1,80 @@
+// JSON as the models read and write it.
+//
+// Writing: compact, object members in ascending byte order of their keys,
+// "<", ">", "&", U+2028 and U+2029 escaped, invalid UTF-8 replaced by U+FFFD.
+// Reading: members matched to properties by exact key, then ASCII
+// case-insensitively; unknown members dropped; null leaves a property absent;
+// a value of the wrong type is reported (the first such error) while the other
+// members still decode; the later of two duplicate members wins.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/time.h"
+
+namespace zoderavi {
+
+// A free-form JSON object (members kept in ascending key order).
+using FreeFormObject = nlohmann::json;
+
+namespace internal {
+
+// A parsed document; members keep their document order.
+using JsonNode = nlohmann::ordered_json;
+
+struct DecodeContext {
+  // Set when the node tree came from XML: scalars arrive as text and are
+  // converted to the property's type.
+  bool from_xml = false;
+};
+
+// Parses one JSON document; malformed input fails before anything is read.
+std::pair<JsonNode, Error> ParseJson(std::string_view text);
+// Converts an XML document into a node tree: elements with children become
+// objects (repeated names become arrays), leaves become strings.
+std::pair<JsonNode, Error> ParseXmlAsNodes(std::string_view text);
+
+std::string EncodeJson(const nlohmann::json& value);
+// Writes `value` as XML under a root element `root`.
+std::string EncodeXml(std::string_view root, const nlohmann::json& value);
+// Quotes one string the way EncodeJson does.
+std::string QuoteJsonString(std::string_view text);
+
+// Walks the members of an object node in document order; `assign(index, value)`
+// is called for each member that matches keys[index]. Returns the first error
+// (from a non-object node or from `assign`); later members are still decoded.
+Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<const std::string_view> keys,
+                   const std::function<Error(std::size_t, const JsonNode&)>& assign);
+
+// "json: cannot unmarshal <kind> into Go struct field <model>.<key> of type <type>"-style text.
+Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want);
+
+// Decodes one property. Supported: std::string, std::int32_t, bool, Timestamp,
+// FreeFormObject, std::vector<T>, and any type with
+// `Error DecodeFrom(const JsonNode&, const DecodeContext&)` (models, enums).
+// A null node leaves `out` absent.
+template <class T>
+Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext& ctx);
+
+// Writes one present property into a map form; the first error is kept in `err`.
+// Supported: the types DecodeField supports; models through ToMap(), enums
+// through ToJson().
+template <class T>
+void PutField(nlohmann::json& map, std::string_view key, const std::optional<T>& value, Error& err);
+
+}  // namespace internal
+}  // namespace zoderavi
+
+#include "zoderavi/runtime/json_inl.h"

@@ -1,0 +1,152 @@
+// The one shape of every API operation: the generated services describe an
+// operation with an OperationSpec and an OperationInput, and Execute runs the
+// steps common to all of them (base URL, path, required parameters, query,
+// content negotiation, headers, security, prepare, send, read, status, decode).
+#pragma once
+
+#include <any>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "zoderavi/runtime/body.h"
+#include "zoderavi/runtime/client_core.h"
+#include "zoderavi/runtime/decode.h"
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/http.h"
+#include "zoderavi/runtime/params.h"
+
+namespace zoderavi {
+
+// What an operation returns: the decoded result, the HTTP answer (absent when
+// no exchange took place) and an error (absent on success).
+template <class T>
+struct ApiResult {
+  T result{};
+  HttpResponsePtr response;
+  Error error;
+};
+// Operations without a result.
+template <>
+struct ApiResult<void> {
+  HttpResponsePtr response;
+  Error error;
+};
+
+namespace internal {
+
+// Decodes a listed error status's body into its model; returns the model, the
+// Title/Detail text for formatErrorMessage, or the decoding error.
+struct ErrorModelResult {
+  std::any model;
+  std::string title_and_detail;
+  Error error;
+};
+using ErrorModelDecoder = ErrorModelResult (*)(std::string_view body, std::string_view contentType);
+
+template <class M>
+ErrorModelResult DecodeErrorModel(std::string_view body, std::string_view contentType) {
+  if constexpr (std::is_same_v<M, std::string>) {
+    std::string text;
+    Error err = decode(text, body, contentType);
+    if (err) return {{}, {}, err};
+    return {std::any(std::move(text)), {}, {}};
+  } else {
+    std::optional<M> model;
+    Error err = decode(model, body, contentType);
+    if (err) return {{}, {}, err};
+    M value = model.value_or(M{});
+    std::string extra = formatErrorMessage(std::string_view{}, &value);
+    return {std::any(std::move(value)), std::move(extra), {}};
+  }
+}
+
+// The fixed description of one operation.
+struct OperationSpec {
+  std::string_view key;     // "ServersAPIService.UpdateServer"
+  std::string_view method;  // "PATCH"
+  std::string_view path;    // "/servers/{id}"
+  std::span<const std::string_view> content_types;  // consumes
+  std::span<const std::string_view> accepts;        // produces
+  std::span<const std::string_view> security;       // scheme names, in order of application
+  std::span<const int> error_statuses;              // listed error statuses
+  ErrorModelDecoder error_model = nullptr;          // model of the listed statuses
+};
+
+// The parameters of one call, filled by the generated execute method in the
+// order of the request record's fields.
+class OperationInput {
+ public:
+  explicit OperationInput(Context ctx) : ctx_(std::move(ctx)) {}
+
+  // Replaces "{name}" in the path by the escaped text of `value`.
+  void PathParam(std::string_view name, const std::string& value);
+  // Records a required parameter; the first absent one fails the operation
+  // with "<field> is required and must be specified".
+  void Require(std::string_view field, bool present);
+  template <class V>
+  void Query(std::string_view name, const V& value) {
+    parameterAddToHeaderOrQuery(query_, name, ToParamValue(value), "", "");
+  }
+  template <class V>
+  void Header(std::string_view name, const V& value) {
+    header_params_.emplace_back(std::string(name), ToParamValue(value));
+  }
+  void Body(RequestBody body) { body_ = std::move(body); }
+  template <class M>
+  void ModelBody(const M& model) {
+    body_ = RequestBody::Model(model);
+  }
+
+  const Context& ctx() const { return ctx_; }
+  const std::vector<std::pair<std::string, std::string>>& path_params() const { return path_params_; }
+  const std::optional<std::string>& missing() const { return missing_; }
+  const QueryParams& query() const { return query_; }
+  const std::vector<std::pair<std::string, ParamValue>>& header_params() const { return header_params_; }
+  const std::optional<RequestBody>& body() const { return body_; }
+
+ private:
+  Context ctx_;
+  std::vector<std::pair<std::string, std::string>> path_params_;
+  std::optional<std::string> missing_;
+  QueryParams query_;
+  std::vector<std::pair<std::string, ParamValue>> header_params_;
+  std::optional<RequestBody> body_;
+};
+
+// Steps 1 to 13 and the reading of the answer. When `error` is set the
+// operation ends with it; otherwise `response` holds a status below 300 and
+// `body` its bytes, ready for decoding.
+struct Exchange {
+  HttpResponsePtr response;
+  std::string body;
+  std::string content_type;
+  Error error;
+};
+Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input);
+
+// The whole operation: T is void, std::string, std::optional<Model> or
+// std::vector<Model>.
+template <class T>
+ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
+  Exchange ex = RunExchange(client, spec, input);
+  if constexpr (std::is_void_v<T>) {
+    return {ex.response, ex.error};
+  } else {
+    ApiResult<T> out;
+    out.response = ex.response;
+    if (ex.error) {
+      out.error = ex.error;
+      return out;
+    }
+    Error err = decode(out.result, ex.body, ex.content_type);
+    if (err) out.error = GenericOpenAPIError(ex.body, err.message());
+    return out;
+  }
+}
+
+}  // namespace internal
+}  // namespace zoderavi

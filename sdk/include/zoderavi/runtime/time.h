@@ -1,0 +1,25 @@
+// Points in time as the API writes them: RFC 3339 with up to nine fractional digits.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zoderavi/runtime/error.h"
+
+namespace zoderavi {
+
+// A point in time with the UTC offset it was written with.
+struct Timestamp {
+  std::chrono::sys_time<std::chrono::nanoseconds> time{};
+  int offset_seconds = 0;  // east of UTC; 0 is written as "Z"
+
+  // Accepts RFC 3339 date-times ("2024-01-02T03:04:05.5+01:00", "...Z").
+  static std::pair<Timestamp, Error> Parse(std::string_view text);
+  // Trailing fractional zeros dropped; fails for years outside 0 to 9999.
+  std::pair<std::string, Error> Format() const;
+  bool operator==(const Timestamp&) const = default;
+};
+
+}  // namespace zoderavi
