@@ -1,0 +1,40 @@
+// The provider configuration as read from Terraform, with environment fallbacks.
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/object.h"
+#include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/types.h"
+
+namespace zoderavi::provider {
+
+inline constexpr const char* kDefaultAddr = "http://localhost:8080/api/v1";
+
+struct providerModel {
+  tfplugin::String Addr;
+  tfplugin::String Bearer;
+  tfplugin::String APIKey;
+  tfplugin::String OrgKey;
+  tfplugin::String OrgSecret;
+  tfplugin::String OrgID;
+
+  static constexpr auto Fields() {
+    return std::make_tuple(tfplugin::Field("addr", &providerModel::Addr), tfplugin::Field("bearer", &providerModel::Bearer),
+                           tfplugin::Field("api_key", &providerModel::APIKey),
+                           tfplugin::Field("org_key", &providerModel::OrgKey),
+                           tfplugin::Field("org_secret", &providerModel::OrgSecret),
+                           tfplugin::Field("org_id", &providerModel::OrgID));
+  }
+};
+
+tfplugin::Schema providerConfigSchema();
+// Reads the configuration and fills null or unknown attributes from the environment.
+std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObject& config);
+// The text when known; the empty text when null or unknown.
+std::string strOrEmpty(const tfplugin::String& value);
+
+}  // namespace zoderavi::provider

@@ -1,0 +1,51 @@
+// What all ten object types share: the client they receive, the guard, the
+// failure text and the identifier pattern.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <re2/re2.h>
+
+#include "internal/provider/client.h"
+#include "internal/tfplugin/call_context.h"
+#include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/provider.h"
+#include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/http.h"
+
+namespace zoderavi::provider {
+
+inline constexpr const char* kProviderTypeName = "zoderavi";
+
+// Holds the provider's Client once Configure has handed it over.
+class ObjectFrame {
+ protected:
+  // Absent provider data leaves the client as it was; never reports anything.
+  void ConfigureFrom(const tfplugin::ConfigureRequest& req);
+  // Reports "Client not configured" / "Provider configuration missing" and
+  // returns false when there is no client.
+  bool Guard(tfplugin::Diagnostics& diags) const;
+  const APIClient& sdk() const { return *client_->SDK; }
+
+  std::shared_ptr<const Client> client_;
+};
+
+// "status=%d: %s (body=%s)" for an answer; the error's own text without one.
+std::string httpErr(const Error& err, const HttpResponsePtr& response);
+
+// The UUID pattern, compiled before serving starts.
+const re2::RE2& uuidRx();
+std::shared_ptr<const re2::RE2> uuidRxShared();
+
+// A request context that ends when the host stops the call.
+Context RequestContext(const tfplugin::CallContext& ctx);
+
+// Writes the import identifier to "id"; Terraform's following read fills the rest.
+void ImportStateByID(const tfplugin::ImportStateRequest& req, tfplugin::ImportStateResponse& resp);
+
+// True when the answer is a 404.
+bool IsNotFound(const HttpResponsePtr& response);
+
+}  // namespace zoderavi::provider
