@@ -8,3 +8,4 @@ find_package(msgpack CONFIG REQUIRED)        # target msgpackc-cxx
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(Protobuf REQUIRED)
 find_package(gRPC CONFIG REQUIRED)           # targets gRPC::grpc++, gRPC::grpc_cpp_plugin
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # Debian builds it as a shared library
