@@ -1,0 +1,41 @@
+#include "internal/provider/client.h"
+
+#include <utility>
+
+namespace zoderavi::provider {
+
+headerRoundTripper::headerRoundTripper(std::shared_ptr<const HttpTransport> under, std::string bearer,
+                                       std::string apiKey, std::string orgKey, std::string orgSecret,
+                                       std::string orgID)
+    : under_(std::move(under)),
+      bearer_(std::move(bearer)),
+      apiKey_(std::move(apiKey)),
+      orgKey_(std::move(orgKey)),
+      orgSecret_(std::move(orgSecret)),
+      orgID_(std::move(orgID)) {}
+
+RoundTripResult headerRoundTripper::RoundTrip(HttpRequest request) const {
+  // Set, not add: a value already on the request under the same name gives way.
+  if (!bearer_.empty()) request.headers.Set("Authorization", "Bearer " + bearer_);
+  if (!apiKey_.empty()) request.headers.Set("X-API-KEY", apiKey_);
+  if (!orgKey_.empty()) request.headers.Set("X-ORG-KEY", orgKey_);
+  if (!orgSecret_.empty()) request.headers.Set("X-ORG-SECRET", orgSecret_);
+  if (!orgID_.empty()) request.headers.Set("X-Org-ID", orgID_);
+  return under_->RoundTrip(std::move(request));
+}
+
+std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model) {
+  std::shared_ptr<Configuration> cfg = NewConfiguration();
+  cfg->Servers = ServerConfigurations{ServerConfiguration{strOrEmpty(model.Addr), "", {}}};
+
+  auto transport = std::make_shared<const headerRoundTripper>(
+      DefaultTransport(), strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),
+      strOrEmpty(model.OrgSecret), strOrEmpty(model.OrgID));
+  cfg->HTTPClient = std::make_shared<HttpClient>(std::move(transport));
+
+  auto client = std::make_shared<Client>();
+  client->SDK = NewAPIClient(std::move(cfg));
+  return {std::move(client), tfplugin::Diagnostics()};
+}
+
+}  // namespace zoderavi::provider

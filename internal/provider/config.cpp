@@ -1,0 +1,68 @@
+#include "internal/provider/config.h"
+
+#include <cstdlib>
+
+#include "internal/tfplugin/validators.h"
+
+namespace zoderavi::provider {
+namespace {
+
+// An unset variable and one set to the empty text read alike.
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+bool open(const tfplugin::String& v) { return v.IsNull() || v.IsUnknown(); }
+
+// A null or unknown attribute takes the variable when it is set.
+void fallBack(tfplugin::String& attr, const char* variable) {
+  if (!open(attr)) return;
+  std::string v = env(variable);
+  if (!v.empty()) attr = tfplugin::String::Known(std::move(v));
+}
+
+}  // namespace
+
+tfplugin::Schema providerConfigSchema() {
+  tfplugin::Schema s;
+  s.attributes = {
+      tfplugin::StringAttribute("addr").Optional().Describe(
+          "Base URL to the zoderavi API (e.g. https://api.example.com/api/v1). Defaults to "
+          "http://localhost:8080/api/v1."),
+      tfplugin::StringAttribute("bearer").Optional().Sensitive().Describe("Bearer token (user access token)."),
+      tfplugin::StringAttribute("api_key").Optional().Sensitive().Describe("User API key for key-only auth."),
+      tfplugin::StringAttribute("org_key").Optional().Sensitive().Describe("Org-scoped key for machine auth."),
+      tfplugin::StringAttribute("org_secret").Optional().Sensitive().Describe("Org-scoped secret for machine auth."),
+      tfplugin::StringAttribute("org_id")
+          .Optional()
+          .Describe("Organization ID (UUID). Required for user/bearer and user API key auth unless single-org "
+                    "membership. Omitted for org key/secret (derived server-side).")
+          .Validate(tfplugin::validators::LengthAtLeast(1)),
+  };
+  return s;
+}
+
+std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObject& config) {
+  providerModel m;
+  tfplugin::Diagnostics diags = config.Get(m);
+
+  if (open(m.Addr)) {
+    std::string v = env("ZODERAVI_ADDR");
+    m.Addr = tfplugin::String::Known(v.empty() ? std::string(kDefaultAddr) : std::move(v));
+  }
+  fallBack(m.Bearer, "ZODERAVI_TOKEN");
+  fallBack(m.APIKey, "ZODERAVI_API_KEY");
+  fallBack(m.OrgKey, "ZODERAVI_ORG_KEY");
+  fallBack(m.OrgSecret, "ZODERAVI_ORG_SECRET");
+  if (open(m.OrgID)) {
+    std::string v = env("ZODERAVI_ORG_ID");
+    // An organisation left open means none, never "decided later".
+    m.OrgID = v.empty() ? tfplugin::String::Null() : tfplugin::String::Known(std::move(v));
+  }
+  return {std::move(m), std::move(diags)};
+}
+
+std::string strOrEmpty(const tfplugin::String& value) { return value.IsKnown() ? value.ValueString() : std::string(); }
+
+}  // namespace zoderavi::provider

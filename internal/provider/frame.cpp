@@ -1,0 +1,47 @@
+#include "internal/provider/frame.h"
+
+#include <utility>
+
+namespace zoderavi::provider {
+namespace {
+
+const std::shared_ptr<const re2::RE2>& compiledUuidRx() {
+  static const std::shared_ptr<const re2::RE2> rx = std::make_shared<const re2::RE2>(
+      "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$");
+  return rx;
+}
+
+// Compiled during start-up, before serving begins, so that no call pays for it
+// and every thread only reads it.
+[[maybe_unused]] const bool kUuidRxReady = compiledUuidRx()->ok();
+
+}  // namespace
+
+void ObjectFrame::ConfigureFrom(const tfplugin::ConfigureRequest& req) {
+  if (!req.provider_data.has_value()) return;
+  if (const auto* c = std::any_cast<std::shared_ptr<const Client>>(&req.provider_data)) {
+    client_ = *c;
+  }
+}
+
+bool ObjectFrame::Guard(tfplugin::Diagnostics& diags) const {
+  if (client_ == nullptr || client_->SDK == nullptr) {
+    diags.AddError("Client not configured", "Provider configuration missing");
+    return false;
+  }
+  return true;
+}
+
+const re2::RE2& uuidRx() { return *compiledUuidRx(); }
+std::shared_ptr<const re2::RE2> uuidRxShared() { return compiledUuidRx(); }
+
+Context RequestContext(const tfplugin::CallContext& ctx) {
+  // A copy, so the context stays valid for as long as the request holds it.
+  return Context::Background().WithCancelCheck([call = ctx] { return call.Cancelled(); });
+}
+
+void ImportStateByID(const tfplugin::ImportStateRequest& req, tfplugin::ImportStateResponse& resp) {
+  resp.diagnostics.Append(resp.state.SetAttribute(tfplugin::Path::Root("id"), tfplugin::Value::String(req.id)));
+}
+
+}  // namespace zoderavi::provider

@@ -1,0 +1,51 @@
+#include "internal/provider/provider.h"
+
+#include <any>
+#include <memory>
+
+#include "internal/provider/client.h"
+#include "internal/provider/config.h"
+#include "internal/provider/datasource_servers.h"
+#include "internal/provider/frame.h"
+
+namespace zoderavi::provider {
+
+void ZoderaviProvider::Metadata(const tfplugin::CallContext&, tfplugin::ProviderMetadataResponse& resp) {
+  resp.type_name = kProviderTypeName;
+  resp.version = version;
+}
+
+void ZoderaviProvider::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
+  resp.schema = providerConfigSchema();
+}
+
+void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::ProviderConfigureRequest& req,
+                                 tfplugin::ProviderConfigureResponse& resp) {
+  auto [model, readDiags] = readConfig(req.config);
+  resp.diagnostics.Append(readDiags);
+  if (resp.diagnostics.HasError()) return;
+
+  auto [client, clientDiags] = NewClient(model);
+  resp.diagnostics.Append(clientDiags);
+  if (resp.diagnostics.HasError()) return;
+
+  // One handle for every object type of this provider instance.
+  resp.data_source_data = std::any(client);
+  resp.resource_data = std::any(client);
+}
+
+// The order of both lists is what the host sees; keep it.
+std::vector<tfplugin::ResourceFactory> ZoderaviProvider::Resources() {
+  return {
+  };
+}
+
+std::vector<tfplugin::DataSourceFactory> ZoderaviProvider::DataSources() {
+  return {
+      NewServersDataSource,
+  };
+}
+
+std::unique_ptr<tfplugin::Provider> New() { return std::make_unique<ZoderaviProvider>(); }
+
+}  // namespace zoderavi::provider

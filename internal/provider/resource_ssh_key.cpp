@@ -1,0 +1,158 @@
+#include "internal/provider/resource_ssh_key.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "internal/provider/record_values.h"
+#include "internal/tfplugin/validators.h"
+#include "zoderavi/model/model_dto_create_ssh_request.h"
+
+namespace zoderavi::provider {
+
+void SshResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
+  resp.type_name = req.provider_type_name + "_ssh_key";
+}
+
+void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
+  using tfplugin::Int64Attribute;
+  using tfplugin::StringAttribute;
+  namespace pm = tfplugin::planmodifiers;
+  namespace v = tfplugin::validators;
+  resp.schema.attributes = {
+      StringAttribute("id").Computed().Describe("SSH key ID (UUID)").Modify(pm::UseStateForUnknown()),
+      StringAttribute("name").Required().Describe("Display name").Modify(pm::RequiresReplace()),
+      StringAttribute("comment").Required().Describe("Comment appended to authorized key").Modify(pm::RequiresReplace()),
+      StringAttribute("type")
+          .Optional()
+          .Describe("Key type: rsa or ed25519 (default rsa)")
+          .Validate(v::OneOf({"rsa", "ed25519", ""}))
+          .Modify(pm::RequiresReplace()),
+      Int64Attribute("bits")
+          .Optional()
+          .Describe("RSA key size (2048/3072/4096). Ignored for ed25519.")
+          .Validate(v::OneOfInt64({2048, 3072, 4096}))
+          .Modify(pm::RequiresReplace()),
+      StringAttribute("public_key").Computed().Describe("OpenSSH authorized key"),
+      StringAttribute("fingerprint").Computed().Describe("SHA256 fingerprint"),
+      StringAttribute("created_at").Computed().Describe("Creation time (RFC3339, UTC)"),
+      StringAttribute("updated_at").Computed().Describe("Update time (RFC3339, UTC)"),
+      StringAttribute("private_key_pem")
+          .Computed()
+          .Sensitive()
+          .Describe("Private key PEM (resource doesn\u2019t reveal; stays empty)."),
+  };
+}
+
+void SshResource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
+                            tfplugin::ConfigureResponse&) {
+  ConfigureFrom(req);
+}
+
+void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
+                         tfplugin::CreateResponse& resp) {
+  if (!Guard(resp.diagnostics)) return;
+  sshResModel plan;
+  resp.diagnostics.Append(req.plan.Get(plan));
+  if (resp.diagnostics.HasError()) return;
+
+  DtoCreateSSHRequest body;
+  if (auto s = internal::KnownText(plan.Name)) body.SetName(*s);
+  if (auto s = internal::KnownText(plan.Comment)) body.SetComment(*s);
+  // An empty type leaves the choice to the service (rsa).
+  if (plan.Type.IsKnown() && !plan.Type.ValueString().empty()) body.SetType(plan.Type.ValueString());
+  if (plan.Bits.IsKnown()) {
+    // Values that were unknown while planning skip the validator; never truncate one.
+    const std::int64_t bits = plan.Bits.ValueInt64();
+    if (bits < std::numeric_limits<std::int32_t>::min() || bits > std::numeric_limits<std::int32_t>::max()) {
+      resp.diagnostics.AddAttributeError(tfplugin::Path::Root("bits"), "Invalid bits",
+                                         "bits must be one of 2048, 3072 or 4096.");
+      return;
+    }
+    body.SetBits(static_cast<std::int32_t>(bits));
+  }
+
+  auto r = sdk().SshAPI.CreateSSHKey(RequestContext(ctx)).Body(body).Execute();
+  if (r.error) {
+    resp.diagnostics.AddError("Create ssh key failed", httpErr(r.error, r.response));
+    return;
+  }
+  if (!r.result) {
+    internal::AddNoRecord(resp.diagnostics, "Create ssh key failed", "ssh key");
+    return;
+  }
+  const DtoSshResponse& key = *r.result;
+  sshResModel state;
+  state.ID = internal::StringFromOk(key.GetIdOk());
+  state.Name = internal::StringFromOk(key.GetNameOk());
+  state.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
+  state.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
+  state.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
+  state.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+  state.Comment = plan.Comment;
+  state.Type = plan.Type;
+  state.Bits = plan.Bits;
+  state.PrivateKeyPEM = tfplugin::String::Null();
+  resp.diagnostics.Append(resp.state.Set(state));
+}
+
+void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
+                       tfplugin::ReadResponse& resp) {
+  if (!Guard(resp.diagnostics)) return;
+  sshResModel state;
+  resp.diagnostics.Append(req.state.Get(state));
+  if (resp.diagnostics.HasError()) return;
+
+  // Never with "reveal": the private key must not reach the state.
+  auto r = sdk().SshAPI.GetSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute();
+  if (r.error) {
+    if (IsNotFound(r.response)) {
+      resp.state.RemoveResource();
+      return;
+    }
+    resp.diagnostics.AddError("Read ssh key failed", httpErr(r.error, r.response));
+    return;
+  }
+  if (!r.result) {
+    internal::AddNoRecord(resp.diagnostics, "Read ssh key failed", "ssh key");
+    return;
+  }
+  const DtoSshRevealResponse& key = *r.result;
+  state.Name = internal::StringFromOk(key.GetNameOk());
+  state.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
+  state.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
+  state.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
+  state.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+  state.PrivateKeyPEM = tfplugin::String::Null();
+  resp.diagnostics.Append(resp.state.Set(state));
+}
+
+// Every configurable attribute forces replacement, so there is nothing to send.
+void SshResource::Update(const tfplugin::CallContext&, const tfplugin::UpdateRequest& req,
+                         tfplugin::UpdateResponse& resp) {
+  sshResModel prior;
+  resp.diagnostics.Append(req.state.Get(prior));
+  if (resp.diagnostics.HasError()) return;
+  resp.diagnostics.Append(resp.state.Set(prior));
+}
+
+void SshResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
+                         tfplugin::DeleteResponse& resp) {
+  if (!Guard(resp.diagnostics)) return;
+  sshResModel state;
+  resp.diagnostics.Append(req.state.Get(state));
+  if (resp.diagnostics.HasError()) return;
+
+  auto r = sdk().SshAPI.DeleteSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute();
+  if (r.error && !IsNotFound(r.response)) {
+    resp.diagnostics.AddError("Delete ssh key failed", httpErr(r.error, r.response));
+  }
+}
+
+void SshResource::ImportState(const tfplugin::CallContext&, const tfplugin::ImportStateRequest& req,
+                              tfplugin::ImportStateResponse& resp) {
+  ImportStateByID(req, resp);
+}
+
+std::unique_ptr<tfplugin::Resource> NewSshResource() { return std::make_unique<SshResource>(); }
+
+}  // namespace zoderavi::provider

@@ -1,0 +1,151 @@
+#include "internal/provider/frame.h"
+
+#include <any>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/tfplugin/value.h"
+
+namespace zoderavi::provider {
+namespace {
+
+HttpResponsePtr Answer(int code, std::string status, std::string body) {
+  auto r = std::make_shared<HttpResponse>();
+  r->status_code = code;
+  r->status = std::move(status);
+  r->body = std::move(body);
+  return r;
+}
+
+TEST(HttpErrTest, FormatsStatusStatusLineAndBody) {
+  struct Case {
+    const char* name;
+    Error err;
+    HttpResponsePtr response;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"no answer: the error's own text", Error::Transport("Get \"http://127.0.0.1:1/servers\": connection refused"),
+       nullptr, "Get \"http://127.0.0.1:1/servers\": connection refused"},
+      {"forbidden", GenericOpenAPIError("forbidden", "403 Forbidden"), Answer(403, "403 Forbidden", "forbidden"),
+       "status=403: 403 Forbidden (body=forbidden)"},
+      {"empty body keeps the parentheses", GenericOpenAPIError("", "500 Internal Server Error"),
+       Answer(500, "500 Internal Server Error", ""), "status=500: 500 Internal Server Error (body=)"},
+      {"the error text is not part of an answer's detail", Error::Plain("decoding failed"),
+       Answer(200, "200 OK", "{not json"), "status=200: 200 OK (body={not json)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(httpErr(c.err, c.response), c.want);
+  }
+}
+
+TEST(IsNotFoundTest, OnlyA404AnswerCounts) {
+  EXPECT_TRUE(IsNotFound(Answer(404, "404 Not Found", "")));
+  EXPECT_FALSE(IsNotFound(Answer(403, "403 Forbidden", "")));
+  EXPECT_FALSE(IsNotFound(nullptr));
+}
+
+TEST(UuidRxTest, AcceptsVersionedUuidsOnly) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool ok;
+  };
+  const std::vector<Case> cases = {
+      {"v4 lower case", "3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6c", true},
+      {"v4 upper case", "3F2B8C1E-9A4D-4C6E-8B7A-1D2E3F4A5B6C", true},
+      {"v1 with variant b", "3f2b8c1e-9a4d-1c6e-bb7a-1d2e3f4a5b6c", true},
+      {"version 6", "3f2b8c1e-9a4d-6c6e-8b7a-1d2e3f4a5b6c", false},
+      {"version 0", "3f2b8c1e-9a4d-0c6e-8b7a-1d2e3f4a5b6c", false},
+      {"variant c", "3f2b8c1e-9a4d-4c6e-cb7a-1d2e3f4a5b6c", false},
+      {"in braces", "{3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6c}", false},
+      {"leading space", " 3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6c", false},
+      {"trailing text", "3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6cx", false},
+      {"trailing newline", "3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6c\n", false},
+      {"not hex", "3f2b8c1e-9a4d-4c6e-8b7a-1d2e3f4a5b6g", false},
+      {"empty", "", false},
+  };
+  ASSERT_TRUE(uuidRx().ok());
+  EXPECT_EQ(&uuidRx(), uuidRxShared().get());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(re2::RE2::FullMatch(c.text, uuidRx()), c.ok);
+    EXPECT_EQ(re2::RE2::PartialMatch(c.text, uuidRx()), c.ok);
+  }
+}
+
+class FrameProbe : public ObjectFrame {
+ public:
+  using ObjectFrame::client_;
+  using ObjectFrame::ConfigureFrom;
+  using ObjectFrame::Guard;
+};
+
+TEST(ObjectFrameTest, GuardReportsAMissingClient) {
+  FrameProbe frame;
+  tfplugin::Diagnostics diags;
+  EXPECT_FALSE(frame.Guard(diags));
+  ASSERT_EQ(diags.items().size(), 1U);
+  EXPECT_EQ(diags.items()[0].severity, tfplugin::Diagnostic::Severity::kError);
+  EXPECT_EQ(diags.items()[0].summary, "Client not configured");
+  EXPECT_EQ(diags.items()[0].detail, "Provider configuration missing");
+
+  // A Client without an API client is as good as none.
+  frame.ConfigureFrom({std::any(std::make_shared<const Client>())});
+  tfplugin::Diagnostics again;
+  EXPECT_FALSE(frame.Guard(again));
+  EXPECT_EQ(again.items().size(), 1U);
+}
+
+TEST(ObjectFrameTest, ConfigureTakesTheClientAndIgnoresAbsentData) {
+  providerModel model;
+  model.Addr = tfplugin::String::Known("http://127.0.0.1:1/api/v1");
+  auto [client, diags] = NewClient(model);
+  ASSERT_TRUE(diags.empty());
+
+  FrameProbe frame;
+  frame.ConfigureFrom({});
+  EXPECT_EQ(frame.client_, nullptr);
+  frame.ConfigureFrom({std::any(client)});
+  EXPECT_EQ(frame.client_, client);
+  // Absent data later (an unconfigured pass) leaves the client in place.
+  frame.ConfigureFrom({});
+  EXPECT_EQ(frame.client_, client);
+
+  tfplugin::Diagnostics guard;
+  EXPECT_TRUE(frame.Guard(guard));
+  EXPECT_TRUE(guard.empty());
+}
+
+TEST(ImportStateByIDTest, WritesTheIdentifierUnchangedAndNothingElse) {
+  auto schema = std::make_shared<tfplugin::Schema>();
+  schema->attributes = {tfplugin::StringAttribute("id").Computed(), tfplugin::StringAttribute("name").Required()};
+  std::shared_ptr<const tfplugin::Schema> frozen = schema;
+  tfplugin::ImportStateRequest req{"abc"};
+  tfplugin::ImportStateResponse resp;
+  resp.state = tfplugin::TfObject(frozen, tfplugin::Value::Null(frozen->type()));
+  ImportStateByID(req, resp);
+  EXPECT_TRUE(resp.diagnostics.empty());
+  ASSERT_FALSE(resp.state.IsNull());
+  EXPECT_EQ(resp.state.raw().GetAttr("id"), tfplugin::Value::String("abc"));
+  EXPECT_TRUE(resp.state.raw().GetAttr("name").IsNull());
+}
+
+TEST(RequestContextTest, EndsWhenTheCallIsCancelled) {
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  tfplugin::CallContext call({stop}, nullptr);
+  Context ctx = RequestContext(call);
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_FALSE(ctx.Err());
+  stop->store(true);
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(ctx.Err().kind(), Error::Kind::kCanceled);
+}
+
+}  // namespace
+}  // namespace zoderavi::provider
