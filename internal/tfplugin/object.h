@@ -27,6 +27,7 @@ class TfObject {
   }
   template <class M>
   Diagnostics Set(const M& model) {
+    if (!schema_) return NoSchema();
     Value v;
     Diagnostics d = ToValue(model, schema_->type(), v);
     if (!d.HasError()) raw_ = std::move(v);
@@ -35,9 +36,11 @@ class TfObject {
   // Sets one top-level attribute; other attributes stay (null when the object was null).
   Diagnostics SetAttribute(const Path& path, Value v);
   // The object leaves the state (a null value).
-  void RemoveResource() { raw_ = Value::Null(schema_->type()); }
+  void RemoveResource() { raw_ = schema_ ? Value::Null(schema_->type()) : Value(); }
 
  private:
+  static Diagnostics NoSchema();
+
   std::shared_ptr<const Schema> schema_;
   Value raw_;
 };

@@ -24,7 +24,7 @@ class Type {
   static Type Object(std::vector<std::pair<std::string, Type>> attributes);  // kept sorted by name
 
   Kind kind() const { return kind_; }
-  const Type& element() const { return *element_; }  // kList
+  const Type& element() const;  // kList (a dynamic type for other kinds)
   const std::vector<std::pair<std::string, Type>>& attributes() const { return attributes_; }  // kObject
   const Type* attribute(std::string_view name) const;
   // cty's JSON type: "string", ["list","string"], ["object",{"a":"string"}].
@@ -70,16 +70,20 @@ class Value {
   static Value Int64(std::int64_t n) { return NumberValue(Number(n)); }
   static Value Bool(bool b);
   static Value List(Type element, std::vector<Value> elements);
-  // `attributes` must hold every attribute of `type`.
+  // `attributes` should hold every attribute of `type`: missing ones are made
+  // null and names the type lacks are dropped, so the value always matches it.
   static Value Object(Type type, std::map<std::string, Value> attributes);
 
   const Type& type() const { return type_; }
   bool IsNull() const { return state_ == State::kNull; }
   bool IsUnknown() const { return state_ == State::kUnknown; }
   bool IsKnown() const { return state_ == State::kKnown; }
-  // Known, and every nested value known too.
+  // No unknown anywhere inside: nulls count as known, so a null value is
+  // wholly known too.
   bool IsWhollyKnown() const;
 
+  // The accessors answer an empty value when this is not a known value of
+  // the matching kind.
   const std::string& AsString() const;
   const Number& AsNumber() const;
   bool AsBool() const;
@@ -88,6 +92,8 @@ class Value {
   // The attribute of a known object; a null value of the attribute's type when
   // this object is null, an unknown one when it is unknown.
   Value GetAttr(std::string_view name) const;
+  // A copy with one attribute replaced; a null or unknown object first becomes
+  // an object of nulls or unknowns. Names the type lacks leave it unchanged.
   Value WithAttr(const std::string& name, Value v) const;
 
   // Structural equality; two unknowns of the same type are equal.

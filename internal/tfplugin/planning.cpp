@@ -1,0 +1,50 @@
+// Planning a resource change from the host's proposed new state.
+#include "internal/tfplugin/planning.h"
+
+namespace tfplugin {
+
+PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& proposed, const Value& config) {
+  PlanResult result;
+  result.planned = proposed;
+  if (proposed.IsNull()) return result;  // a destroy: nothing to plan
+
+  // With no change at all the plan is a no-op and computed values keep their
+  // prior values; otherwise what the provider computes is known after apply.
+  if (prior.IsNull() || !(proposed == prior)) {
+    for (const Attribute& a : schema.attributes) {
+      if (a.computed && config.GetAttr(a.name).IsNull()) {
+        result.planned = result.planned.WithAttr(a.name, Value::Unknown(a.type()));
+      }
+    }
+  }
+
+  for (const Attribute& a : schema.attributes) {
+    if (a.plan_modifiers.empty()) continue;
+    PlanModifyRequest req;
+    req.path = Path::Root(a.name);
+    req.config = config.GetAttr(a.name);
+    req.state = prior.GetAttr(a.name);
+    req.prior_state_null = prior.IsNull();
+    req.plan_null = false;
+    bool replace = false;
+    Value plan = result.planned.GetAttr(a.name);
+    for (const PlanModifierPtr& m : a.plan_modifiers) {
+      if (!m) continue;
+      req.plan = plan;
+      PlanModifyResponse resp;
+      resp.plan = plan;
+      m->Modify(req, resp);
+      plan = std::move(resp.plan);
+      replace = replace || resp.requires_replace;
+      result.diagnostics.Append(resp.diagnostics);
+    }
+    result.planned = result.planned.WithAttr(a.name, plan);
+    // The host only honours paths whose value really changes.
+    if (replace && !prior.IsNull() && (plan.IsUnknown() || !(plan == req.state))) {
+      result.requires_replace.push_back(req.path);
+    }
+  }
+  return result;
+}
+
+}  // namespace tfplugin
