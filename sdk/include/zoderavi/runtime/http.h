@@ -54,6 +54,9 @@ struct Url {
   std::string Redacted() const;
   // Path and query as sent in the request line ("/" when the path is empty).
   std::string RequestURI() const;
+  // `ref` read relative to this URL, as a browser follows a link (used for
+  // the "Location" of redirects).
+  Url ResolveReference(const Url& ref) const;
 };
 
 struct HttpRequest {

@@ -1,0 +1,295 @@
+// The process-wide HTTP transport on libcurl.
+//
+// libcurl keeps its cache of open connections in a multi handle, and a multi
+// handle may be driven by one thread at a time. So the transport keeps a pool
+// of multi handles: each exchange borrows one, drives its transfer on it and
+// hands it back, and the connections it opened stay there for the next one.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "request_checks.h"
+#include "zoderavi/runtime/http.h"
+
+namespace zoderavi {
+namespace {
+
+using Clock = Context::Clock;
+
+// How long one wait for network activity may last before the request's
+// context is looked at again.
+constexpr std::chrono::milliseconds kPollSlice{20};
+constexpr long kConnectTimeoutMs = 30000;
+// Idle multi handles kept beyond this are closed with their connections.
+constexpr std::size_t kMaxIdleMultis = 32;
+
+class MultiPool {
+ public:
+  MultiPool() = default;
+  MultiPool(const MultiPool&) = delete;
+  MultiPool& operator=(const MultiPool&) = delete;
+  ~MultiPool() {
+    for (CURLM* m : idle_) curl_multi_cleanup(m);
+  }
+
+  // A multi handle for the caller alone, or nullptr when none can be made.
+  CURLM* Acquire() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        // The most recently returned one has the warmest connections.
+        CURLM* m = idle_.back();
+        idle_.pop_back();
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+
+  void Release(CURLM* m) {
+    {
+      std::lock_guard lock(mu_);
+      if (idle_.size() < kMaxIdleMultis) {
+        idle_.push_back(m);
+        return;
+      }
+    }
+    curl_multi_cleanup(m);
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<CURLM*> idle_;
+};
+
+// What the callbacks collect while the answer arrives.
+struct Answer {
+  std::vector<std::string> header_lines;  // of the last header block (the final answer)
+  std::string status_line;
+  std::string body;
+};
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* answer = static_cast<Answer*>(user);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.starts_with("HTTP/")) {
+    // A new block starts (after an interim 1xx answer, for instance).
+    answer->status_line = line;
+    answer->header_lines.clear();
+  } else if (!line.empty()) {
+    answer->header_lines.push_back(std::move(line));
+  }
+  return size * count;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Answer*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+Headers ParseHeaderLines(const std::vector<std::string>& lines) {
+  Headers headers;
+  std::string name, value;
+  bool pending = false;
+  auto trim = [](std::string s) {
+    const auto b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return std::string();
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+  };
+  for (const auto& line : lines) {
+    if ((line[0] == ' ' || line[0] == '\t') && pending) {
+      value += " " + trim(line);  // a folded continuation line
+      continue;
+    }
+    if (pending) headers.Add(std::move(name), std::move(value));
+    pending = false;
+    const auto colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    name = line.substr(0, colon);
+    value = trim(line.substr(colon + 1));
+    pending = true;
+  }
+  if (pending) headers.Add(std::move(name), std::move(value));
+  return headers;
+}
+
+std::string ProtoName(long version) {
+  switch (version) {
+    case CURL_HTTP_VERSION_1_0: return "HTTP/1.0";
+    case CURL_HTTP_VERSION_2_0: return "HTTP/2.0";
+    case CURL_HTTP_VERSION_3: return "HTTP/3.0";
+    default: return "HTTP/1.1";
+  }
+}
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+class CurlTransport final : public HttpTransport {
+ public:
+  CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  RoundTripResult RoundTrip(HttpRequest request) const override {
+    if (Error err = internal::CheckRequest(request)) return {nullptr, internal::RequestError(request, err)};
+    if (Error err = request.ctx.Err()) return {nullptr, internal::RequestError(request, err)};
+
+    CURLM* multi = pool_.Acquire();
+    if (multi == nullptr) return {nullptr, internal::RequestError(request, Error::Transport("out of memory"))};
+    bool multi_sound = true;
+    RoundTripResult result = Exchange(multi, request, multi_sound);
+    if (multi_sound) {
+      pool_.Release(multi);
+    } else {
+      curl_multi_cleanup(multi);
+    }
+    return result;
+  }
+
+ private:
+  RoundTripResult Exchange(CURLM* multi, const HttpRequest& request, bool& multi_sound) const {
+    auto fail = [&](const Error& reason) { return RoundTripResult{nullptr, internal::RequestError(request, reason)}; };
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return fail(Error::Transport("out of memory"));
+    CURL* e = easy.get();
+
+    Answer answer;
+    char error_text[CURL_ERROR_SIZE] = {0};
+    const std::string method = request.method.empty() ? "GET" : request.method;
+    // The fragment never goes on the wire; user info becomes Basic
+    // authorization unless the request carries its own "Authorization".
+    Url target = request.url;
+    target.fragment.clear();
+    const std::string url = target.String();
+
+    std::unique_ptr<curl_slist, SlistDeleter> header_list;
+    auto add_header = [&](const std::string& line) {
+      curl_slist* next = curl_slist_append(header_list.get(), line.c_str());
+      if (next == nullptr) return false;
+      header_list.release();
+      header_list.reset(next);
+      return true;
+    };
+    bool headers_ok = true;
+    for (const auto& [name, value] : request.headers.entries()) {
+      // The transport frames the body itself.
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+      if (lower == "content-length" || lower == "transfer-encoding") continue;
+      // "Name;" is libcurl's way of sending a header with an empty value.
+      headers_ok = headers_ok && add_header(value.empty() ? name + ";" : name + ": " + value);
+    }
+    const bool sends_body = request.has_body || method == "POST" || method == "PUT" || method == "PATCH";
+    // Keep libcurl from adding headers of its own.
+    if (!request.headers.Has("Accept")) headers_ok = headers_ok && add_header("Accept:");
+    if (!request.headers.Has("Expect")) headers_ok = headers_ok && add_header("Expect:");
+    if (sends_body && !request.headers.Has("Content-Type")) headers_ok = headers_ok && add_header("Content-Type:");
+    if (!headers_ok) return fail(Error::Transport("out of memory"));
+
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &OnBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
+    if (method == "HEAD") {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (sends_body) {
+      // A POST, PUT or PATCH without a body still says "Content-Length: 0".
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.has_body ? request.body.size() : 0));
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+      multi_sound = false;
+      return fail(Error::Transport("cannot start the transfer"));
+    }
+    CURLcode code = CURLE_OK;
+    Error stopped;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi, &running) != CURLM_OK) {
+        multi_sound = false;
+        break;
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == e) code = msg->data.result;
+        }
+        break;
+      }
+      if ((stopped = request.ctx.Err())) break;
+      auto slice = kPollSlice;
+      if (auto deadline = request.ctx.Deadline()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()) +
+                          std::chrono::milliseconds(1);
+        slice = std::clamp(left, std::chrono::milliseconds(1), kPollSlice);
+      }
+      if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(slice.count()), nullptr) != CURLM_OK) {
+        multi_sound = false;
+        break;
+      }
+      if ((stopped = request.ctx.Err())) break;
+    }
+    // Removing an unfinished transfer closes its connection.
+    curl_multi_remove_handle(multi, e);
+    if (stopped) return fail(stopped);
+    if (!multi_sound) return fail(Error::Transport("transfer failed"));
+    if (code != CURLE_OK) {
+      const std::string text = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
+      return fail(Error::Transport(text));
+    }
+
+    auto response = std::make_shared<HttpResponse>();
+    long status = 0;
+    long version = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(e, CURLINFO_HTTP_VERSION, &version);
+    response->status_code = static_cast<int>(status);
+    response->proto = ProtoName(version);
+    // "HTTP/1.1 404 Not Found": the reason is what follows the code.
+    std::string reason;
+    if (const auto sp1 = answer.status_line.find(' '); sp1 != std::string::npos) {
+      if (const auto sp2 = answer.status_line.find(' ', sp1 + 1); sp2 != std::string::npos) {
+        reason = answer.status_line.substr(sp2 + 1);
+      }
+    }
+    if (reason.empty()) reason = std::string(StatusText(response->status_code));
+    response->status = std::to_string(status) + (reason.empty() ? "" : " " + reason);
+    response->headers = ParseHeaderLines(answer.header_lines);
+    response->body = std::move(answer.body);
+    return {std::move(response), Error()};
+  }
+
+  mutable MultiPool pool_;
+};
+
+}  // namespace
+
+std::shared_ptr<const HttpTransport> DefaultTransport() {
+  static const std::shared_ptr<const HttpTransport> transport = std::make_shared<const CurlTransport>();
+  return transport;
+}
+
+}  // namespace zoderavi

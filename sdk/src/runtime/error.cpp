@@ -1,0 +1,34 @@
+#include "zoderavi/runtime/error.h"
+
+#include <utility>
+
+namespace zoderavi {
+
+GenericOpenAPIError::GenericOpenAPIError(std::string body, std::string error, std::any model)
+    : body_(std::move(body)), error_(std::move(error)), model_(std::move(model)) {}
+
+Error::Error(GenericOpenAPIError e)
+    : kind_(Kind::kOpenAPI),
+      message_(e.Error()),
+      openapi_(std::make_shared<const GenericOpenAPIError>(std::move(e))) {}
+
+Error Error::Plain(std::string message) { return Error(Kind::kPlain, std::move(message)); }
+
+Error Error::Transport(std::string message) { return Error(Kind::kTransport, std::move(message)); }
+
+Error Error::Canceled(std::string message) { return Error(Kind::kCanceled, std::move(message)); }
+
+Error Error::DeadlineExceeded(std::string message) {
+  return Error(Kind::kDeadlineExceeded, std::move(message));
+}
+
+Error Error::WithMessage(std::string message) const {
+  if (kind_ == Kind::kNone) return Error();
+  if (openapi_) {
+    // Keep the API error's own text in step with the new one.
+    return Error(GenericOpenAPIError(openapi_->Body(), std::move(message), openapi_->Model()));
+  }
+  return Error(kind_, std::move(message));
+}
+
+}  // namespace zoderavi

@@ -1,0 +1,79 @@
+#include <algorithm>
+
+#include "quote.h"
+#include "request_checks.h"
+#include "zoderavi/runtime/http.h"
+
+namespace zoderavi {
+namespace {
+
+constexpr int kMaxRedirects = 10;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return s;
+}
+
+// Host name and port of a URL, the port filled in from the scheme when absent.
+std::pair<std::string, std::string> HostPort(const Url& url) {
+  std::string host = url.host;
+  std::string port;
+  const auto colon = host.rfind(':');
+  const auto bracket = host.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    port = host.substr(colon + 1);
+    host.resize(colon);
+  }
+  if (port.empty()) port = url.scheme == "https" ? "443" : url.scheme == "http" ? "80" : "";
+  return {Lower(host), port};
+}
+
+bool SameOrigin(const Url& a, const Url& b) { return Lower(a.scheme) == Lower(b.scheme) && HostPort(a) == HostPort(b); }
+
+bool IsRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+}  // namespace
+
+HttpClient::HttpClient(std::shared_ptr<const HttpTransport> transport) : transport_(std::move(transport)) {}
+
+RoundTripResult HttpClient::Do(HttpRequest request) const {
+  const std::shared_ptr<const HttpTransport> transport = transport_ ? transport_ : DefaultTransport();
+  const std::string original_method = request.method;
+  for (int redirects = 0;; ++redirects) {
+    RoundTripResult result = transport->RoundTrip(request);
+    if (result.error || !result.response) return result;
+    const HttpResponse& response = *result.response;
+    const std::string location = response.headers.Get("Location");
+    if (!IsRedirect(response.status_code) || location.empty()) return result;
+
+    auto [ref, parse_error] = Url::Parse(location);
+    if (parse_error) {
+      HttpRequest shown = request;
+      shown.method = original_method;
+      return {nullptr, internal::RequestError(shown, Error::Plain("failed to parse Location header " +
+                                                                   internal::Quote(location) + ": " +
+                                                                   parse_error.message()))};
+    }
+    Url next = request.url.ResolveReference(ref);
+    next.fragment = ref.fragment.empty() ? request.url.fragment : ref.fragment;
+    // Credential headers must never travel to another origin: such a
+    // redirect is handed back as the answer.
+    if (!SameOrigin(request.url, next)) return result;
+    if (redirects + 1 >= kMaxRedirects) {
+      HttpRequest shown;
+      shown.method = original_method;
+      shown.url = next;
+      return {result.response, internal::RequestError(shown, Error::Plain("stopped after 10 redirects"))};
+    }
+    request.url = std::move(next);
+    const int code = response.status_code;
+    if (code == 301 || code == 302 || code == 303) {
+      // Older clients turned every such redirect into a GET; servers rely on it.
+      if (request.method != "GET" && request.method != "HEAD" && !request.method.empty()) request.method = "GET";
+      request.body.clear();
+      request.has_body = false;
+    }
+  }
+}
+
+}  // namespace zoderavi
