@@ -1,0 +1,26 @@
+// Pure conversions between the framework's types and the protocol messages.
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/path.h"
+#include "internal/tfplugin/proto/tfplugin6.pb.h"
+#include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/value.h"
+
+namespace tfplugin::internal {
+
+void ToProto(const Diagnostic& d, tfplugin6::Diagnostic* out);
+void ToProto(const Diagnostics& diags,
+             google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>* out);
+void ToProto(const Path& path, tfplugin6::AttributePath* out);
+void ToProto(const Schema& schema, tfplugin6::Schema* out);
+
+// The value in a DynamicValue (msgpack preferred, else JSON; neither is null),
+// and an error text (empty on success).
+std::pair<Value, std::string> FromProto(const tfplugin6::DynamicValue& dv, const Type& type);
+void ToProto(const Value& value, tfplugin6::DynamicValue* out);
+
+}  // namespace tfplugin::internal

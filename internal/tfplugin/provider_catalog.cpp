@@ -1,0 +1,92 @@
+#include "internal/tfplugin/provider_catalog.h"
+
+#include <exception>
+#include <utility>
+
+#include "internal/tfplugin/call_context.h"
+
+namespace tfplugin::internal {
+namespace {
+
+// Builds the entry of one object type; false (with a diagnostic) when the
+// factory or the type's own metadata and schema fail.
+template <class Factory, class Entry>
+bool Describe(const Factory& factory, const std::string& provider_type_name, const char* kind,
+              std::map<std::string, Entry>& into, Diagnostics& diags) {
+  auto instance = factory ? factory() : nullptr;
+  if (!instance) {
+    diags.AddError("Invalid Provider Implementation",
+                   std::string("A ") + kind + " factory of the provider returned no object type.");
+    return false;
+  }
+  MetadataResponse meta;
+  instance->Metadata(MetadataRequest{provider_type_name}, meta);
+  if (meta.type_name.empty()) {
+    diags.AddError("Invalid Provider Implementation",
+                   std::string("A ") + kind + " type of the provider returned an empty type name.");
+    return false;
+  }
+  if (into.count(meta.type_name) != 0) {
+    diags.AddError("Duplicate Type Name",
+                   std::string("The ") + kind + " type name \"" + meta.type_name +
+                       "\" is offered more than once by the provider.");
+    return false;
+  }
+  SchemaResponse schema;
+  instance->Schema(CallContext(), schema);
+  diags.Append(schema.diagnostics);
+  into.emplace(meta.type_name, Entry{factory, std::make_shared<const Schema>(std::move(schema.schema))});
+  return true;
+}
+
+}  // namespace
+
+ProviderCatalog::ProviderCatalog(const ProviderFactory& factory) {
+  try {
+    Build(factory);
+  } catch (...) {
+    diagnostics_.AddError("Provider Initialization Failed",
+                          "The provider failed unexpectedly while describing its schema and object types.");
+  }
+}
+
+void ProviderCatalog::Build(const ProviderFactory& factory) {
+  provider_ = factory ? factory() : nullptr;
+  if (!provider_) {
+    diagnostics_.AddError("Invalid Provider Implementation", "The provider factory returned no provider.");
+    return;
+  }
+  const CallContext never_cancelled;
+  ProviderMetadataResponse meta;
+  provider_->Metadata(never_cancelled, meta);
+  type_name_ = meta.type_name;
+
+  SchemaResponse schema;
+  provider_->Schema(never_cancelled, schema);
+  diagnostics_.Append(schema.diagnostics);
+  provider_schema_ = std::make_shared<const Schema>(std::move(schema.schema));
+
+  for (const ResourceFactory& f : provider_->Resources()) {
+    Describe(f, type_name_, "resource", resources_, diagnostics_);
+  }
+  for (const DataSourceFactory& f : provider_->DataSources()) {
+    Describe(f, type_name_, "data source", data_sources_, diagnostics_);
+  }
+}
+
+const ResourceType* ProviderCatalog::FindResource(const std::string& name, Diagnostics& diags) const {
+  auto it = resources_.find(name);
+  if (it != resources_.end()) return &it->second;
+  diags.AddError("Resource Type Not Found", "No resource type named \"" + name + "\" was found in the provider.");
+  return nullptr;
+}
+
+const DataSourceType* ProviderCatalog::FindDataSource(const std::string& name, Diagnostics& diags) const {
+  auto it = data_sources_.find(name);
+  if (it != data_sources_.end()) return &it->second;
+  diags.AddError("Data Source Type Not Found",
+                 "No data source type named \"" + name + "\" was found in the provider.");
+  return nullptr;
+}
+
+}  // namespace tfplugin::internal
