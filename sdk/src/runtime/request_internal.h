@@ -3,7 +3,9 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/params.h"
 
 namespace zoderavi::internal {
@@ -23,5 +25,15 @@ bool QueryUnescape(std::string_view text, std::string& out);
 // Restores literal "[" and "]" in the names of an encoded query; values keep
 // their escapes.
 std::string RestoreQueryBrackets(const std::string& encoded);
+
+}  // namespace zoderavi::internal
+
+namespace zoderavi::internal {
+
+// Reads a whole file; errors read "open <path>: <reason>" or "read <path>: <reason>".
+std::pair<std::string, Error> ReadWholeFile(const std::string& path);
+
+// The last element of a slash-separated path ("." for an empty one).
+std::string BaseName(std::string_view path);
 
 }  // namespace zoderavi::internal

@@ -1,6 +1,7 @@
 // Request bodies: the kinds a caller can send and their encoding.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <memory>
 #include <string>
@@ -83,8 +84,12 @@ class MultipartWriter {
   std::string Close();
 
  private:
+  void BeginPart(std::string_view headers);
+
   std::string boundary_;
   std::string out_;
+  std::size_t parts_ = 0;
+  bool closed_ = false;
 };
 
 // Adds the file at `path` (lexically cleaned) as a part named `fieldName`.
