@@ -1,6 +1,7 @@
 // The generic machinery of APIClient: request preparation, sending, decoding.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace zoderavi::internal {
 
 class APIClientCore {
  public:
+  // A null configuration is replaced by NewConfiguration().
   explicit APIClientCore(std::shared_ptr<Configuration> cfg);
   APIClientCore(const APIClientCore&) = delete;
   APIClientCore& operator=(const APIClientCore&) = delete;
@@ -46,7 +48,9 @@ void LogPrintf(std::string_view text);
 // Redirects the process log, for tests; null restores standard error.
 void SetLogSinkForTesting(std::function<void(std::string_view)> sink);
 
-// Dumps as they are logged with Debug on; credential headers are masked.
+// Dumps as they are logged with Debug on; the values of the credential headers
+// ("Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET") read kCredentialMask.
+inline constexpr std::string_view kCredentialMask = "[MASKED]";
 std::string DumpRequest(const HttpRequest& request);
 std::string DumpResponse(const HttpResponse& response);
 

@@ -60,6 +60,22 @@ Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<
 // "json: cannot unmarshal <kind> into Go struct field <model>.<key> of type <type>"-style text.
 Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want);
 
+// The same text with the value spelled out ("number 3000000000"), as for a
+// number out of the property's range.
+Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::string_view key, std::string_view want);
+
+// The scalar property types; a null node has been handled by the caller.
+Error DecodeValue(const JsonNode& node, std::optional<std::string>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx);
+Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx);
+Error DecodeValue(const JsonNode& node, std::optional<bool>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext& ctx);
+Error DecodeValue(const JsonNode& node, std::optional<Timestamp>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx);
+Error DecodeValue(const JsonNode& node, std::optional<FreeFormObject>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx);
+
 // Decodes one property. Supported: std::string, std::int32_t, bool, Timestamp,
 // FreeFormObject, std::vector<T>, and any type with
 // `Error DecodeFrom(const JsonNode&, const DecodeContext&)` (models, enums).

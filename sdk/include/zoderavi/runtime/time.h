@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,10 +11,14 @@
 
 namespace zoderavi {
 
-// A point in time with the UTC offset it was written with.
+// A point in time with the UTC offset it was written with. Held as whole
+// seconds plus nanoseconds so that every year from 0 to 9999 fits (a
+// nanosecond count of 64 bits covers only the years 1678 to 2262, and the
+// zero time "0001-01-01T00:00:00Z" is common in answers).
 struct Timestamp {
-  std::chrono::sys_time<std::chrono::nanoseconds> time{};
-  int offset_seconds = 0;  // east of UTC; 0 is written as "Z"
+  std::chrono::sys_seconds seconds{};  // the instant, whole seconds since 1970 (UTC)
+  std::int32_t nanos = 0;              // 0 to 999999999, added to `seconds`
+  int offset_seconds = 0;              // east of UTC; 0 is written as "Z"
 
   // Accepts RFC 3339 date-times ("2024-01-02T03:04:05.5+01:00", "...Z").
   static std::pair<Timestamp, Error> Parse(std::string_view text);

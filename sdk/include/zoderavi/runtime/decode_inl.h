@@ -1,0 +1,108 @@
+// Template part of decode.h: answer bodies into results and error models.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/json.h"
+
+namespace zoderavi::internal {
+
+namespace decode_traits {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+inline constexpr bool kUnsupported = false;
+
+template <class M>
+concept HasTitle = requires(const M& m) { m.GetTitle(); };
+template <class M>
+concept HasDetail = requires(const M& m) { m.GetDetail(); };
+
+// The plain text form of one accessor's value.
+template <class V>
+std::string PlainText(const V& value) {
+  using T = std::remove_cvref_t<V>;
+  if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+    return std::string(std::string_view(value));
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return value ? "true" : "false";
+  } else if constexpr (std::is_arithmetic_v<T>) {
+    return std::to_string(value);
+  } else if constexpr (requires { value.ToJson(); }) {
+    const auto json = value.ToJson();
+    return json.is_string() ? json.template get<std::string>() : EncodeJson(json);
+  } else {
+    static_assert(kUnsupported<T>, "formatErrorMessage: Title or Detail of an unsupported type");
+    return {};
+  }
+}
+
+}  // namespace decode_traits
+
+// Fills `target` from a parsed node tree (ctx.from_xml tells which reader made it).
+template <class T>
+Error DecodeNode(T& target, const JsonNode& node, const DecodeContext& ctx) {
+  if constexpr (decode_traits::IsOptional<T>::value) {
+    return DecodeField(node, target, "", "", ctx);
+  } else if constexpr (json_traits::IsVector<T>::value) {
+    if (ctx.from_xml) {
+      // The document's root element is one more element of the list.
+      std::optional<typename T::value_type> element;
+      Error err = DecodeField(node, element, "", "", ctx);
+      if (element.has_value()) target.push_back(std::move(*element));
+      return err;
+    }
+    std::optional<T> list;
+    Error err = DecodeField(node, list, "", "", ctx);
+    target = list.has_value() ? std::move(*list) : T{};
+    return err;
+  } else {
+    static_assert(decode_traits::kUnsupported<T>, "decode: the target must be a string, an optional or a vector");
+    return {};
+  }
+}
+
+template <class T>
+Error decode(T& target, std::string_view body, std::string_view contentType) {
+  if (body.empty()) return {};
+  if constexpr (std::is_same_v<T, std::string>) {
+    target = std::string(body);
+    return {};
+  } else {
+    if (MatchesXmlCheck(contentType)) {
+      auto [node, err] = ParseXmlAsNodes(body);
+      if (err) return err;
+      return DecodeNode(target, node, DecodeContext{true});
+    }
+    if (MatchesJsonCheck(contentType)) {
+      auto [node, err] = ParseJson(body);
+      if (err) return err;
+      return DecodeNode(target, node, DecodeContext{false});
+    }
+    return Error::Plain("undefined response type");
+  }
+}
+
+template <class M>
+std::string formatErrorMessage(std::string_view status, const M* model) {
+  std::string text;
+  if constexpr (decode_traits::HasTitle<M>) {
+    if (model != nullptr) text = decode_traits::PlainText(model->GetTitle());
+  }
+  if constexpr (decode_traits::HasDetail<M>) {
+    if (model != nullptr) text = text + " (" + decode_traits::PlainText(model->GetDetail()) + ")";
+  }
+  return formatErrorMessage(status, text);
+}
+
+}  // namespace zoderavi::internal

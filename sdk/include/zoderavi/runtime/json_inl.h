@@ -1,0 +1,183 @@
+// Template part of json.h: decoding and writing one property of a model.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/time.h"
+
+namespace zoderavi::internal {
+
+namespace json_traits {
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+concept HasDecodeFrom = requires(T& v, const JsonNode& node, const DecodeContext& ctx) {
+  { v.DecodeFrom(node, ctx) } -> std::same_as<Error>;
+};
+template <class T>
+concept HasToMap = requires(const T& v) { v.ToMap(); };
+template <class T>
+concept HasToJson = requires(const T& v) {
+  { v.ToJson() } -> std::convertible_to<nlohmann::json>;
+};
+template <class T>
+concept HasName = requires { std::string_view(T::kName); };
+
+template <class T>
+inline constexpr bool kIsScalar = std::is_same_v<T, std::string> || std::is_same_v<T, std::int32_t> ||
+                                  std::is_same_v<T, bool> || std::is_same_v<T, Timestamp> ||
+                                  std::is_same_v<T, FreeFormObject>;
+
+template <class T>
+inline constexpr bool kUnsupported = false;
+
+// The type's name in type-mismatch texts.
+template <class T>
+std::string TypeNameOf() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (std::is_same_v<T, std::int32_t>) {
+    return "int32";
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return "bool";
+  } else if constexpr (std::is_same_v<T, Timestamp>) {
+    return "time.Time";
+  } else if constexpr (std::is_same_v<T, FreeFormObject>) {
+    return "map[string]interface {}";
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + TypeNameOf<typename T::value_type>();
+  } else if constexpr (HasName<T>) {
+    return std::string(T::kName);
+  } else {
+    return "value";
+  }
+}
+
+}  // namespace json_traits
+
+template <class T>
+Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext& ctx) {
+  if (node.is_null()) {
+    out.reset();
+    return {};
+  }
+  if constexpr (json_traits::kIsScalar<T>) {
+    return DecodeValue(node, out, model_name, key, ctx);
+  } else if constexpr (json_traits::IsVector<T>::value) {
+    using E = typename T::value_type;
+    // XML has no arrays: one element stands for a list of one.
+    if (!node.is_array() && !ctx.from_xml) {
+      return TypeMismatch(node, model_name, key, json_traits::TypeNameOf<T>());
+    }
+    T list;
+    Error first;
+    auto add = [&](const JsonNode& element) {
+      std::optional<E> value;
+      Error err = DecodeField(element, value, model_name, key, ctx);
+      if (err && !first) first = err;
+      list.push_back(value.has_value() ? std::move(*value) : E{});
+    };
+    if (node.is_array()) {
+      for (const auto& element : node) add(element);
+    } else {
+      add(node);
+    }
+    out = std::move(list);
+    return first;
+  } else if constexpr (json_traits::HasDecodeFrom<T>) {
+    T value{};
+    if constexpr (json_traits::HasToMap<T>) {
+      // A model: an object, or from XML an element without children.
+      const bool empty_element = ctx.from_xml && node.is_string() && node.template get_ref<const std::string&>().empty();
+      if (!node.is_object() && !empty_element) {
+        return TypeMismatch(node, model_name, key, json_traits::TypeNameOf<T>());
+      }
+      Error err = empty_element ? value.DecodeFrom(JsonNode::object(), ctx) : value.DecodeFrom(node, ctx);
+      // Kept as far as it was decoded, like the other members.
+      out = std::move(value);
+      return err;
+    } else {
+      // An enumeration: a refused value leaves the property as it was.
+      Error err = value.DecodeFrom(node, ctx);
+      if (err) return err;
+      out = std::move(value);
+      return {};
+    }
+  } else {
+    static_assert(json_traits::kUnsupported<T>, "DecodeField: unsupported property type");
+    return {};
+  }
+}
+
+namespace json_traits {
+
+template <class T>
+nlohmann::json ToJsonValue(const T& value, Error& err) {
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, bool>) {
+    return nlohmann::json(value);
+  } else if constexpr (std::is_same_v<T, Timestamp>) {
+    auto [text, format_err] = value.Format();
+    if (format_err) {
+      err = format_err;
+      return nullptr;
+    }
+    return nlohmann::json(std::move(text));
+  } else if constexpr (std::is_same_v<T, FreeFormObject>) {
+    return value;
+  } else if constexpr (IsVector<T>::value) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& element : value) {
+      Error element_err;
+      nlohmann::json item = ToJsonValue(element, element_err);
+      if (element_err) {
+        err = element_err;
+        return nullptr;
+      }
+      array.push_back(std::move(item));
+    }
+    return array;
+  } else if constexpr (HasToMap<T>) {
+    auto [map, map_err] = value.ToMap();
+    if (map_err) {
+      err = map_err;
+      return nullptr;
+    }
+    return nlohmann::json(std::move(map));
+  } else if constexpr (HasToJson<T>) {
+    return nlohmann::json(value.ToJson());
+  } else {
+    static_assert(kUnsupported<T>, "PutField: unsupported property type");
+    return nullptr;
+  }
+}
+
+}  // namespace json_traits
+
+template <class T>
+void PutField(nlohmann::json& map, std::string_view key, const std::optional<T>& value, Error& err) {
+  if (!value.has_value()) return;
+  Error value_err;
+  nlohmann::json json = json_traits::ToJsonValue(*value, value_err);
+  if (value_err) {
+    if (!err) err = value_err;
+    return;
+  }
+  map[std::string(key)] = std::move(json);
+}
+
+}  // namespace zoderavi::internal

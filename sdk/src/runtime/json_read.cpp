@@ -1,0 +1,313 @@
+// The JSON reader of the models: parsing with messages in the style callers
+// know, and matching members to properties.
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "json_text.h"
+#include "zoderavi/runtime/json.h"
+
+namespace zoderavi::internal {
+
+namespace {
+
+// Deeper documents are refused, so that no recursive walk can exhaust the stack.
+constexpr int kMaxDepth = 10000;
+
+// Records where and why a parse failed.
+struct ErrorCollector : nlohmann::json_sax<JsonNode> {
+  std::size_t position = 0;
+  std::string last_token;
+  std::string what;
+  bool failed = false;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t pos, const std::string& token, const nlohmann::detail::exception& ex) override {
+    failed = true;
+    position = pos;
+    last_token = token;
+    what = ex.what();
+    return false;
+  }
+};
+
+std::string QuoteChar(char c) {
+  switch (c) {
+    case '\'': return "'\\''";
+    case '\n': return "'\\n'";
+    case '\r': return "'\\r'";
+    case '\t': return "'\\t'";
+    default: break;
+  }
+  const auto u = static_cast<unsigned char>(c);
+  if (u < 0x20 || u >= 0x7F) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    return std::string("'\\x") + kHex[u >> 4] + kHex[u & 0xF] + "'";
+  }
+  return std::string("'") + c + "'";
+}
+
+bool Contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+
+// Turns the parser's failure into a text such as
+// "invalid character 'x' looking for beginning of value".
+std::string DescribeSyntaxError(std::string_view text) {
+  ErrorCollector collector;
+  nlohmann::json::sax_parse(text, &collector, nlohmann::detail::input_format_t::json, true, false);
+  if (!collector.failed) return "invalid JSON input";
+  const std::string& what = collector.what;
+  if (Contains(what, "number overflow")) {
+    return "json: cannot unmarshal number " + collector.last_token + " into Go value of type float64";
+  }
+  if (Contains(what, "unexpected end of input") || Contains(what, "missing closing quote") ||
+      collector.position > text.size() || collector.position == 0) {
+    return "unexpected end of JSON input";
+  }
+  // A token the lexer could not read ends at the offending byte; a token that
+  // was read but is out of place starts with it.
+  const bool lexer_error = Contains(what, "invalid literal") || Contains(what, "invalid string") ||
+                           Contains(what, "invalid number");
+  std::size_t at = collector.position - 1;
+  if (!lexer_error && collector.last_token.size() <= collector.position) {
+    at = collector.position - collector.last_token.size();
+  }
+  const std::string character = QuoteChar(text[at]);
+  if (Contains(what, "invalid string: forbidden character after backslash")) {
+    return "invalid character " + character + " in string escape code";
+  }
+  if (Contains(what, "invalid string")) return "invalid character " + character + " in string literal";
+  if (Contains(what, "invalid number")) return "invalid character " + character + " in numeric literal";
+  if (Contains(what, "expected end of input")) return "invalid character " + character + " after top-level value";
+  if (Contains(what, "expected ':'")) return "invalid character " + character + " after object key";
+  if (Contains(what, "expected '}'")) return "invalid character " + character + " after object key:value pair";
+  if (Contains(what, "expected ']'")) return "invalid character " + character + " after array element";
+  if (Contains(what, "expected string literal")) {
+    return "invalid character " + character + " looking for beginning of object key string";
+  }
+  return "invalid character " + character + " looking for beginning of value";
+}
+
+std::string_view KindOf(const JsonNode& node) {
+  switch (node.type()) {
+    case JsonNode::value_t::string: return "string";
+    case JsonNode::value_t::boolean: return "bool";
+    case JsonNode::value_t::number_integer:
+    case JsonNode::value_t::number_unsigned:
+    case JsonNode::value_t::number_float: return "number";
+    case JsonNode::value_t::array: return "array";
+    case JsonNode::value_t::object: return "object";
+    default: return "null";
+  }
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string TrimSpace(std::string_view s) {
+  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+std::pair<JsonNode, Error> ParseJson(std::string_view text) {
+  // Bytes that are not UTF-8 read as U+FFFD inside strings, as the service's
+  // own encoder would have written them.
+  std::string repaired;
+  bool repair = false;
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t rune = 0;
+    bool valid = false;
+    i += json_text::DecodeRune(text, i, rune, valid);
+    if (!valid) {
+      repair = true;
+      break;
+    }
+  }
+  if (repair) {
+    repaired = json_text::ToValidUtf8(text);
+    text = repaired;
+  }
+  bool too_deep = false;
+  JsonNode::parser_callback_t depth_check = [&too_deep](int depth, JsonNode::parse_event_t event, JsonNode&) {
+    if (depth > kMaxDepth &&
+        (event == JsonNode::parse_event_t::object_start || event == JsonNode::parse_event_t::array_start)) {
+      too_deep = true;
+      return false;
+    }
+    return true;
+  };
+  JsonNode node = JsonNode::parse(text, depth_check, /*allow_exceptions=*/false);
+  if (too_deep) return {JsonNode(), Error::Plain("exceeded max depth")};
+  if (node.is_discarded()) return {JsonNode(), Error::Plain(DescribeSyntaxError(text))};
+  return {std::move(node), {}};
+}
+
+Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::string_view key,
+                        std::string_view want) {
+  std::string text = "json: cannot unmarshal ";
+  text += got;
+  if (!model_name.empty() && !key.empty()) {
+    text += " into Go struct field ";
+    text += model_name;
+    text += '.';
+    text += key;
+    text += " of type ";
+  } else {
+    text += " into Go value of type ";
+  }
+  text += want;
+  return Error::Plain(std::move(text));
+}
+
+Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want) {
+  return TypeMismatchValue(KindOf(got), model_name, key, want);
+}
+
+Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<const std::string_view> keys,
+                   const std::function<Error(std::size_t, const JsonNode&)>& assign) {
+  if (!node.is_object()) return TypeMismatch(node, "", "", model_name);
+  Error first;
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    const std::string& name = it.key();
+    std::size_t index = keys.size();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == name) {
+        index = i;
+        break;
+      }
+    }
+    if (index == keys.size()) {
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (EqualFoldAscii(keys[i], name)) {
+          index = i;
+          break;
+        }
+      }
+    }
+    if (index == keys.size()) continue;  // unknown members are dropped
+    Error err = assign(index, it.value());
+    if (err && !first) first = std::move(err);
+  }
+  return first;
+}
+
+Error DecodeValue(const JsonNode& node, std::optional<std::string>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext&) {
+  if (!node.is_string()) return TypeMismatch(node, model_name, key, "string");
+  out = node.get<std::string>();
+  return {};
+}
+
+Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx) {
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  if (ctx.from_xml && node.is_string()) {
+    const std::string text = TrimSpace(node.get_ref<const std::string&>());
+    if (text.empty()) {
+      out = 0;
+      return {};
+    }
+    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    bool digits = i < text.size();
+    for (std::size_t k = i; k < text.size(); ++k) digits = digits && text[k] >= '0' && text[k] <= '9';
+    if (!digits) return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": invalid syntax");
+    long long value = 0;
+    bool overflow = false;
+    for (std::size_t k = i; k < text.size() && !overflow; ++k) {
+      value = value * 10 + (text[k] - '0');
+      overflow = value > static_cast<long long>(kMax) + 1;
+    }
+    if (text[0] == '-') value = -value;
+    if (overflow || value < kMin || value > kMax) {
+      return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": value out of range");
+    }
+    out = static_cast<std::int32_t>(value);
+    return {};
+  }
+  if (node.is_number_integer() && !node.is_number_unsigned()) {
+    const auto value = node.get<std::int64_t>();
+    if (value < kMin || value > kMax) return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
+    out = static_cast<std::int32_t>(value);
+    return {};
+  }
+  if (node.is_number_unsigned()) {
+    const auto value = node.get<std::uint64_t>();
+    if (value > static_cast<std::uint64_t>(kMax)) {
+      return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
+    }
+    out = static_cast<std::int32_t>(value);
+    return {};
+  }
+  if (node.is_number_float()) {
+    // A fraction or an exponent is not a whole number of this type.
+    return TypeMismatchValue("number " + json_text::FormatJsonFloat(node.get<double>()), model_name, key, "int32");
+  }
+  return TypeMismatch(node, model_name, key, "int32");
+}
+
+Error DecodeValue(const JsonNode& node, std::optional<bool>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext& ctx) {
+  if (ctx.from_xml && node.is_string()) {
+    const std::string text = TrimSpace(node.get_ref<const std::string&>());
+    if (text.empty() || text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||
+        text == "False") {
+      out = false;
+      return {};
+    }
+    if (text == "1" || text == "t" || text == "T" || text == "true" || text == "TRUE" || text == "True") {
+      out = true;
+      return {};
+    }
+    return Error::Plain("strconv.ParseBool: parsing " + QuoteJsonString(text) + ": invalid syntax");
+  }
+  if (!node.is_boolean()) return TypeMismatch(node, model_name, key, "bool");
+  out = node.get<bool>();
+  return {};
+}
+
+Error DecodeValue(const JsonNode& node, std::optional<Timestamp>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext&) {
+  if (!node.is_string()) return TypeMismatch(node, model_name, key, "time.Time");
+  auto [value, err] = Timestamp::Parse(node.get_ref<const std::string&>());
+  if (err) return err;
+  out = value;
+  return {};
+}
+
+Error DecodeValue(const JsonNode& node, std::optional<FreeFormObject>& out, std::string_view model_name,
+                  std::string_view key, const DecodeContext& ctx) {
+  if (ctx.from_xml && node.is_string() && node.get_ref<const std::string&>().empty()) {
+    out = FreeFormObject::object();
+    return {};
+  }
+  if (!node.is_object()) return TypeMismatch(node, model_name, key, "map[string]interface {}");
+  // Numbers keep their exact integer form in the conversion.
+  out = FreeFormObject(node);
+  return {};
+}
+
+}  // namespace zoderavi::internal

@@ -1,0 +1,133 @@
+// The steps every API operation shares, from the base URL to the error status.
+#include <algorithm>
+#include <any>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zoderavi/runtime/configuration.h"
+#include "zoderavi/runtime/operation.h"
+
+namespace zoderavi::internal {
+
+namespace {
+
+// The header that each security scheme fills.
+std::string_view SchemeHeader(std::string_view scheme) {
+  if (scheme == "ApiKeyAuth") return "X-API-KEY";
+  if (scheme == "OrgKeyAuth") return "X-ORG-KEY";
+  if (scheme == "OrgSecretAuth") return "X-ORG-SECRET";
+  if (scheme == "BearerAuth") return "Authorization";
+  return {};
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
+  std::size_t at = 0;
+  while ((at = text.find(from, at)) != std::string::npos) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+}
+
+void ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers) {
+  if (!ctx.valid()) return;
+  const std::any* value = ctx.Value(ContextAPIKeys);
+  if (value == nullptr) return;
+  // Any other type under the key is ignored, as callers may store what they like.
+  const auto* keys = std::any_cast<std::map<std::string, APIKey>>(value);
+  if (keys == nullptr) return;
+  for (std::string_view scheme : spec.security) {
+    const std::string_view header = SchemeHeader(scheme);
+    if (header.empty()) continue;
+    const auto found = keys->find(std::string(scheme));
+    if (found == keys->end()) continue;
+    const APIKey& key = found->second;
+    headers[std::string(header)] = key.Prefix.empty() ? key.Key : key.Prefix + " " + key.Key;
+  }
+}
+
+}  // namespace
+
+void OperationInput::PathParam(std::string_view name, const std::string& value) {
+  path_params_.emplace_back(std::string(name), PathEscape(value));
+}
+
+void OperationInput::Require(std::string_view field, bool present) {
+  if (!present && !missing_.has_value()) missing_ = std::string(field);
+}
+
+Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
+  Exchange ex;
+  const Configuration& cfg = client.GetConfig();
+
+  auto [base, base_err] = cfg.ServerURLWithContext(input.ctx(), spec.key);
+  if (base_err) {
+    ex.error = GenericOpenAPIError("", base_err.message());
+    return ex;
+  }
+
+  std::string path(spec.path);
+  for (const auto& [name, escaped] : input.path_params()) ReplaceAll(path, "{" + name + "}", escaped);
+  const std::string url = base + path;
+
+  if (input.missing().has_value()) {
+    ex.error = Error::Plain(*input.missing() + " is required and must be specified");
+    return ex;
+  }
+
+  HeaderParams headers;
+  const std::string content_type = selectHeaderContentType(spec.content_types);
+  if (!content_type.empty()) headers["Content-Type"] = content_type;
+  const std::string accept = selectHeaderAccept(spec.accepts);
+  if (!accept.empty()) headers["Accept"] = accept;
+  for (const auto& [name, value] : input.header_params()) parameterAddToHeaderOrQuery(headers, name, value, "", "");
+  ApplySecurity(spec, input.ctx(), headers);
+
+  const RequestBody* body = input.body().has_value() ? &*input.body() : nullptr;
+  auto [request, prepare_err] = client.prepareRequest(input.ctx(), url, spec.method, body, std::move(headers),
+                                                      input.query(), FormParams{}, {});
+  if (prepare_err) {
+    ex.error = prepare_err;
+    return ex;
+  }
+
+  RoundTripResult sent = client.callAPI(std::move(request));
+  ex.response = sent.response;
+  if (sent.error) {
+    ex.error = sent.error;
+    return ex;
+  }
+  if (!sent.response) {
+    // A transport that returns neither an answer nor an error broke its contract.
+    ex.error = Error::Transport("no answer and no error from the HTTP client");
+    return ex;
+  }
+
+  // The answer holds its whole body in memory, so the caller can read it again.
+  ex.body = sent.response->body;
+  ex.content_type = sent.response->headers.Get("Content-Type");
+
+  if (sent.response->status_code >= 300) {
+    const std::string& status = sent.response->status;
+    const bool listed =
+        std::find(spec.error_statuses.begin(), spec.error_statuses.end(), sent.response->status_code) !=
+        spec.error_statuses.end();
+    if (!listed || spec.error_model == nullptr) {
+      ex.error = GenericOpenAPIError(ex.body, status);
+      return ex;
+    }
+    ErrorModelResult decoded = spec.error_model(ex.body, ex.content_type);
+    if (decoded.error) {
+      ex.error = GenericOpenAPIError(ex.body, decoded.error.message());
+    } else {
+      ex.error = GenericOpenAPIError(ex.body, formatErrorMessage(status, decoded.title_and_detail),
+                                     std::move(decoded.model));
+    }
+    return ex;
+  }
+  return ex;
+}
+
+}  // namespace zoderavi::internal
