@@ -4,6 +4,7 @@
 
 #include "internal/tfplugin/path.h"
 #include "internal/tfplugin/value.h"
+#include "tests/support/tfplugin_printers.h"
 
 namespace tfplugin {
 namespace {
