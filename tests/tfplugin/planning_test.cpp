@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "internal/tfplugin/planning.h"
+#include "internal/tfplugin/validators.h"
+#include "tests/support/tfplugin_printers.h"
+
+namespace tfplugin {
+namespace {
+
+std::vector<Attribute> ItemAttributes() {
+  return {StringAttribute("id").Computed(), StringAttribute("status").Computed()};
+}
+
+Schema ResourceSchema() {
+  Schema s;
+  s.attributes = {
+      StringAttribute("id").Computed().Modify(planmodifiers::UseStateForUnknown()),
+      StringAttribute("name").Required().Modify(planmodifiers::RequiresReplace()),
+      StringAttribute("status").Optional().Computed(),
+      StringAttribute("raw").Computed(),
+      ListNestedAttribute("items", ItemAttributes()).Computed(),
+  };
+  return s;
+}
+
+Type ItemType() { return Type::Object({{"id", Type::String()}, {"status", Type::String()}}); }
+Type ItemsType() { return Type::List(ItemType()); }
+Value S(const char* s) { return Value::String(s); }
+Value NullS() { return Value::Null(Type::String()); }
+Value UnknownS() { return Value::Unknown(Type::String()); }
+
+// An object of the resource schema; unset attributes are null.
+Value Obj(std::map<std::string, Value> attrs) { return Value::Object(ResourceSchema().type(), std::move(attrs)); }
+
+Value Config(Value name, Value status = NullS()) { return Obj({{"name", std::move(name)}, {"status", std::move(status)}}); }
+
+Value Items() {
+  return Value::List(ItemType(), {Value::Object(ItemType(), {{"id", S("i1")}, {"status", S("ok")}})});
+}
+
+Value Prior() {
+  return Obj({{"id", S("id-1")}, {"name", S("n")}, {"status", S("ready")}, {"raw", S("{}")}, {"items", Items()}});
+}
+
+struct Case {
+  const char* name;
+  Value prior;
+  Value proposed;
+  Value config;
+  Value want;
+  std::vector<Path> want_replace;
+};
+
+TEST(PlanChangeTest, PlansLikeFrameworkBasedProviders) {
+  const Schema schema = ResourceSchema();
+  const Value unknown_items = Value::Unknown(ItemsType());
+  const Value null_prior = Value::Null(schema.type());
+  const std::vector<Case> cases = {
+      {"create: computed attributes become unknown", null_prior, Config(S("n")), Config(S("n")),
+       Obj({{"id", UnknownS()}, {"name", S("n")}, {"status", UnknownS()}, {"raw", UnknownS()}, {"items", unknown_items}}),
+       {}},
+      {"create: a configured optional computed value stays", null_prior, Config(S("n"), S("ready")),
+       Config(S("n"), S("ready")),
+       Obj({{"id", UnknownS()}, {"name", S("n")}, {"status", S("ready")}, {"raw", UnknownS()}, {"items", unknown_items}}),
+       {}},
+      {"create: an unknown configured value stays unknown and replaces nothing", null_prior, Config(UnknownS()),
+       Config(UnknownS()),
+       Obj({{"id", UnknownS()}, {"name", UnknownS()}, {"status", UnknownS()}, {"raw", UnknownS()},
+            {"items", unknown_items}}),
+       {}},
+      {"update without change: a no-op keeping computed values", Prior(), Prior(), Config(S("n")), Prior(), {}},
+      {"update without change, status configured", Prior(), Prior(), Config(S("n"), S("ready")), Prior(), {}},
+      {"changed update: computed become unknown, id keeps its prior value", Prior(),
+       Prior().WithAttr("status", S("failed")), Config(S("n"), S("failed")),
+       Obj({{"id", S("id-1")}, {"name", S("n")}, {"status", S("failed")}, {"raw", UnknownS()}, {"items", unknown_items}}),
+       {}},
+      {"changed name: replacement", Prior(), Prior().WithAttr("name", S("m")), Config(S("m")),
+       Obj({{"id", S("id-1")}, {"name", S("m")}, {"status", UnknownS()}, {"raw", UnknownS()}, {"items", unknown_items}}),
+       {Path::Root("name")}},
+      {"name unknown in the configuration: replacement", Prior(), Prior().WithAttr("name", UnknownS()),
+       Config(UnknownS(), S("ready")),
+       Obj({{"id", S("id-1")}, {"name", UnknownS()}, {"status", S("ready")}, {"raw", UnknownS()},
+            {"items", unknown_items}}),
+       {Path::Root("name")}},
+      {"destroy: planned null, nothing else", Prior(), Value::Null(schema.type()), Value::Null(schema.type()),
+       Value::Null(schema.type()), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlanResult r = PlanChange(schema, c.prior, c.proposed, c.config);
+    EXPECT_EQ(r.planned, c.want);
+    EXPECT_EQ(r.requires_replace, c.want_replace);
+    EXPECT_TRUE(r.diagnostics.empty());
+  }
+}
+
+// Records what it saw, sets a value and asks for replacement.
+class SetAndReplace final : public PlanModifier {
+ public:
+  SetAndReplace(Value set, std::vector<PlanModifyRequest>* seen) : set_(std::move(set)), seen_(seen) {}
+  void Modify(const PlanModifyRequest& req, PlanModifyResponse& resp) const override {
+    seen_->push_back(req);
+    resp.plan = set_;
+    resp.requires_replace = true;
+    resp.diagnostics.AddAttributeWarning(req.path, "seen", req.plan.DebugString());
+  }
+
+ private:
+  Value set_;
+  std::vector<PlanModifyRequest>* seen_;
+};
+
+TEST(PlanChangeTest, ModifiersRunInOrderAndReplacementNeedsARealChange) {
+  std::vector<PlanModifyRequest> seen;
+  Schema schema;
+  schema.attributes = {
+      StringAttribute("a").Optional().Computed()
+          .Modify(std::make_shared<SetAndReplace>(S("first"), &seen))
+          .Modify(std::make_shared<SetAndReplace>(S("same"), &seen)),
+  };
+  const Type t = schema.type();
+  const Value prior = Value::Object(t, {{"a", S("same")}});
+  const Value config = Value::Object(t, {{"a", S("x")}});
+  const Value proposed = config;
+
+  PlanResult r = PlanChange(schema, prior, proposed, config);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].path, Path::Root("a"));
+  EXPECT_EQ(seen[0].plan, S("x"));
+  EXPECT_EQ(seen[0].config, S("x"));
+  EXPECT_EQ(seen[0].state, S("same"));
+  EXPECT_FALSE(seen[0].prior_state_null);
+  EXPECT_FALSE(seen[0].plan_null);
+  EXPECT_EQ(seen[1].plan, S("first"));  // the second sees the first one's plan
+  EXPECT_EQ(r.planned, Value::Object(t, {{"a", S("same")}}));
+  // Both asked for replacement, but the final plan equals the prior value.
+  EXPECT_TRUE(r.requires_replace.empty());
+  ASSERT_EQ(r.diagnostics.items().size(), 2u);
+  EXPECT_EQ(r.diagnostics.items()[1].detail, "\"first\"");
+}
+
+TEST(ValidateConfigTest, RunsValidatorsAndRefusesReadOnlyValues) {
+  Schema schema;
+  schema.attributes = {
+      StringAttribute("id").Computed(),
+      StringAttribute("status").Optional().Computed().Validate(validators::OneOf({"ready", "failed"})),
+      StringAttribute("name").Required().Validate(validators::LengthAtLeast(1)),
+      ListNestedAttribute("items", ItemAttributes()).Computed(),
+      ListNestedAttribute("rules", {StringAttribute("id").Computed(),
+                                    StringAttribute("status").Optional().Validate(validators::OneOf({"on"}))})
+          .Optional(),
+  };
+  const Type t = schema.type();
+  const Type rule = *t.attribute("rules");
+  const Type rule_obj = rule.element();
+  auto rules = [&](std::vector<Value> v) { return Value::List(rule_obj, std::move(v)); };
+  auto r = [&](Value id, Value status) { return Value::Object(rule_obj, {{"id", std::move(id)}, {"status", std::move(status)}}); };
+  const char* kReadOnly = "Invalid Configuration for Read-Only Attribute";
+  const char* kReadOnlyDetail =
+      "Cannot set value for this attribute as the provider has marked it as read-only. Remove the configuration line "
+      "setting the value.";
+  struct Want {
+    Path path;
+    std::string summary;
+    std::string detail;
+  };
+  struct VCase {
+    const char* name;
+    Value config;
+    std::vector<Want> want;
+  };
+  const std::vector<VCase> cases = {
+      {"valid", Value::Object(t, {{"name", S("n")}, {"status", S("ready")}}), {}},
+      {"null and unknown values are not validated",
+       Value::Object(t, {{"name", UnknownS()}, {"status", NullS()}, {"rules", Value::Unknown(rule)}}), {}},
+      {"top-level validator", Value::Object(t, {{"name", S("")}, {"status", S("Ready")}}),
+       {{Path::Root("status"), "Invalid Attribute Value Match",
+         R"(Attribute status value must be one of: ["ready" "failed"], got: "Ready")"},
+        {Path::Root("name"), "Invalid Attribute Value Length", "Attribute name string length must be at least 1, got: 0"}}},
+      {"read-only attribute set", Value::Object(t, {{"id", S("x")}, {"name", S("n")}}),
+       {{Path::Root("id"), kReadOnly, kReadOnlyDetail}}},
+      {"read-only attribute set to an unknown", Value::Object(t, {{"id", UnknownS()}, {"name", S("n")}}),
+       {{Path::Root("id"), kReadOnly, kReadOnlyDetail}}},
+      {"read-only list set", Value::Object(t, {{"items", Value::List(ItemType(), {})}, {"name", S("n")}}),
+       {{Path::Root("items"), kReadOnly, kReadOnlyDetail}}},
+      {"nested values", Value::Object(t, {{"name", S("n")},
+                                          {"rules", rules({r(NullS(), S("off")), r(S("i"), UnknownS()),
+                                                           Value::Unknown(rule_obj)})}}),
+       {{Path::Root("rules").ElementAt(0).Attribute("status"), "Invalid Attribute Value Match",
+         R"(Attribute rules[0].status value must be one of: ["on"], got: "off")"},
+        {Path::Root("rules").ElementAt(1).Attribute("id"), kReadOnly, kReadOnlyDetail}}},
+  };
+  for (const VCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Diagnostics diags = ValidateConfig(schema, c.config);
+    ASSERT_EQ(diags.items().size(), c.want.size());
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      EXPECT_EQ(diags.items()[i].attribute, c.want[i].path);
+      EXPECT_EQ(diags.items()[i].summary, c.want[i].summary);
+      EXPECT_EQ(diags.items()[i].detail, c.want[i].detail);
+      EXPECT_EQ(diags.items()[i].severity, Diagnostic::Severity::kError);
+    }
+  }
+  EXPECT_TRUE(ValidateConfig(schema, Value::Null(t)).empty());
+  EXPECT_TRUE(ValidateConfig(schema, Value::Unknown(t)).empty());
+}
+
+}  // namespace
+}  // namespace tfplugin
