@@ -1,0 +1,237 @@
+#include <atomic>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "internal/tfplugin/call_context.h"
+#include "internal/tfplugin/object.h"
+#include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/types.h"
+#include "tests/support/tfplugin_printers.h"
+
+namespace tfplugin {
+namespace {
+
+struct itemModel {
+  String ID;
+  Int64 Size;
+  static constexpr auto Fields() { return std::make_tuple(Field("id", &itemModel::ID), Field("size", &itemModel::Size)); }
+};
+
+struct listModel {
+  String Name;
+  Int64 Bits;
+  List<itemModel> Items;
+  static constexpr auto Fields() {
+    return std::make_tuple(Field("name", &listModel::Name), Field("bits", &listModel::Bits),
+                           Field("items", &listModel::Items));
+  }
+};
+
+// The same attributes with one field left out.
+struct partialModel {
+  String Name;
+  Int64 Bits;
+  static constexpr auto Fields() {
+    return std::make_tuple(Field("name", &partialModel::Name), Field("bits", &partialModel::Bits));
+  }
+};
+
+std::shared_ptr<const Schema> ListSchema() {
+  auto s = std::make_shared<Schema>();
+  s->attributes = {
+      StringAttribute("name").Required(),
+      Int64Attribute("bits").Optional(),
+      ListNestedAttribute("items", {StringAttribute("id").Computed(), Int64Attribute("size").Computed()}).Computed(),
+  };
+  return s;
+}
+
+Type ItemType() { return Type::Object({{"id", Type::String()}, {"size", Type::Number()}}); }
+
+TEST(SchemaTypeTest, AttributeKindsMapToTypes) {
+  EXPECT_EQ(StringAttribute("a").Build().type(), Type::String());
+  EXPECT_EQ(Int64Attribute("a").Build().type(), Type::Number());
+  EXPECT_EQ(ListSchema()->type().JsonType(),
+            R"(["object",{"bits":"number","items":["list",["object",{"id":"string","size":"number"}]],"name":"string"}])");
+  ASSERT_NE(ListSchema()->Find("bits"), nullptr);
+  EXPECT_TRUE(ListSchema()->Find("bits")->optional);
+  EXPECT_EQ(ListSchema()->Find("nope"), nullptr);
+}
+
+TEST(ModelBindingTest, RoundTripsANestedList) {
+  auto schema = ListSchema();
+  listModel in;
+  in.Name = String::Known("n");
+  in.Bits = Int64::Null();
+  itemModel a;
+  a.ID = String::Known("a");
+  a.Size = Int64::Known(-5);
+  itemModel b;
+  b.ID = String::Unknown();
+  b.Size = Int64::Known(std::numeric_limits<std::int64_t>::max());
+  in.Items = List<itemModel>::Known({a, b});
+
+  Value v;
+  Diagnostics d = ToValue(in, schema->type(), v);
+  ASSERT_FALSE(d.HasError());
+  EXPECT_EQ(v.GetAttr("name"), Value::String("n"));
+  EXPECT_EQ(v.GetAttr("bits"), Value::Null(Type::Number()));
+  ASSERT_EQ(v.GetAttr("items").AsList().size(), 2u);
+  EXPECT_EQ(v.GetAttr("items").AsList()[1].GetAttr("id"), Value::Unknown(Type::String()));
+
+  listModel out;
+  d = FromValue(v, out);
+  ASSERT_FALSE(d.HasError());
+  EXPECT_EQ(out.Name, in.Name);
+  EXPECT_TRUE(out.Bits.IsNull());
+  ASSERT_TRUE(out.Items.IsKnown());
+  ASSERT_EQ(out.Items.Elements().size(), 2u);
+  EXPECT_EQ(out.Items.Elements()[0].ID, a.ID);
+  EXPECT_EQ(out.Items.Elements()[0].Size, a.Size);
+  EXPECT_TRUE(out.Items.Elements()[1].ID.IsUnknown());
+  EXPECT_EQ(out.Items.Elements()[1].Size, b.Size);
+
+  for (const List<itemModel>& list : {List<itemModel>::Null(), List<itemModel>::Unknown()}) {
+    in.Items = list;
+    ASSERT_FALSE(ToValue(in, schema->type(), v).HasError());
+    ASSERT_FALSE(FromValue(v, out).HasError());
+    EXPECT_EQ(out.Items.IsNull(), list.IsNull());
+    EXPECT_EQ(out.Items.IsUnknown(), list.IsUnknown());
+  }
+}
+
+TEST(ModelBindingTest, ConversionErrorsNameTheAttribute) {
+  const Type full = ListSchema()->type();
+  auto with_bits = [&](Value bits) {
+    return Value::Object(full, {{"name", Value::String("n")}, {"bits", std::move(bits)}});
+  };
+  struct Case {
+    const char* name;
+    Value value;
+    Path path;
+    std::string detail_part;
+  };
+  const std::vector<Case> cases = {
+      {"fraction", with_bits(Value::NumberValue(*Number::FromDecimal("1.5"))), Path::Root("bits"),
+       "the number 1.5 is not a whole number that fits 64 bits"},
+      {"beyond 64 bits", with_bits(Value::NumberValue(*Number::FromDecimal("9223372036854775808"))), Path::Root("bits"),
+       "the number 9223372036854775808 is not a whole number"},
+      {"wrong type", with_bits(Value::String("x")), Path::Root("bits"), "the value is of type string"},
+      {"nested element", Value::Object(full, {{"items", Value::List(ItemType(), {Value::Object(ItemType(), {
+                                                  {"size", Value::NumberValue(*Number::FromDecimal("0.5"))}})})}}),
+       Path::Root("items").ElementAt(0).Attribute("size"), "the number 0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listModel out;
+    Diagnostics d = FromValue(c.value, out);
+    ASSERT_EQ(d.items().size(), 1u);
+    EXPECT_EQ(d.items()[0].summary, "Value Conversion Error");
+    EXPECT_EQ(d.items()[0].attribute, c.path);
+    EXPECT_NE(d.items()[0].detail.find(c.detail_part), std::string::npos) << d.items()[0].detail;
+  }
+}
+
+TEST(ModelBindingTest, FieldsAndAttributesMustMatch) {
+  const Type full = ListSchema()->type();
+  // An attribute with no field.
+  partialModel partial;
+  Diagnostics d = FromValue(Value::Object(full, {}), partial);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_EQ(d.items()[0].summary, "Value Conversion Error");
+  EXPECT_EQ(d.items()[0].attribute, Path::Root("items"));
+  EXPECT_NE(d.items()[0].detail.find("\"items\" has no field"), std::string::npos);
+
+  Value v;
+  d = ToValue(partial, full, v);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_NE(d.items()[0].detail.find("\"items\" has no field"), std::string::npos);
+  EXPECT_TRUE(v.IsNull());  // nothing is built on error
+
+  // A field with no attribute.
+  const Type small = Type::Object({{"name", Type::String()}, {"bits", Type::Number()}});
+  listModel model;
+  d = FromValue(Value::Object(small, {}), model);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_EQ(d.items()[0].attribute, Path::Root("items"));
+  EXPECT_NE(d.items()[0].detail.find("field \"items\" has no attribute"), std::string::npos);
+  d = ToValue(model, small, v);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_NE(d.items()[0].detail.find("field \"items\" has no attribute"), std::string::npos);
+
+  // A null object cannot be read into a model.
+  d = FromValue(Value::Null(full), model);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_EQ(d.items()[0].summary, "Value Conversion Error");
+  EXPECT_FALSE(d.items()[0].attribute.has_value());
+}
+
+TEST(TfObjectTest, SetAttributeOnANullObject) {
+  TfObject state(ListSchema(), Value::Null(ListSchema()->type()));
+  Diagnostics d = state.SetAttribute(Path::Root("name"), Value::String("abc"));
+  ASSERT_TRUE(d.empty());
+  EXPECT_EQ(state.raw().GetAttr("name"), Value::String("abc"));
+  EXPECT_EQ(state.raw().GetAttr("bits"), Value::Null(Type::Number()));
+  EXPECT_EQ(state.raw().GetAttr("items"), Value::Null(Type::List(ItemType())));
+
+  ASSERT_TRUE(state.SetAttribute(Path::Root("bits"), Value()).empty());  // an untyped null takes the type
+  EXPECT_EQ(state.raw().GetAttr("bits"), Value::Null(Type::Number()));
+  EXPECT_EQ(state.raw().GetAttr("name"), Value::String("abc"));
+
+  struct Case {
+    const char* name;
+    Path path;
+    Value value;
+    const char* summary;
+  };
+  const std::vector<Case> bad = {
+      {"unknown attribute", Path::Root("nope"), Value::String("x"), "Invalid Attribute Path"},
+      {"nested path", Path::Root("items").ElementAt(0), Value::String("x"), "Invalid Attribute Path"},
+      {"wrong type", Path::Root("bits"), Value::String("x"), "Value Conversion Error"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.name);
+    Diagnostics e = state.SetAttribute(c.path, c.value);
+    ASSERT_EQ(e.items().size(), 1u);
+    EXPECT_EQ(e.items()[0].summary, c.summary);
+    EXPECT_EQ(e.items()[0].attribute, c.path);
+    EXPECT_EQ(state.raw().GetAttr("name"), Value::String("abc"));  // unchanged
+  }
+
+  state.RemoveResource();
+  EXPECT_TRUE(state.IsNull());
+  EXPECT_EQ(state.raw().type(), ListSchema()->type());
+  EXPECT_TRUE(TfObject().SetAttribute(Path::Root("id"), Value::String("x")).HasError());
+}
+
+TEST(TfObjectTest, GetAndSetModels) {
+  TfObject obj(ListSchema(), Value::Null(ListSchema()->type()));
+  listModel m;
+  m.Name = String::Known("n");
+  m.Bits = Int64::Known(2048);
+  ASSERT_TRUE(obj.Set(m).empty());
+  listModel back;
+  ASSERT_TRUE(obj.Get(back).empty());
+  EXPECT_EQ(back.Bits, Int64::Known(2048));
+  EXPECT_TRUE(back.Items.IsNull());
+  EXPECT_TRUE(TfObject().Set(m).HasError());
+}
+
+TEST(CallContextTest, CancelledBySignalsOrPoll) {
+  EXPECT_FALSE(CallContext().Cancelled());
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  bool polled = false;
+  CallContext ctx({stop, nullptr}, [&polled] { return polled; });
+  EXPECT_FALSE(ctx.Cancelled());
+  polled = true;
+  EXPECT_TRUE(ctx.Cancelled());
+  polled = false;
+  stop->store(true);
+  EXPECT_TRUE(ctx.Cancelled());
+  CallContext throwing({}, []() -> bool { throw 1; });
+  EXPECT_FALSE(throwing.Cancelled());
+}
+
+}  // namespace
+}  // namespace tfplugin
