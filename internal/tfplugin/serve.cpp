@@ -107,6 +107,9 @@ std::string ServeNormal(const ProviderFactory& factory) {
   std::string cert_base64;
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
   if (client_cert != nullptr && *client_cert != '\0') {
+    if (!internal::IsCertificatePem(client_cert)) {
+      return "PLUGIN_CLIENT_CERT does not hold a PEM certificate";
+    }
     internal::Certificate cert;
     if (std::string err = internal::GenerateCertificate(internal::Curve::kP256, cert); !err.empty()) {
       return "cannot make the plugin's certificate: " + err;
@@ -140,11 +143,15 @@ std::string ServeNormal(const ProviderFactory& factory) {
 }  // namespace
 
 std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
+  std::string error;
   try {
-    return options.debug ? ServeDebug(factory, options) : ServeNormal(factory);
-  } catch (const std::exception&) {
-    return "serving the plugin failed unexpectedly";
+    error = options.debug ? ServeDebug(factory, options) : ServeNormal(factory);
+  } catch (...) {
+    error = "serving the plugin failed unexpectedly";
   }
+  // The host shows the plugin's standard error when it fails to start.
+  if (!error.empty()) std::fprintf(stderr, "[ERROR] %s\n", error.c_str());
+  return error;
 }
 
 }  // namespace tfplugin

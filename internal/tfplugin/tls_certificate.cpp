@@ -100,6 +100,13 @@ std::string GenerateCertificate(Curve curve, Certificate& out) {
   return "";
 }
 
+bool IsCertificatePem(const std::string& pem) {
+  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) return false;
+  Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  return cert != nullptr;
+}
+
 std::string Base64NoPadding(const std::string& bytes) {
   std::vector<unsigned char> buf(4 * ((bytes.size() + 2) / 3) + 1);
   int n = EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data()),

@@ -18,6 +18,9 @@ enum class Curve { kP256, kP521 };
 // the empty text on success, otherwise what failed.
 std::string GenerateCertificate(Curve curve, Certificate& out);
 
+// True when `pem` holds at least one certificate and nothing unreadable.
+bool IsCertificatePem(const std::string& pem);
+
 // Standard base64 without the trailing '=' padding, as the handshake line carries it.
 std::string Base64NoPadding(const std::string& bytes);
 
