@@ -5,8 +5,17 @@
 
 #include "internal/provider/client.h"
 #include "internal/provider/config.h"
+#include "internal/provider/datasource_annotations.h"
+#include "internal/provider/datasource_labels.h"
 #include "internal/provider/datasource_servers.h"
+#include "internal/provider/datasource_ssh_keys.h"
+#include "internal/provider/datasource_taints.h"
 #include "internal/provider/frame.h"
+#include "internal/provider/resource_annotation.h"
+#include "internal/provider/resource_label.h"
+#include "internal/provider/resource_server.h"
+#include "internal/provider/resource_ssh_key.h"
+#include "internal/provider/resource_taint.h"
 
 namespace zoderavi::provider {
 
@@ -37,12 +46,13 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
 // The order of both lists is what the host sees; keep it.
 std::vector<tfplugin::ResourceFactory> ZoderaviProvider::Resources() {
   return {
+      NewSshResource, NewServerResource, NewTaintResource, NewLabelResource, NewAnnotationResource,
   };
 }
 
 std::vector<tfplugin::DataSourceFactory> ZoderaviProvider::DataSources() {
   return {
-      NewServersDataSource,
+      NewSshDataSource, NewServersDataSource, NewTaintsDataSource, NewLabelsDataSource, NewAnnotationsDataSource,
   };
 }
 

@@ -1,0 +1,27 @@
+#include "internal/provider/datasource_annotations.h"
+
+#include <utility>
+
+#include "internal/provider/list_datasource.h"
+#include "zoderavi/model/model_dto_annotation_response.h"
+
+namespace zoderavi::provider {
+namespace internal {
+
+struct AnnotationsKind {
+  using Item = annotationItem;
+  static constexpr const char* kSuffix = "_annotations";
+  static constexpr const char* kSummary = "List annotations failed";
+
+  static tfplugin::Schema Schema() { return ListSchema("annotations", ListItemAttributes("ID (UUID).", false)); }
+  static auto List(const APIClient& c, Context ctx) { return c.AnnotationsAPI.ListAnnotations(std::move(ctx)).Execute(); }
+  static void mapItem(const DtoAnnotationResponse& resp, Item& item) { mapKeyValueItem(resp, item); }
+};
+
+}  // namespace internal
+
+class AnnotationsDataSource final : public internal::ListDataSource<internal::AnnotationsKind> {};
+
+std::unique_ptr<tfplugin::DataSource> NewAnnotationsDataSource() { return std::make_unique<AnnotationsDataSource>(); }
+
+}  // namespace zoderavi::provider

@@ -1,0 +1,27 @@
+#include "internal/provider/datasource_labels.h"
+
+#include <utility>
+
+#include "internal/provider/list_datasource.h"
+#include "zoderavi/model/model_dto_label_response.h"
+
+namespace zoderavi::provider {
+namespace internal {
+
+struct LabelsKind {
+  using Item = labelItem;
+  static constexpr const char* kSuffix = "_labels";
+  static constexpr const char* kSummary = "List labels failed";
+
+  static tfplugin::Schema Schema() { return ListSchema("labels", ListItemAttributes("ID (UUID).", false)); }
+  static auto List(const APIClient& c, Context ctx) { return c.LabelsAPI.ListLabels(std::move(ctx)).Execute(); }
+  static void mapItem(const DtoLabelResponse& resp, Item& item) { mapKeyValueItem(resp, item); }
+};
+
+}  // namespace internal
+
+class LabelsDataSource final : public internal::ListDataSource<internal::LabelsKind> {};
+
+std::unique_ptr<tfplugin::DataSource> NewLabelsDataSource() { return std::make_unique<LabelsDataSource>(); }
+
+}  // namespace zoderavi::provider

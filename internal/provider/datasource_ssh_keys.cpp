@@ -1,0 +1,91 @@
+#include "internal/provider/datasource_ssh_keys.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "internal/provider/record_values.h"
+
+namespace zoderavi::provider {
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+}  // namespace
+
+void SshDataSource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
+  resp.type_name = req.provider_type_name + "_ssh_keys";
+}
+
+void SshDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
+  using tfplugin::StringAttribute;
+  resp.schema.attributes = {
+      StringAttribute("name_contains").Optional().Describe("Filter by substring of name (client-side)."),
+      StringAttribute("fingerprint").Optional().Describe("Filter by exact fingerprint (client-side)."),
+      tfplugin::ListNestedAttribute("keys",
+                                    {
+                                        StringAttribute("id").Computed(),
+                                        StringAttribute("name").Computed(),
+                                        StringAttribute("public_key").Computed(),
+                                        StringAttribute("fingerprint").Computed(),
+                                        StringAttribute("created_at").Computed(),
+                                        StringAttribute("updated_at").Computed(),
+                                    })
+          .Computed()
+          .Describe("SSH keys"),
+  };
+}
+
+void SshDataSource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
+                              tfplugin::ConfigureResponse&) {
+  ConfigureFrom(req);
+}
+
+void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,
+                         tfplugin::DataSourceReadResponse& resp) {
+  if (!Guard(resp.diagnostics)) return;
+  sshDSModel config;
+  resp.diagnostics.Append(req.config.Get(config));
+  if (resp.diagnostics.HasError()) return;
+
+  auto r = sdk().SshAPI.ListPublicSshKeys(RequestContext(ctx)).Execute();
+  if (r.error) {
+    resp.diagnostics.AddError("List ssh keys failed", httpErr(r.error, r.response));
+    return;
+  }
+
+  // Both filters apply here; the service is always asked for every key.
+  const std::string needle = lower(config.NameContains.ValueString());
+  const std::string& wantFingerprint = config.Fingerprint.ValueString();
+  std::vector<sshItem> keys;
+  for (const auto& key : r.result) {
+    if (!needle.empty() && lower(key.GetName()).find(needle) == std::string::npos) continue;
+    if (!wantFingerprint.empty()) {
+      auto [fingerprint, present] = key.GetFingerprintOk();
+      if (!present || fingerprint == nullptr || *fingerprint != wantFingerprint) continue;
+    }
+    sshItem item;
+    item.ID = internal::StringFromOk(key.GetIdOk());
+    item.Name = internal::StringFromOk(key.GetNameOk());
+    item.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
+    item.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
+    item.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
+    item.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+    keys.push_back(std::move(item));
+  }
+
+  sshDSModel state;
+  state.NameContains = config.NameContains;
+  state.Fingerprint = config.Fingerprint;
+  state.Keys = tfplugin::List<sshItem>::Known(std::move(keys));
+  resp.diagnostics.Append(resp.state.Set(state));
+}
+
+std::unique_ptr<tfplugin::DataSource> NewSshDataSource() { return std::make_unique<SshDataSource>(); }
+
+}  // namespace zoderavi::provider

@@ -1,0 +1,82 @@
+// The data sources that list every object of one kind, without arguments or
+// filters: labels, annotations and taints.
+//
+// A Kind supplies:
+//   using Item;                                   // the item model, with Raw
+//   static constexpr const char* kSuffix;         // "_labels"
+//   static constexpr const char* kSummary;        // "List labels failed"
+//   static tfplugin::Schema Schema();
+//   static auto List(const APIClient&, Context);  // ApiResult<std::vector<R>>
+//   static void mapItem(const R&, Item&);         // every attribute but "raw"
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "internal/provider/frame.h"
+#include "internal/provider/record_values.h"
+#include "internal/tfplugin/provider.h"
+#include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/types.h"
+
+namespace zoderavi::provider::internal {
+
+template <class Item>
+struct itemsDSModel {
+  tfplugin::List<Item> Items;
+
+  static constexpr auto Fields() { return std::make_tuple(tfplugin::Field("items", &itemsDSModel::Items)); }
+};
+
+// The item attributes of a list data source; `effect` adds the taints' "effect".
+std::vector<tfplugin::Attribute> ListItemAttributes(const std::string& idDescription, bool effect);
+// "List labels for the organization (org-scoped)." with "Labels returned by the API.".
+tfplugin::Schema ListSchema(const std::string& plural, const std::vector<tfplugin::Attribute>& items);
+
+template <class Kind>
+class ListDataSource : public tfplugin::DataSource, public tfplugin::DataSourceWithConfigure, private ObjectFrame {
+  using Item = typename Kind::Item;
+  using Model = itemsDSModel<Item>;
+
+ public:
+  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override {
+    resp.type_name = req.provider_type_name + Kind::kSuffix;
+  }
+
+  void Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) override { resp.schema = Kind::Schema(); }
+
+  void Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
+                 tfplugin::ConfigureResponse&) override {
+    ConfigureFrom(req);
+  }
+
+  void Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,
+            tfplugin::DataSourceReadResponse& resp) override {
+    if (!Guard(resp.diagnostics)) return;
+    Model config;
+    resp.diagnostics.Append(req.config.Get(config));
+    if (resp.diagnostics.HasError()) return;
+
+    auto r = Kind::List(sdk(), RequestContext(ctx));
+    if (r.error) {
+      resp.diagnostics.AddError(Kind::kSummary, httpErr(r.error, r.response));
+      return;
+    }
+    // An empty answer is an empty, known list.
+    std::vector<Item> items;
+    items.reserve(r.result.size());
+    for (const auto& record : r.result) {
+      Item item;
+      Kind::mapItem(record, item);
+      item.Raw = RawJSON(record);
+      items.push_back(std::move(item));
+    }
+    Model state;
+    state.Items = tfplugin::List<Item>::Known(std::move(items));
+    resp.diagnostics.Append(resp.state.Set(state));
+  }
+};
+
+}  // namespace zoderavi::provider::internal

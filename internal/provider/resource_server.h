@@ -1,0 +1,77 @@
+// zoderavi_server: one server of the configured organisation.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "internal/provider/frame.h"
+#include "internal/tfplugin/provider.h"
+#include "internal/tfplugin/types.h"
+#include "zoderavi/model/model_dto_server_response.h"
+
+namespace zoderavi::provider {
+
+struct serverResModel {
+  tfplugin::String ID;
+  tfplugin::String OrganizationID;
+  tfplugin::String CreatedAt;
+  tfplugin::String UpdatedAt;
+  tfplugin::String Hostname;
+  tfplugin::String PrivateIPAddress;
+  tfplugin::String PublicIPAddress;
+  tfplugin::String Role;
+  tfplugin::String SSHKeyID;
+  tfplugin::String SSHUser;
+  tfplugin::String Status;
+  tfplugin::String Raw;
+
+  static constexpr auto Fields() {
+    using M = serverResModel;
+    return std::make_tuple(
+        tfplugin::Field("id", &M::ID), tfplugin::Field("organization_id", &M::OrganizationID),
+        tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
+        tfplugin::Field("hostname", &M::Hostname), tfplugin::Field("private_ip_address", &M::PrivateIPAddress),
+        tfplugin::Field("public_ip_address", &M::PublicIPAddress), tfplugin::Field("role", &M::Role),
+        tfplugin::Field("ssh_key_id", &M::SSHKeyID), tfplugin::Field("ssh_user", &M::SSHUser),
+        tfplugin::Field("status", &M::Status), tfplugin::Field("raw", &M::Raw));
+  }
+};
+
+class ServerResource : public tfplugin::Resource,
+                       public tfplugin::ResourceWithConfigure,
+                       public tfplugin::ResourceWithImportState,
+                       private ObjectFrame {
+ public:
+  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
+  void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
+  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
+                 tfplugin::ConfigureResponse& resp) override;
+  void Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
+              tfplugin::CreateResponse& resp) override;
+  void Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req, tfplugin::ReadResponse& resp) override;
+  void Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
+              tfplugin::UpdateResponse& resp) override;
+  void Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
+              tfplugin::DeleteResponse& resp) override;
+  void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
+                   tfplugin::ImportStateResponse& resp) override;
+};
+
+std::unique_ptr<tfplugin::Resource> NewServerResource();
+
+namespace internal {
+
+// Absent when null or unknown, otherwise the text unchanged (not trimmed).
+std::optional<std::string> stringPtrFromAttr(const tfplugin::String& value);
+// `a` trimmed and lower-cased when that is not empty; otherwise `b` trimmed
+// and lower-cased, or the empty text when `b` is null or unknown.
+std::string firstNonEmptyLower(const tfplugin::String& a, const tfplugin::String& b);
+// firstNonEmptyLower without the lower-casing.
+std::string firstNonEmptyTrim(const tfplugin::String& a, const tfplugin::String& b);
+// Overwrites the eleven attributes that come from the answer; "raw" is the caller's.
+void mapRespToState(const DtoServerResponse& resp, serverResModel& model);
+
+}  // namespace internal
+}  // namespace zoderavi::provider
