@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -70,9 +71,17 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
         res.set_header(key, value);
       }
     }
-    // httplib adds its own Content-Type when a body is set; keep the scripted one.
-    if (!answer.body.empty() || !content_type.empty()) {
-      res.set_content(answer.body, content_type.empty() ? "text/plain" : content_type);
+    if (!content_type.empty()) {
+      res.set_content(answer.body, content_type);
+    } else if (!answer.body.empty()) {
+      // httplib labels an unlabelled body text/plain; a provided body keeps the
+      // empty label, which readers treat as no content type at all.
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      res.set_content_provider(body->size(), "",
+                               [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 sink.write(body->data() + offset, length);
+                                 return true;
+                               });
     }
   };
   const char* kAnyPath = ".*";

@@ -35,6 +35,8 @@ struct RecordedRequest {
   std::size_t HeaderCount(std::string_view name) const;
 };
 
+// Without a scripted Content-Type a non-empty body goes out with an empty
+// Content-Type field: httplib labels every body, and empty is the nearest to none.
 struct ScriptedResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
