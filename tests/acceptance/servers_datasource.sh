@@ -61,7 +61,7 @@ cat > "${work}/config/main.tf" <<TF
 terraform {
   required_providers {
     zoderavi = {
-      source = "rorivad/zoderavi"
+      source = "registry.terraform.io/rorivad/zoderavi"
     }
   }
 }
