@@ -19,7 +19,7 @@ ValidatorPtr OneOf(std::vector<std::string> values);
 // "Invalid Attribute Value Match": "Attribute bits value must be one of: [\"2048\" \"3072\"], got: 1024".
 ValidatorPtr OneOfInt64(std::vector<std::int64_t> values);
 // "Invalid Attribute Value Match": "Attribute ssh_key_id <message>, got: abc". The
-// pattern must outlive the validator.
+// validator shares the compiled pattern; a missing or invalid pattern matches nothing.
 ValidatorPtr RegexMatches(std::shared_ptr<const re2::RE2> pattern, std::string message);
 
 }  // namespace tfplugin::validators
