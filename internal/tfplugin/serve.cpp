@@ -26,7 +26,7 @@ namespace {
 using internal::ListenAddress;
 
 // How long operations in flight get to notice the stop before the server cancels them.
-constexpr auto kShutdownGrace = std::chrono::milliseconds(1000);
+constexpr auto kShutdownGrace = std::chrono::milliseconds(300);
 
 // Everything the gRPC server serves, alive for as long as it runs.
 struct Services {

@@ -110,7 +110,12 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(const std::string& binary, c
     for (const auto& [key, value] : env) overridden = overridden || entry.rfind(key + "=", 0) == 0;
     if (!overridden && !IsHostVariable(entry)) env_entries.push_back(entry);
   }
-  for (const auto& [key, value] : env) env_entries.push_back(key + "=" + value);
+  // A later entry for the same variable wins.
+  for (size_t i = 0; i < env.size(); ++i) {
+    bool superseded = false;
+    for (size_t j = i + 1; j < env.size(); ++j) superseded = superseded || env[j].first == env[i].first;
+    if (!superseded) env_entries.push_back(env[i].first + "=" + env[i].second);
+  }
   std::vector<char*> envp;
   for (auto& e : env_entries) envp.push_back(e.data());
   envp.push_back(nullptr);

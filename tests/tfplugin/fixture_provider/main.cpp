@@ -11,6 +11,7 @@
 //   fixture_items  — data source: prefix (optional), items (computed list of
 //                    {name, size}), configured (computed).
 #include <any>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -75,6 +76,8 @@ class ThingResource : public Resource, public ResourceWithConfigure, public Reso
       while (!ctx.Cancelled() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
+      // Written for the tests, which see the plugin's standard error as the host does.
+      std::fprintf(stderr, "[INFO] create of hang ended: %s\n", ctx.Cancelled() ? "cancelled" : "timed out");
       resp.diagnostics.AddError("Create cancelled",
                                 ctx.Cancelled() ? "the call was cancelled" : "the call was never cancelled");
       return;

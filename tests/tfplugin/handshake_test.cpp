@@ -1,0 +1,253 @@
+// Starting the fixture provider the way the host does: the magic cookie, the
+// protocol version, the handshake line, mutual TLS, the listener, the
+// controller's shutdown, SIGINT, and debug mode.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <grpcpp/generic/generic_stub.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/protocol_driver.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using testing::HasSubstr;
+using testsupport::DriverOptions;
+using testsupport::PluginProcess;
+using testsupport::ProtocolDriver;
+
+constexpr char kFixture[] = TFPLUGIN_FIXTURE_PROVIDER;
+constexpr char kCookie[] = "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
+
+std::unique_ptr<ProtocolDriver> StartFixture(const DriverOptions& options = {}) {
+  std::string error;
+  auto driver = ProtocolDriver::Start(kFixture, options, &error);
+  EXPECT_NE(driver, nullptr) << error;
+  return driver;
+}
+
+grpc::Status Metadata(tfplugin6::Provider::Stub& stub, tfplugin6::ProviderMetadata::Response* resp) {
+  auto ctx = testsupport::CallContextWithDeadline(milliseconds(5000));
+  return stub.GetMetadata(ctx.get(), tfplugin6::ProviderMetadata::Request(), resp);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+TEST(Handshake, WithoutTheMagicCookieExplainsAndExitsWithStatusOne) {
+  std::string error;
+  auto process = PluginProcess::Start(kFixture, {}, {{"PLUGIN_PROTOCOL_VERSIONS", "5,6"}}, &error);
+  ASSERT_NE(process, nullptr) << error;
+  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  process->WaitForStderr("automatically", milliseconds(2000));
+  EXPECT_EQ(process->Stderr(),
+            "This binary is a plugin. These are not meant to be executed directly. Please execute the program that "
+            "consumes these plugins, which will load any plugins automatically\n");
+  EXPECT_EQ(process->Stdout(), "");
+}
+
+TEST(Handshake, AWrongMagicCookieIsRefusedToo) {
+  std::string error;
+  auto process = PluginProcess::Start(kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", "nope"}}, &error);
+  ASSERT_NE(process, nullptr) << error;
+  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  EXPECT_EQ(process->Stdout(), "");
+}
+
+TEST(Handshake, NegotiatesProtocolSixFromTheHostsList) {
+  for (const char* versions : {"5,6", "6,5", "6", " 5 , 6 "}) {
+    SCOPED_TRACE(versions);
+    DriverOptions options;
+    options.protocol_versions = versions;
+    auto driver = StartFixture(options);
+    ASSERT_NE(driver, nullptr);
+    const auto& hs = driver->handshake();
+    EXPECT_EQ(hs.core_version, 1);
+    EXPECT_EQ(hs.protocol_version, 6);
+    EXPECT_EQ(hs.network, "unix");
+    EXPECT_EQ(hs.protocol, "grpc");
+    EXPECT_GT(hs.cert_base64.size(), 50u);
+    EXPECT_EQ(hs.cert_base64.find('='), std::string::npos);
+    tfplugin6::ProviderMetadata::Response resp;
+    EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
+    EXPECT_EQ(resp.resources_size(), 2);
+  }
+}
+
+TEST(Handshake, RefusesAHostWithoutProtocolSix) {
+  std::string error;
+  auto process = PluginProcess::Start(
+      kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_PROTOCOL_VERSIONS", "4,5"}}, &error);
+  ASSERT_NE(process, nullptr) << error;
+  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  EXPECT_THAT(process->Stderr(), HasSubstr("only plugin protocol version 6"));
+  EXPECT_THAT(process->Stderr(), HasSubstr("\"4,5\""));
+  EXPECT_EQ(process->Stdout(), "");
+}
+
+TEST(Handshake, RefusesAClientCertificateThatIsNotReadable) {
+  std::string error;
+  auto process = PluginProcess::Start(
+      kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_CLIENT_CERT", "not a certificate"}}, &error);
+  ASSERT_NE(process, nullptr) << error;
+  EXPECT_NE(process->WaitExit(milliseconds(5000)).value_or(0), 0);
+  EXPECT_THAT(process->Stderr(), HasSubstr("PLUGIN_CLIENT_CERT does not hold a PEM certificate"));
+  EXPECT_EQ(process->Stdout(), "");
+}
+
+TEST(Handshake, ThePluginCertificateIsForLocalhostAndFreshEachRun) {
+  auto first = StartFixture();
+  auto second = StartFixture();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(testsupport::CertificateNamesLocalhost(first->handshake().cert_der));
+  EXPECT_NE(first->handshake().cert_der, second->handshake().cert_der);
+}
+
+TEST(Handshake, OnlyTheHostsOwnCertificateIsAccepted) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  tfplugin::internal::Certificate stranger;
+  ASSERT_EQ(tfplugin::internal::GenerateCertificate(tfplugin::internal::Curve::kP521, stranger), "");
+  struct Case {
+    const char* name;
+    const tfplugin::internal::Certificate* cert;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"the host's certificate", &driver->client_certificate(), true},
+      {"another certificate of the same shape", &stranger, false},
+      {"no client certificate", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stub = tfplugin6::Provider::NewStub(driver->Connect(c.cert));
+    tfplugin6::ProviderMetadata::Response resp;
+    EXPECT_EQ(Metadata(*stub, &resp).ok(), c.accepted);
+  }
+}
+
+TEST(Handshake, ServesPlaintextWithoutAClientCertificate) {
+  DriverOptions options;
+  options.tls = false;
+  auto driver = StartFixture(options);
+  ASSERT_NE(driver, nullptr);
+  EXPECT_EQ(driver->handshake().cert_base64, "");
+  tfplugin6::ProviderMetadata::Response resp;
+  EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
+}
+
+TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  const std::string path = driver->handshake().address;
+  struct stat st{};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(driver->Shutdown());
+  EXPECT_EQ(driver->process().WaitExit(milliseconds(3000)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(2000));
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_EQ(driver->process().Stdout().find('\n') + 1, driver->process().Stdout().size())
+      << "only the handshake line goes to stdout";
+}
+
+TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
+  DriverOptions options;
+  options.env = {{"PLUGIN_UNIX_SOCKET_DIR", "/nonexistent/dir"},
+                 {"PLUGIN_MIN_PORT", "21000"},
+                 {"PLUGIN_MAX_PORT", "21400"}};
+  auto driver = StartFixture(options);
+  ASSERT_NE(driver, nullptr);
+  const auto& hs = driver->handshake();
+  EXPECT_EQ(hs.network, "tcp");
+  ASSERT_EQ(hs.address.rfind("127.0.0.1:", 0), 0u) << hs.address;
+  const int port = std::stoi(hs.address.substr(10));
+  EXPECT_GE(port, 21000);
+  EXPECT_LE(port, 21400);
+  tfplugin6::ProviderMetadata::Response resp;
+  EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
+}
+
+TEST(Handshake, IgnoresSigintWhileServing) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  driver->process().Signal(SIGINT);
+  EXPECT_FALSE(driver->process().WaitExit(milliseconds(300)).has_value());
+  tfplugin6::ProviderMetadata::Response resp;
+  EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
+}
+
+TEST(Handshake, AnswersTheHealthCheckForPlugin) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  grpc::GenericStub stub(driver->channel());
+  // grpc.health.v1.HealthCheckRequest{service: "plugin"}, written out by hand.
+  const std::string request_bytes("\x0a\x06plugin", 8);
+  grpc::Slice slice(request_bytes);
+  grpc::ByteBuffer request(&slice, 1);
+  grpc::ByteBuffer response;
+  auto ctx = testsupport::CallContextWithDeadline(milliseconds(5000));
+  std::promise<grpc::Status> done;
+  stub.UnaryCall(ctx.get(), "/grpc.health.v1.Health/Check", grpc::StubOptions(), &request, &response,
+                 [&done](grpc::Status s) { done.set_value(s); });
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(6)), std::future_status::ready);
+  ASSERT_TRUE(future.get().ok());
+  std::vector<grpc::Slice> slices;
+  ASSERT_TRUE(response.Dump(&slices).ok());
+  std::string bytes;
+  for (const auto& s : slices) bytes.append(reinterpret_cast<const char*>(s.begin()), s.size());
+  EXPECT_EQ(bytes, std::string("\x08\x01", 2));  // status: SERVING
+}
+
+TEST(DebugMode, PrintsTheReattachTextServesPlaintextAndStopsOnSigint) {
+  std::string error;
+  auto process = PluginProcess::Start(kFixture, {"-debug"}, {}, &error);
+  ASSERT_NE(process, nullptr) << error;
+  EXPECT_EQ(process->ReadStdoutLine(milliseconds(10000)),
+            "Provider started. To attach Terraform CLI, set the TF_REATTACH_PROVIDERS environment variable with the "
+            "following:");
+  EXPECT_EQ(process->ReadStdoutLine(milliseconds(2000)), "");
+  auto line = process->ReadStdoutLine(milliseconds(2000));
+  ASSERT_TRUE(line.has_value());
+  const std::string prefix = "\tTF_REATTACH_PROVIDERS='";
+  ASSERT_EQ(line->rfind(prefix, 0), 0u) << *line;
+  ASSERT_EQ(line->back(), '\'');
+  EXPECT_EQ(process->ReadStdoutLine(milliseconds(2000)), "");
+
+  auto json = nlohmann::json::parse(line->substr(prefix.size(), line->size() - prefix.size() - 1), nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << *line;
+  ASSERT_TRUE(json.contains("registry.terraform.io/test/fixture")) << json.dump();
+  const auto& entry = json["registry.terraform.io/test/fixture"];
+  EXPECT_EQ(entry["Protocol"], "grpc");
+  EXPECT_EQ(entry["ProtocolVersion"], 6);
+  EXPECT_EQ(entry["Pid"], process->pid());
+  EXPECT_EQ(entry["Test"], true);
+  EXPECT_EQ(entry["Addr"]["Network"], "unix");
+  const std::string path = entry["Addr"]["String"].get<std::string>();
+
+  auto channel = grpc::CreateChannel("unix:" + path, grpc::InsecureChannelCredentials());
+  auto stub = tfplugin6::Provider::NewStub(channel);
+  tfplugin6::ProviderMetadata::Response resp;
+  EXPECT_TRUE(Metadata(*stub, &resp).ok());
+
+  process->Signal(SIGINT);
+  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 0);
+  EXPECT_FALSE(PathExists(path));
+}
+
+}  // namespace
