@@ -1,0 +1,373 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zoderavi/runtime/http.h"
+
+namespace zoderavi {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A loopback server on plain sockets, for what an HTTP library would hide:
+// the request bytes exactly as sent, how many connections were opened, and
+// a peer that takes a request and never answers.
+class RawServer {
+ public:
+  // `answer`: the bytes sent back for each request; empty means never answer.
+  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 16) != 0) {
+      ADD_FAILURE() << "cannot listen on loopback";
+      return;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    acceptor_ = std::thread([this] { AcceptLoop(); });
+  }
+
+  ~RawServer() {
+    stop_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (auto& t : connections_) t.join();
+    close(listener_);
+  }
+
+  int port() const { return port_; }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int accepted() const { return accepted_.load(); }
+
+  // Each request as received: head (request line and header lines) and body.
+  std::vector<std::string> Requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+  }
+
+  // Waits (bounded) until `n` requests have arrived.
+  bool WaitForRequests(std::size_t n) const {
+    const auto limit = Clock::now() + 5s;
+    while (Clock::now() < limit) {
+      if (Requests().size() >= n) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return false;
+  }
+
+ private:
+  void AcceptLoop() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 10) <= 0) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      ++accepted_;
+      connections_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+
+  void Serve(int fd) {
+    std::string buffer;
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 10);
+      if (ready < 0) break;
+      if (ready == 0) continue;
+      char chunk[4096];
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      for (;;) {
+        const auto end = buffer.find("\r\n\r\n");
+        if (end == std::string::npos) break;
+        std::size_t length = 0;
+        const std::string head = buffer.substr(0, end + 4);
+        std::string lower = head;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (const auto cl = lower.find("\r\ncontent-length:"); cl != std::string::npos) {
+          length = std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
+        }
+        if (buffer.size() < end + 4 + length) break;
+        {
+          std::lock_guard lock(mu_);
+          requests_.push_back(buffer.substr(0, end + 4 + length));
+        }
+        buffer.erase(0, end + 4 + length);
+        if (!answer_.empty() && write(fd, answer_.data(), answer_.size()) < 0) break;
+      }
+    }
+    close(fd);
+  }
+
+  std::string answer_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread acceptor_;
+  std::vector<std::thread> connections_;  // touched by the acceptor only until it is joined
+  mutable std::mutex mu_;
+  std::vector<std::string> requests_;
+};
+
+HttpRequest MakeRequest(const std::string& method, const std::string& url) {
+  HttpRequest request;
+  request.method = method;
+  auto [parsed, err] = Url::Parse(url);
+  EXPECT_FALSE(err) << err.message();
+  request.url = parsed;
+  request.ctx = Context::Background();
+  return request;
+}
+
+const char kOkAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Reply: yes\r\n\r\nok";
+
+TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
+  RawServer server(kOkAnswer);
+  struct Case {
+    const char* name;
+    std::string method;
+    bool has_body;
+    std::string body;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"get without body", "GET", false, "", "GET /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
+      {"patch with body", "PATCH", true, "{\"a\":1}\n",
+       "PATCH /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: application/json\r\n"
+       "Content-Length: 8\r\n\r\n{\"a\":1}\n"},
+      {"post with empty body", "POST", true, "",
+       "POST /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: application/json\r\n"
+       "Content-Length: 0\r\n\r\n"},
+      {"delete without body", "DELETE", false, "", "DELETE /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
+  };
+  const auto transport = DefaultTransport();
+  std::size_t sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = MakeRequest(c.method, server.Url("/x?a=1"));
+    request.headers.Add("X-Org-ID", "org");
+    request.headers.Add("x-lower", "v");
+    if (c.has_body) request.headers.Add("Content-Type", "application/json");
+    request.has_body = c.has_body;
+    request.body = c.body;
+    const RoundTripResult result = transport->RoundTrip(request);
+    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_TRUE(server.WaitForRequests(++sent));
+    std::string want = c.want;
+    want.replace(want.find("PORT"), 4, std::to_string(server.port()));
+    EXPECT_EQ(server.Requests().back(), want);
+  }
+}
+
+TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    int code;
+    std::string status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"reason from the wire", "HTTP/1.1 404 Nothing Here\r\nContent-Length: 9\r\nX-Reply: yes\r\n\r\nnot found", 404,
+       "404 Nothing Here", "not found"},
+      {"no reason on the wire", "HTTP/1.1 503\r\nContent-Length: 0\r\nX-Reply: yes\r\n\r\n", 503,
+       "503 Service Unavailable", ""},
+      {"chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
+       200, "200 OK", "abcde"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server(c.answer);
+    const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/")));
+    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_TRUE(result.response);
+    EXPECT_EQ(result.response->status_code, c.code);
+    EXPECT_EQ(result.response->status, c.status);
+    EXPECT_EQ(result.response->proto, "HTTP/1.1");
+    EXPECT_EQ(result.response->headers.Get("x-reply"), "yes");
+    EXPECT_EQ(result.response->body, c.body);
+  }
+}
+
+TEST(TransportTest, ReusesOneConnectionForSequentialCalls) {
+  RawServer server(kOkAnswer);
+  for (int i = 0; i < 5; ++i) {
+    const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
+    ASSERT_FALSE(result.error) << result.error.message();
+    EXPECT_EQ(result.response->body, "ok");
+  }
+  EXPECT_EQ(server.Requests().size(), 5u);
+  EXPECT_EQ(server.accepted(), 1);
+}
+
+TEST(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
+  struct Case {
+    const char* name;
+    bool by_deadline;
+    Error::Kind kind;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"cancel", false, Error::Kind::kCanceled, "context canceled"},
+      {"deadline", true, Error::Kind::kDeadlineExceeded, "context deadline exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawServer server("");  // takes the request and never answers
+    HttpRequest request = MakeRequest("Get", server.Url("/hang"));
+    request.method = "GET";
+    std::optional<std::thread> canceller;
+    Clock::time_point stop_at;
+    if (c.by_deadline) {
+      stop_at = Clock::now() + 100ms;
+      request.ctx = Context::Background().WithDeadline(stop_at);
+    } else {
+      auto [ctx, cancel] = Context::Background().WithCancel();
+      request.ctx = ctx;
+      canceller.emplace([&server, &stop_at, cancel = cancel] {
+        server.WaitForRequests(1);  // cancel while waiting for the answer
+        stop_at = Clock::now();
+        cancel();
+      });
+    }
+    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    const auto ended = Clock::now();
+    if (canceller) canceller->join();
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_FALSE(result.response);
+    EXPECT_EQ(result.error.kind(), c.kind);
+    EXPECT_EQ(result.error.message(), "Get \"" + server.Url("/hang") + "\": " + c.reason);
+    // 100 ms, plus slack for a loaded machine.
+    EXPECT_LT(ended - stop_at, 250ms);
+  }
+}
+
+TEST(TransportTest, AnAlreadyCancelledContextSendsNothing) {
+  RawServer server(kOkAnswer);
+  HttpRequest request = MakeRequest("POST", server.Url("/x"));
+  auto [ctx, cancel] = Context::Background().WithCancel();
+  cancel();
+  request.ctx = ctx;
+  const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+  EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled);
+  EXPECT_EQ(result.error.message(), "Post \"" + server.Url("/x") + "\": context canceled");
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server.accepted(), 0);
+}
+
+TEST(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
+  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
+  EXPECT_FALSE(result.response);
+  EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+  const std::string prefix = "Delete \"http://admin:xxxxx@127.0.0.1:1/x\": ";
+  ASSERT_GT(result.error.message().size(), prefix.size());
+  EXPECT_EQ(result.error.message().substr(0, prefix.size()), prefix);
+  EXPECT_EQ(result.error.message().find("s3cret"), std::string::npos);
+}
+
+TEST(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
+  RawServer server(kOkAnswer);
+  const std::string url = server.Url("/x");
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string url;
+    std::string header_name;
+    std::string header_value;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"no scheme", "GET", "/servers", "A", "1", R"(Get "/servers": unsupported protocol scheme "")"},
+      {"other scheme", "GET", "ftp://127.0.0.1/x", "A", "1", R"(Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp")"},
+      {"no host", "PATCH", "http:///x", "A", "1", R"(Patch "http:///x": http: no Host in request URL)"},
+      {"bad method", "GE T", url, "A", "1", "Ge t \"" + url + R"(": net/http: invalid method "GE T")"},
+      {"line break in value", "GET", url, "X-Token", "s3cret\r\nX-Injected: 1",
+       "Get \"" + url + R"(": net/http: invalid header field value for "X-Token")"},
+      {"bad header name", "GET", url, "Bad Name", "1", "Get \"" + url + R"(": net/http: invalid header field name "Bad Name")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HttpRequest request = MakeRequest(c.method, c.url);
+    request.headers.Add(c.header_name, c.header_value);
+    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    EXPECT_FALSE(result.response);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error.message(), c.want);
+  }
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(server.accepted(), 0);
+}
+
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(TransportTest, HonoursTheProxyFromTheEnvironment) {
+  RawServer proxy(kOkAnswer);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  // The name is never resolved: the proxy is asked for it.
+  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
+  ASSERT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(result.response->body, "ok");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://api.zoderavi.invalid/api/v1/servers?x=1 HTTP/1.1\r\n"))
+      << proxy.Requests()[0];
+}
+
+TEST(TransportTest, DoesNotFollowRedirectsItself) {
+  RawServer server("HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n");
+  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/from")));
+  ASSERT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(result.response->status, "302 Found");
+  EXPECT_EQ(result.response->headers.Get("Location"), "/to");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zoderavi
