@@ -1,0 +1,334 @@
+#include "tests/support/provider_harness.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+namespace testsupport {
+namespace {
+
+using tfplugin::Type;
+using tfplugin::Value;
+
+constexpr std::chrono::milliseconds kCallTimeout{15000};
+
+std::string PathText(const tfplugin6::AttributePath& path) {
+  std::string out;
+  for (const auto& step : path.steps()) {
+    if (step.has_attribute_name()) {
+      if (!out.empty()) out += ".";
+      out += step.attribute_name();
+    } else if (step.has_element_key_int()) {
+      out += "[" + std::to_string(step.element_key_int()) + "]";
+    } else {
+      out += "[\"" + step.element_key_string() + "\"]";
+    }
+  }
+  return out;
+}
+
+void CollectDiags(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& in, Outcome& out) {
+  for (const auto& d : in) {
+    Diag diag;
+    diag.error = d.severity() != tfplugin6::Diagnostic::WARNING;
+    diag.summary = d.summary();
+    diag.detail = d.detail();
+    if (d.has_attribute()) diag.attribute = PathText(d.attribute());
+    out.diags.push_back(std::move(diag));
+  }
+}
+
+void CheckStatus(const grpc::Status& status, Outcome& out) {
+  if (!status.ok()) out.failure = "rpc failed: " + status.error_message();
+}
+
+void Decode(const tfplugin6::DynamicValue& dv, const Type& type, Outcome& out) {
+  auto [value, err] = FromDynamic(dv, type);
+  if (!err.empty()) {
+    out.failure = "cannot decode the answer: " + err;
+    return;
+  }
+  out.value = std::move(value);
+}
+
+Value ObjectOf(const Type& type, std::map<std::string, Value> attrs) {
+  std::map<std::string, Value> full;
+  for (const auto& [name, attrType] : type.attributes()) {
+    auto it = attrs.find(name);
+    if (it != attrs.end()) {
+      full.emplace(name, std::move(it->second));
+      attrs.erase(it);
+    } else {
+      full.emplace(name, Value::Null(attrType));
+    }
+  }
+  for (const auto& extra : attrs) ADD_FAILURE() << "no attribute " << extra.first << " in the schema";
+  return Value::Object(type, std::move(full));
+}
+
+const Type& Lookup(const std::map<std::string, Type>& types, const std::string& name) {
+  auto it = types.find(name);
+  if (it == types.end()) {
+    ADD_FAILURE() << "no schema for " << name;
+    static const Type kNone = Type::Object({});
+    return kNone;
+  }
+  return it->second;
+}
+
+}  // namespace
+
+bool Outcome::HasError() const {
+  if (!failure.empty()) return true;
+  for (const auto& d : diags) {
+    if (d.error) return true;
+  }
+  return false;
+}
+
+std::string Outcome::DiagText() const {
+  std::string out = failure;
+  for (const auto& d : diags) {
+    if (!out.empty()) out += "; ";
+    out += d.summary + ": " + d.detail;
+  }
+  return out;
+}
+
+Value Str(const std::string& s) { return Value::String(s); }
+
+ScriptedResponse JsonAnswer(int status, std::string body) {
+  ScriptedResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::move(body);
+  return r;
+}
+ScriptedResponse TextAnswer(int status, std::string body) {
+  ScriptedResponse r = JsonAnswer(status, std::move(body));
+  r.headers = {{"Content-Type", "text/plain"}};
+  return r;
+}
+
+std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr, std::string* error) {
+  const char* binary = std::getenv("ZODERAVI_PROVIDER_BINARY");
+  if (binary == nullptr || *binary == '\0') {
+    *error = "ZODERAVI_PROVIDER_BINARY is not set";
+    return nullptr;
+  }
+  std::unique_ptr<ProviderHarness> h(new ProviderHarness());
+  DriverOptions options;
+  // Keep the service address and credentials under the test's control.
+  for (const char* name : {"ZODERAVI_ADDR", "ZODERAVI_TOKEN", "ZODERAVI_API_KEY", "ZODERAVI_ORG_KEY",
+                           "ZODERAVI_ORG_SECRET", "ZODERAVI_ORG_ID"}) {
+    options.env.emplace_back(name, "");
+  }
+  h->driver_ = ProtocolDriver::Start(binary, options, error);
+  if (h->driver_ == nullptr) return nullptr;
+
+  tfplugin6::GetProviderSchema::Request req;
+  tfplugin6::GetProviderSchema::Response resp;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  grpc::Status status = h->driver_->provider().GetProviderSchema(ctx.get(), req, &resp);
+  if (!status.ok()) {
+    *error = "GetProviderSchema failed: " + status.error_message();
+    return nullptr;
+  }
+  auto load = [&](const google::protobuf::Map<std::string, tfplugin6::Schema>& schemas,
+                  std::map<std::string, Type>& into) {
+    for (const auto& [name, schema] : schemas) {
+      auto [type, err] = TypeOfSchema(schema);
+      if (!err.empty()) {
+        *error = name + ": " + err;
+        return false;
+      }
+      into.emplace(name, type);
+      for (const auto& attr : schema.block().attributes()) {
+        if (attr.computed()) h->computed_[name].insert(attr.name());
+      }
+    }
+    return true;
+  };
+  if (!load(resp.resource_schemas(), h->resource_types_) || !load(resp.data_source_schemas(), h->data_types_)) {
+    return nullptr;
+  }
+  auto [ptype, perr] = TypeOfSchema(resp.provider());
+  if (!perr.empty()) {
+    *error = "provider schema: " + perr;
+    return nullptr;
+  }
+  h->provider_type_ = ptype;
+
+  if (!addr.empty()) {
+    Outcome out = h->Configure(addr);
+    if (out.HasError()) {
+      *error = "configure failed: " + out.DiagText();
+      return nullptr;
+    }
+  }
+  return h;
+}
+
+const Type& ProviderHarness::ResourceType(const std::string& type) const { return Lookup(resource_types_, type); }
+const Type& ProviderHarness::DataSourceType(const std::string& type) const { return Lookup(data_types_, type); }
+
+Value ProviderHarness::Resource(const std::string& type, std::map<std::string, Value> attrs) const {
+  return ObjectOf(ResourceType(type), std::move(attrs));
+}
+Value ProviderHarness::Data(const std::string& type, std::map<std::string, Value> attrs) const {
+  return ObjectOf(DataSourceType(type), std::move(attrs));
+}
+
+Outcome ProviderHarness::Configure(const std::string& addr) {
+  tfplugin6::ConfigureProvider::Request req;
+  req.set_terraform_version("1.9.1");
+  *req.mutable_config() = ToDynamic(ObjectOf(provider_type_, {{"addr", Str(addr)},
+                                                              {"bearer", Str("Bearer test-token")},
+                                                              {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+  tfplugin6::ConfigureProvider::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ConfigureProvider(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  return out;
+}
+
+Outcome ProviderHarness::ValidateResource(const std::string& type, const Value& config) {
+  tfplugin6::ValidateResourceConfig::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ValidateResourceConfig::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ValidateResourceConfig(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  return out;
+}
+
+Outcome ProviderHarness::ValidateData(const std::string& type, const Value& config) {
+  tfplugin6::ValidateDataResourceConfig::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ValidateDataResourceConfig::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ValidateDataResourceConfig(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  return out;
+}
+
+Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const Value& proposed,
+                              const Value& config) {
+  tfplugin6::PlanResourceChange::Request req;
+  req.set_type_name(type);
+  *req.mutable_prior_state() = ToDynamic(prior);
+  *req.mutable_proposed_new_state() = ToDynamic(proposed);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::PlanResourceChange::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().PlanResourceChange(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (out.failure.empty()) Decode(resp.planned_state(), ResourceType(type), out);
+  for (const auto& path : resp.requires_replace()) out.requires_replace.push_back(PathText(path));
+  return out;
+}
+
+Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, const Value& planned,
+                               const Value& config) {
+  tfplugin6::ApplyResourceChange::Request req;
+  req.set_type_name(type);
+  *req.mutable_prior_state() = ToDynamic(prior);
+  *req.mutable_planned_state() = ToDynamic(planned);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ApplyResourceChange::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ApplyResourceChange(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
+  return out;
+}
+
+Outcome ProviderHarness::Read(const std::string& type, const Value& state) {
+  tfplugin6::ReadResource::Request req;
+  req.set_type_name(type);
+  *req.mutable_current_state() = ToDynamic(state);
+  tfplugin6::ReadResource::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ReadResource(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
+  return out;
+}
+
+Outcome ProviderHarness::Import(const std::string& type, const std::string& id) {
+  tfplugin6::ImportResourceState::Request req;
+  req.set_type_name(type);
+  req.set_id(id);
+  tfplugin6::ImportResourceState::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ImportResourceState(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (!out.failure.empty()) return out;
+  if (resp.imported_resources_size() != 1) {
+    out.failure = "expected one imported resource, got " + std::to_string(resp.imported_resources_size());
+    return out;
+  }
+  const auto& imported = resp.imported_resources(0);
+  if (imported.type_name() != type) {
+    out.failure = "imported type " + imported.type_name();
+    return out;
+  }
+  Decode(imported.state(), ResourceType(type), out);
+  return out;
+}
+
+Outcome ProviderHarness::ReadData(const std::string& type, const Value& config) {
+  tfplugin6::ReadDataSource::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ReadDataSource::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ReadDataSource(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (out.failure.empty()) Decode(resp.state(), DataSourceType(type), out);
+  return out;
+}
+
+Value ProviderHarness::Proposed(const std::string& type, const Value& prior, const Value& config) const {
+  if (prior.IsNull()) return config;
+  const auto computed = computed_.find(type);
+  std::map<std::string, Value> attrs = config.AsObject();
+  for (auto& [name, value] : attrs) {
+    if (value.IsNull() && computed != computed_.end() && computed->second.count(name) != 0) {
+      value = prior.GetAttr(name);
+    }
+  }
+  return Value::Object(config.type(), std::move(attrs));
+}
+
+Outcome ProviderHarness::Create(const std::string& type, const Value& config) {
+  const Value none = Value::Null(ResourceType(type));
+  Outcome plan = Plan(type, none, config, config);
+  if (plan.HasError()) return plan;
+  return Apply(type, none, plan.value, config);
+}
+
+Outcome ProviderHarness::Change(const std::string& type, const Value& prior, const Value& config) {
+  Outcome plan = Plan(type, prior, Proposed(type, prior, config), config);
+  if (plan.HasError()) return plan;
+  return Apply(type, prior, plan.value, config);
+}
+
+Outcome ProviderHarness::Destroy(const std::string& type, const Value& prior) {
+  const Value none = Value::Null(ResourceType(type));
+  return Apply(type, prior, none, none);
+}
+
+}  // namespace testsupport

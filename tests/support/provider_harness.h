@@ -1,0 +1,87 @@
+#pragma once
+
+// Drives the provider binary through the steps a host takes for managed
+// resources and data sources: schema, configure, validate, plan, apply, read,
+// import. Values go in and come out as tfplugin::Value.
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/tfplugin/value.h"
+#include "tests/support/protocol_driver.h"
+#include "tests/support/recording_server.h"
+
+namespace testsupport {
+
+struct Diag {
+  bool error = true;
+  std::string summary;
+  std::string detail;
+  std::string attribute;  // "a.b", "a[0]"; empty when not tied to an attribute
+};
+
+struct Outcome {
+  tfplugin::Value value;  // the new, planned, imported or read state
+  std::vector<Diag> diags;
+  std::vector<std::string> requires_replace;
+  std::string failure;  // the call itself failed (RPC or decoding); empty otherwise
+
+  bool HasError() const;
+  // "summary: detail" of every diagnostic, for failure messages.
+  std::string DiagText() const;
+};
+
+class ProviderHarness {
+ public:
+  // Starts the binary named by ZODERAVI_PROVIDER_BINARY and reads its schema.
+  // With a non-empty `addr` it is then configured against that service address.
+  static std::unique_ptr<ProviderHarness> Start(const std::string& addr, std::string* error);
+
+  const tfplugin::Type& ResourceType(const std::string& type) const;
+  const tfplugin::Type& DataSourceType(const std::string& type) const;
+  // An object of the type with the given attributes; every other one null.
+  tfplugin::Value Resource(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
+  tfplugin::Value Data(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
+
+  Outcome Configure(const std::string& addr);
+  Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
+  Outcome ValidateData(const std::string& type, const tfplugin::Value& config);
+  Outcome Plan(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& proposed,
+               const tfplugin::Value& config);
+  Outcome Apply(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& planned,
+                const tfplugin::Value& config);
+  Outcome Read(const std::string& type, const tfplugin::Value& state);
+  Outcome Import(const std::string& type, const std::string& id);
+  Outcome ReadData(const std::string& type, const tfplugin::Value& config);
+
+  // The host's proposed new state: the configuration, with computed attributes
+  // that it leaves null taking their prior value.
+  tfplugin::Value Proposed(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config) const;
+  // Plan and apply, as the host does: a create from no prior state, an update
+  // from `prior`, and a destroy.
+  Outcome Create(const std::string& type, const tfplugin::Value& config);
+  Outcome Change(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config);
+  Outcome Destroy(const std::string& type, const tfplugin::Value& prior);
+
+  ProtocolDriver& driver() { return *driver_; }
+
+ private:
+  ProviderHarness() = default;
+
+  std::unique_ptr<ProtocolDriver> driver_;
+  tfplugin::Type provider_type_;
+  std::map<std::string, tfplugin::Type> resource_types_;
+  std::map<std::string, tfplugin::Type> data_types_;
+  std::map<std::string, std::set<std::string>> computed_;
+};
+
+// A known string value.
+tfplugin::Value Str(const std::string& s);
+// Answers as the service gives them.
+ScriptedResponse JsonAnswer(int status, std::string body);
+ScriptedResponse TextAnswer(int status, std::string body);
+
+}  // namespace testsupport
