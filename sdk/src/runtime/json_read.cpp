@@ -75,25 +75,28 @@ std::string DescribeSyntaxError(std::string_view text) {
       collector.position > text.size() || collector.position == 0) {
     return "unexpected end of JSON input";
   }
-  // A token the lexer could not read ends at the offending byte; a token that
-  // was read but is out of place starts with it.
+  // A token the lexer could not read, and a structural character, end at the
+  // offending byte; a literal that was read but is out of place starts with it.
   const bool lexer_error = Contains(what, "invalid literal") || Contains(what, "invalid string") ||
                            Contains(what, "invalid number");
+  const bool structural = Contains(what, "unexpected '");
   std::size_t at = collector.position - 1;
-  if (!lexer_error && collector.last_token.size() <= collector.position) {
+  if (!lexer_error && !structural && collector.last_token.size() <= collector.position) {
     at = collector.position - collector.last_token.size();
   }
   const std::string character = QuoteChar(text[at]);
+  const std::size_t expected_at = what.find("; expected ");
+  const std::string expected = expected_at == std::string::npos ? "" : what.substr(expected_at + 11);
   if (Contains(what, "invalid string: forbidden character after backslash")) {
     return "invalid character " + character + " in string escape code";
   }
   if (Contains(what, "invalid string")) return "invalid character " + character + " in string literal";
   if (Contains(what, "invalid number")) return "invalid character " + character + " in numeric literal";
-  if (Contains(what, "expected end of input")) return "invalid character " + character + " after top-level value";
-  if (Contains(what, "expected ':'")) return "invalid character " + character + " after object key";
-  if (Contains(what, "expected '}'")) return "invalid character " + character + " after object key:value pair";
-  if (Contains(what, "expected ']'")) return "invalid character " + character + " after array element";
-  if (Contains(what, "expected string literal")) {
+  if (expected == "end of input") return "invalid character " + character + " after top-level value";
+  if (expected == "':'") return "invalid character " + character + " after object key";
+  if (expected == "'}'") return "invalid character " + character + " after object key:value pair";
+  if (expected == "']'") return "invalid character " + character + " after array element";
+  if (expected == "string literal") {
     return "invalid character " + character + " looking for beginning of object key string";
   }
   return "invalid character " + character + " looking for beginning of value";

@@ -1,0 +1,94 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/sample_models.h"
+#include "zoderavi/runtime/decode.h"
+#include "zoderavi/runtime/json.h"
+
+namespace zoderavi::internal {
+namespace {
+
+using testing::SampleChild;
+using testing::SampleModel;
+using testing::SampleStatus;
+
+TEST(EncodeXml, WritesOneElementPerKeyAndRepeatsLists) {
+  const nlohmann::json map = {{"name", "a<b&c>"}, {"count", 3}, {"tags", {"x", "y"}}, {"child", {{"k", true}}}};
+  EXPECT_EQ(EncodeXml("SampleModel", map),
+            "<SampleModel><child><k>true</k></child><count>3</count><name>a&lt;b&amp;c&gt;</name>"
+            "<tags>x</tags><tags>y</tags></SampleModel>");
+  EXPECT_EQ(EncodeXml("Empty", nlohmann::json::object()), "<Empty/>");
+  EXPECT_EQ(EncodeXml("T", {{"bad", "a\xff\x01z"}}), "<T><bad>a\xef\xbf\xbd\xef\xbf\xbdz</bad></T>");
+}
+
+TEST(Xml, ModelRoundTrip) {
+  SampleModel m;
+  m.id = "srv <1>";
+  m.total = -12;
+  m.enabled = true;
+  m.created_at = Timestamp::Parse("2024-03-04T05:06:07.25+02:00").first;
+  m.tags = std::vector<std::string>{"only"};
+  SampleChild a;
+  a.SetName("a");
+  SampleChild b;
+  b.SetName("b");
+  b.SetCount(2);
+  m.child = a;
+  m.children = std::vector<SampleChild>{a, b};
+  m.status = SampleStatus("running");
+  auto [map, map_err] = m.ToMap();
+  ASSERT_FALSE(map_err);
+  const std::string xml = EncodeXml(SampleModel::kName, map);
+
+  std::optional<SampleModel> back;
+  Error err = decode(back, xml, "application/xml");
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, m);
+}
+
+TEST(ParseXmlAsNodes, BuildsObjectsArraysAndStrings) {
+  auto [node, err] = ParseXmlAsNodes("<r a=\"1\"><x>1</x><y><z>t</z></y><x>2</x><e/><c><![CDATA[<raw>]]></c></r>");
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(node.dump(), R"({"x":["1","2"],"y":{"z":"t"},"e":"","c":"<raw>"})");
+}
+
+TEST(ParseXmlAsNodes, RefusesMalformedDocuments) {
+  EXPECT_EQ(ParseXmlAsNodes("   ").second.message(), "EOF");
+  auto [node, err] = ParseXmlAsNodes("<a><b></a>");
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("XML syntax error at offset ", 0), 0u) << err.message();
+}
+
+TEST(DecodeField, FromXmlConvertsText) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"integer text", "<SampleModel><total> 42 </total></SampleModel>", ""},
+      {"integer not decimal", "<SampleModel><total>4x</total></SampleModel>",
+       "strconv.ParseInt: parsing \"4x\": invalid syntax"},
+      {"integer out of range", "<SampleModel><total>3000000000</total></SampleModel>",
+       "strconv.ParseInt: parsing \"3000000000\": value out of range"},
+      {"bool text", "<SampleModel><enabled>yes</enabled></SampleModel>",
+       "strconv.ParseBool: parsing \"yes\": invalid syntax"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SampleModel> m;
+    EXPECT_EQ(decode(m, c.xml, "text/xml").message(), c.error);
+  }
+  std::optional<SampleModel> m;
+  ASSERT_FALSE(decode(m, "<SampleModel><total>-7</total><enabled>1</enabled><child/></SampleModel>", "text/xml"));
+  EXPECT_EQ(m->total, -7);
+  EXPECT_EQ(m->enabled, true);
+  EXPECT_EQ(m->child, SampleChild{});
+}
+
+}  // namespace
+}  // namespace zoderavi::internal
