@@ -91,7 +91,8 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
   server_->Patch(kAnyPath, route);
   server_->Delete(kAnyPath, route);
   server_->Options(kAnyPath, route);
-  server_->set_keep_alive_timeout(1);
+  // One request per connection: no idle connection holds up Stop().
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) {
     ADD_FAILURE() << "RecordingServer: cannot bind a loopback port";
