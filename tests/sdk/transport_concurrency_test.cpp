@@ -1,26 +1,31 @@
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/raw_http_server.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
-TEST(TransportConcurrencyTest, ManyThreadsShareTheDefaultTransport) {
-  httplib::Server server;
-  server.set_keep_alive_timeout(1);  // stopping waits for idle connections this long
-  server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-  server.Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.get_header_value("X-Call") + ":" + req.body, "text/plain");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread listener([&] { server.listen_after_bind(); });
+// Answers with the request's "X-Call" value and body, so that every caller
+// can tell its own answer from another thread's.
+std::string Echo(const std::string& request) {
+  std::string call;
+  if (const auto at = request.find("\r\nX-Call: "); at != std::string::npos) {
+    const auto from = at + 10;
+    call = request.substr(from, request.find("\r\n", from) - from);
+  }
+  const std::string body = call + ":" + request.substr(request.find("\r\n\r\n") + 4);
+  return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
 
+TEST(TransportConcurrencyTest, ManyThreadsShareTheDefaultTransport) {
+  testsupport::RawHttpServer server(Echo);
   constexpr int kThreads = 8;
   constexpr int kCalls = 25;
   std::atomic<int> correct{0};
@@ -33,7 +38,7 @@ TEST(TransportConcurrencyTest, ManyThreadsShareTheDefaultTransport) {
         const std::string id = std::to_string(t) + "-" + std::to_string(i);
         HttpRequest request;
         request.method = "POST";
-        request.url = Url::Parse("http://127.0.0.1:" + std::to_string(port) + "/echo").first;
+        request.url = Url::Parse(server.Url("/echo")).first;
         request.headers.Add("X-Call", id);
         request.headers.Add("Content-Type", "text/plain");
         request.body = "body " + id;
@@ -51,10 +56,11 @@ TEST(TransportConcurrencyTest, ManyThreadsShareTheDefaultTransport) {
     });
   }
   for (auto& th : threads) th.join();
-  server.stop();
-  listener.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
   EXPECT_EQ(correct.load(), kThreads * kCalls);
+  EXPECT_EQ(server.Requests().size(), static_cast<std::size_t>(kThreads * kCalls));
+  // Connections are pooled: far fewer than one per call.
+  EXPECT_LE(server.accepted(), 2 * kThreads);
 }
 
 }  // namespace

@@ -1,20 +1,13 @@
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/raw_http_server.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
@@ -23,112 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A loopback server on plain sockets, for what an HTTP library would hide:
-// the request bytes exactly as sent, how many connections were opened, and
-// a peer that takes a request and never answers.
-class RawServer {
- public:
-  // `answer`: the bytes sent back for each request; empty means never answer.
-  explicit RawServer(std::string answer) : answer_(std::move(answer)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener_, 16) != 0) {
-      ADD_FAILURE() << "cannot listen on loopback";
-      return;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] { AcceptLoop(); });
-  }
-
-  ~RawServer() {
-    stop_ = true;
-    if (acceptor_.joinable()) acceptor_.join();
-    for (auto& t : connections_) t.join();
-    close(listener_);
-  }
-
-  int port() const { return port_; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  int accepted() const { return accepted_.load(); }
-
-  // Each request as received: head (request line and header lines) and body.
-  std::vector<std::string> Requests() const {
-    std::lock_guard lock(mu_);
-    return requests_;
-  }
-
-  // Waits (bounded) until `n` requests have arrived.
-  bool WaitForRequests(std::size_t n) const {
-    const auto limit = Clock::now() + 5s;
-    while (Clock::now() < limit) {
-      if (Requests().size() >= n) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return false;
-  }
-
- private:
-  void AcceptLoop() {
-    while (!stop_) {
-      pollfd p{listener_, POLLIN, 0};
-      if (poll(&p, 1, 10) <= 0) continue;
-      const int fd = accept(listener_, nullptr, nullptr);
-      if (fd < 0) continue;
-      ++accepted_;
-      connections_.emplace_back([this, fd] { Serve(fd); });
-    }
-  }
-
-  void Serve(int fd) {
-    std::string buffer;
-    while (!stop_) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, 10);
-      if (ready < 0) break;
-      if (ready == 0) continue;
-      char chunk[4096];
-      const ssize_t n = read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      buffer.append(chunk, static_cast<std::size_t>(n));
-      for (;;) {
-        const auto end = buffer.find("\r\n\r\n");
-        if (end == std::string::npos) break;
-        std::size_t length = 0;
-        const std::string head = buffer.substr(0, end + 4);
-        std::string lower = head;
-        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (const auto cl = lower.find("\r\ncontent-length:"); cl != std::string::npos) {
-          length = std::strtoul(lower.c_str() + cl + 17, nullptr, 10);
-        }
-        if (buffer.size() < end + 4 + length) break;
-        {
-          std::lock_guard lock(mu_);
-          requests_.push_back(buffer.substr(0, end + 4 + length));
-        }
-        buffer.erase(0, end + 4 + length);
-        if (!answer_.empty() && write(fd, answer_.data(), answer_.size()) < 0) break;
-      }
-    }
-    close(fd);
-  }
-
-  std::string answer_;
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> accepted_{0};
-  std::thread acceptor_;
-  std::vector<std::thread> connections_;  // touched by the acceptor only until it is joined
-  mutable std::mutex mu_;
-  std::vector<std::string> requests_;
-};
+using RawServer = testsupport::RawHttpServer;
 
 HttpRequest MakeRequest(const std::string& method, const std::string& url) {
   HttpRequest request;
