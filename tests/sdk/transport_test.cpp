@@ -68,6 +68,14 @@ TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
   }
 }
 
+TEST(TransportTest, SendsThePathAsGiven) {
+  RawServer server(kOkAnswer);
+  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
+  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_TRUE(server.Requests()[0].starts_with("GET /api/servers/../x/./a%2Fb HTTP/1.1\r\n")) << server.Requests()[0];
+}
+
 TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   struct Case {
     const char* name;
