@@ -311,6 +311,26 @@ TEST_F(ProtocolTest, ReadRefreshesOrRemoves) {
   EXPECT_EQ(gone.new_state().msgpack(), std::string("\xc0", 1));
 }
 
+TEST_F(ProtocolTest, AnExceptionInTheProviderBecomesAnErrorDiagnostic) {
+  tfplugin6::ReadResource::Request req;
+  req.set_type_name("fixture_thing");
+  *req.mutable_current_state() = ToDynamic(Thing("throw", "a", std::nullopt, "old"));
+  tfplugin6::ReadResource::Response resp;
+  auto ctx = CallContextWithDeadline();
+  ASSERT_TRUE(stub().ReadResource(ctx.get(), req, &resp).ok());
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "Unexpected Provider Error");
+  EXPECT_EQ(resp.diagnostics(0).detail(),
+            "The provider failed unexpectedly while handling ReadResource. This is a bug in the provider.");
+
+  // The process lives on.
+  tfplugin6::ProviderMetadata::Response meta;
+  auto mctx = CallContextWithDeadline();
+  EXPECT_TRUE(stub().GetMetadata(mctx.get(), {}, &meta).ok());
+  EXPECT_FALSE(driver_->process().WaitExit(milliseconds(0)).has_value());
+}
+
 TEST_F(ProtocolTest, ImportGivesOneResourceOfTheType) {
   tfplugin6::ImportResourceState::Request req;
   req.set_type_name("fixture_thing");

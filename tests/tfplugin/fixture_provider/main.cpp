@@ -6,7 +6,7 @@
 //                    configured (computed: the provider's configure data).
 //                    Names with a meaning: "hang" waits in Create until the call
 //                    is cancelled; "vanish" makes Update return no state; Read of
-//                    id "gone" removes the object.
+//                    id "gone" removes the object, Read of id "throw" throws.
 //   fixture_plain  — resource without import.
 //   fixture_items  — data source: prefix (optional), items (computed list of
 //                    {name, size}), configured (computed).
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -94,6 +95,7 @@ class ThingResource : public Resource, public ResourceWithConfigure, public Reso
       resp.state.RemoveResource();
       return;
     }
+    if (m.ID.ValueString() == "throw") throw std::runtime_error("a fixture failure");
     if (m.Name.IsNull()) m.Name = String::Known("imported-" + m.ID.ValueString());
     m.Configured = String::Known(data_);
     resp.diagnostics.Append(resp.state.Set(m));
