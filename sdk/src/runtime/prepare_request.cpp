@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "quote.h"
 #include "request_internal.h"
 #include "zoderavi/runtime/body.h"
 #include "zoderavi/runtime/client_core.h"
@@ -29,25 +30,6 @@ bool ValidMethod(std::string_view method) {
     if (!IsTokenChar(static_cast<unsigned char>(c))) return false;
   }
   return true;
-}
-
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c == 0x7F) {
-      out += "\\x";
-      out += kHex[c >> 4];
-      out += kHex[c & 0x0F];
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -124,7 +106,7 @@ std::pair<HttpRequest, Error> APIClientCore::prepareRequest(const Context& ctx, 
   parsed.raw_query = RestoreQueryBrackets(EncodeQuery(query));
 
   std::string verb = method.empty() ? std::string("GET") : std::string(method);
-  if (!ValidMethod(verb)) return {HttpRequest{}, Error::Plain("invalid method " + Quote(verb))};
+  if (!ValidMethod(verb)) return {HttpRequest{}, Error::Plain("net/http: invalid method " + Quote(verb))};
 
   HttpRequest request;
   request.method = std::move(verb);
