@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -156,6 +162,78 @@ TEST(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
     EXPECT_EQ(result.error.message(), "Get \"" + server.Url("/hang") + "\": " + c.reason);
     // 100 ms, plus slack for a loaded machine.
     EXPECT_LT(ended - stop_at, 250ms);
+  }
+}
+
+// A loopback socket that listens but never accepts. With `fill` connections
+// queued on a zero backlog, further connection attempts stay in the handshake.
+class IdleListener {
+ public:
+  IdleListener(int backlog, int fill) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || listen(listener_, backlog) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "cannot listen on 127.0.0.1";
+    }
+    port_ = ntohs(addr.sin_port);
+    for (int i = 0; i < fill; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+  }
+  ~IdleListener() {
+    for (int fd : fillers_) close(fd);
+    close(listener_);
+  }
+  IdleListener(const IdleListener&) = delete;
+  IdleListener& operator=(const IdleListener&) = delete;
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
+  struct Case {
+    const char* name;
+    int backlog;
+    int fill;
+    std::size_t body_size;
+  };
+  const std::vector<Case> cases = {
+      {"connecting", 0, 3, 0},
+      // More than the socket buffers on both sides hold, so sending stalls.
+      {"sending", 16, 0, 64u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IdleListener listener(c.backlog, c.fill);
+    HttpRequest request = MakeRequest("POST", listener.Url("/x"));
+    request.has_body = true;
+    request.body.assign(c.body_size, 'x');
+    auto [ctx, cancel] = Context::Background().WithCancel();
+    request.ctx = ctx;
+    const auto started = Clock::now();
+    Clock::time_point cancelled_at;
+    std::thread canceller([&cancelled_at, cancel = cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancelled_at = Clock::now();
+      cancel();
+    });
+    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    const auto ended = Clock::now();
+    canceller.join();
+    EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled) << result.error.message();
+    EXPECT_EQ(result.error.message(), "Post \"" + listener.Url("/x") + "\": context canceled");
+    EXPECT_GE(ended - started, 100ms);
+    EXPECT_LT(ended - cancelled_at, 250ms);
   }
 }
 
