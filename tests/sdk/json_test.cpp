@@ -126,6 +126,8 @@ TEST(ParseJson, RefusesMalformedInput) {
       {"trailing comma", "[1,]", "invalid character ']' looking for beginning of value"},
       {"raw newline in string", "\"a\nb\"", "invalid character '\\n' in string literal"},
       {"bad escape", "\"\\x\"", "invalid character 'x' in string escape code"},
+      {"number beyond float64", "[1e400]", "json: cannot unmarshal number 1e400 into Go value of type float64"},
+      {"bad number", "-x", "invalid character 'x' in numeric literal"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
