@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An annotation as the service returns it.
 class DtoAnnotationResponse {
  public:
   static constexpr std::string_view kName = "DtoAnnotationResponse";

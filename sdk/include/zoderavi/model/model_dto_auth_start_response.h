@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The answer of AuthStart.
 class DtoAuthStartResponse {
  public:
   static constexpr std::string_view kName = "DtoAuthStartResponse";

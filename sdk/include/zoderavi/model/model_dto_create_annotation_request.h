@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateAnnotation.
 class DtoCreateAnnotationRequest {
  public:
   static constexpr std::string_view kName = "DtoCreateAnnotationRequest";

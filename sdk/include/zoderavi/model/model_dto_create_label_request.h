@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateLabel.
 class DtoCreateLabelRequest {
  public:
   static constexpr std::string_view kName = "DtoCreateLabelRequest";

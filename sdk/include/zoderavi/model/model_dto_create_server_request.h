@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateServer.
 class DtoCreateServerRequest {
  public:
   static constexpr std::string_view kName = "DtoCreateServerRequest";

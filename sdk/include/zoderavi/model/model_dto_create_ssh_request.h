@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateSSHKey; the service generates the key pair.
 class DtoCreateSSHRequest {
  public:
   static constexpr std::string_view kName = "DtoCreateSSHRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateTaint.
 class DtoCreateTaintRequest {
  public:
   static constexpr std::string_view kName = "DtoCreateTaintRequest";

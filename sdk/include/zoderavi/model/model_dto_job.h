@@ -17,6 +17,7 @@
 
 namespace zoderavi {
 
+// One job of the queue.
 class DtoJob {
  public:
   static constexpr std::string_view kName = "DtoJob";

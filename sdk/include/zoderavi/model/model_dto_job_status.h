@@ -15,6 +15,7 @@
 
 namespace zoderavi {
 
+// The status of a job in the queue.
 // A text value; answers must hold one of the allowed values, requests send any text.
 class DtoJobStatus {
  public:

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// One JSON Web Key; members other than these seven are dropped.
 class DtoJWK {
  public:
   static constexpr std::string_view kName = "DtoJWK";

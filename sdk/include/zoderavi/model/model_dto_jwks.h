@@ -17,6 +17,7 @@
 
 namespace zoderavi {
 
+// A JSON Web Key Set.
 class DtoJWKS {
  public:
   static constexpr std::string_view kName = "DtoJWKS";

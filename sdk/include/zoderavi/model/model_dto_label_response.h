@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A label as the service returns it.
 class DtoLabelResponse {
  public:
   static constexpr std::string_view kName = "DtoLabelResponse";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of Logout.
 class DtoLogoutRequest {
  public:
   static constexpr std::string_view kName = "DtoLogoutRequest";

@@ -17,6 +17,7 @@
 
 namespace zoderavi {
 
+// One page of the job list.
 class DtoPageJob {
  public:
   static constexpr std::string_view kName = "DtoPageJob";

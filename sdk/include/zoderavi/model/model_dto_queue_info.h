@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// One queue with its job counts.
 class DtoQueueInfo {
  public:
   static constexpr std::string_view kName = "DtoQueueInfo";

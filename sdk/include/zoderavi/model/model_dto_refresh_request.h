@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of Refresh.
 class DtoRefreshRequest {
  public:
   static constexpr std::string_view kName = "DtoRefreshRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A server as the service returns it.
 class DtoServerResponse {
  public:
   static constexpr std::string_view kName = "DtoServerResponse";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An SSH key pair without its private half.
 class DtoSshResponse {
  public:
   static constexpr std::string_view kName = "DtoSshResponse";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An SSH key pair as GetSSHKey returns it; the private key only when revealed.
 class DtoSshRevealResponse {
  public:
   static constexpr std::string_view kName = "DtoSshRevealResponse";

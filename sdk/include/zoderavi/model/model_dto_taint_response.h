@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A taint as the service returns it.
 class DtoTaintResponse {
  public:
   static constexpr std::string_view kName = "DtoTaintResponse";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An access and refresh token pair.
 class DtoTokenPair {
  public:
   static constexpr std::string_view kName = "DtoTokenPair";

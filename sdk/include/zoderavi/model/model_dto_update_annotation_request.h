@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateAnnotation: a partial update.
 class DtoUpdateAnnotationRequest {
  public:
   static constexpr std::string_view kName = "DtoUpdateAnnotationRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateLabel: a partial update.
 class DtoUpdateLabelRequest {
  public:
   static constexpr std::string_view kName = "DtoUpdateLabelRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateServer: a partial update; only the present fields are sent and changed.
 class DtoUpdateServerRequest {
  public:
   static constexpr std::string_view kName = "DtoUpdateServerRequest";

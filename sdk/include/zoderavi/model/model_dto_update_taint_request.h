@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateTaint: a partial update.
 class DtoUpdateTaintRequest {
  public:
   static constexpr std::string_view kName = "DtoUpdateTaintRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateUserAPIKey.
 class HandlersCreateUserKeyRequest {
  public:
   static constexpr std::string_view kName = "HandlersCreateUserKeyRequest";

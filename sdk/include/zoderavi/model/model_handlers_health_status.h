@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The answer of HealthCheckOperationId.
 class HandlersHealthStatus {
  public:
   static constexpr std::string_view kName = "HandlersHealthStatus";

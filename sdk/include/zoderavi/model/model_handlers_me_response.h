@@ -18,6 +18,7 @@
 
 namespace zoderavi {
 
+// The calling user as GetMe returns it.
 class HandlersMeResponse {
  public:
   static constexpr std::string_view kName = "HandlersMeResponse";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A membership as the service returns it.
 class HandlersMemberOut {
  public:
   static constexpr std::string_view kName = "HandlersMemberOut";

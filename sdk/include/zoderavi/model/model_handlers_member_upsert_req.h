@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of AddOrUpdateMember.
 class HandlersMemberUpsertReq {
  public:
   static constexpr std::string_view kName = "HandlersMemberUpsertReq";

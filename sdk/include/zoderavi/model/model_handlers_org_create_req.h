@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateOrg.
 class HandlersOrgCreateReq {
  public:
   static constexpr std::string_view kName = "HandlersOrgCreateReq";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of CreateOrgKey.
 class HandlersOrgKeyCreateReq {
  public:
   static constexpr std::string_view kName = "HandlersOrgKeyCreateReq";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A new organisation key with its credential pair.
 class HandlersOrgKeyCreateResp {
  public:
   static constexpr std::string_view kName = "HandlersOrgKeyCreateResp";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateOrg: a partial update.
 class HandlersOrgUpdateReq {
  public:
   static constexpr std::string_view kName = "HandlersOrgUpdateReq";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The body of UpdateMe.
 class HandlersUpdateMeRequest {
  public:
   static constexpr std::string_view kName = "HandlersUpdateMeRequest";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A personal API key; the key itself only on creation.
 class HandlersUserAPIKeyOut {
  public:
   static constexpr std::string_view kName = "HandlersUserAPIKeyOut";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An API key as ListOrgKeys returns it, without any credential.
 class ModelsAPIKey {
  public:
   static constexpr std::string_view kName = "ModelsAPIKey";

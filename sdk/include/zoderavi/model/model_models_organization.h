@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// An organisation as the service returns it.
 class ModelsOrganization {
  public:
   static constexpr std::string_view kName = "ModelsOrganization";

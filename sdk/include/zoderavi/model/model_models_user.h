@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// A user record.
 class ModelsUser {
  public:
   static constexpr std::string_view kName = "ModelsUser";

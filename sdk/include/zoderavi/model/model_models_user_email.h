@@ -17,6 +17,7 @@
 
 namespace zoderavi {
 
+// One e-mail address of a user.
 class ModelsUserEmail {
  public:
   static constexpr std::string_view kName = "ModelsUserEmail";

@@ -16,6 +16,7 @@
 
 namespace zoderavi {
 
+// The error body of the organisations area.
 class UtilsErrorResponse {
  public:
   static constexpr std::string_view kName = "UtilsErrorResponse";
