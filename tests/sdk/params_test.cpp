@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "zoderavi/model/model_dto_job_status.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/params.h"
 #include "zoderavi/runtime/time.h"
@@ -79,6 +83,11 @@ TEST(ParameterAddToQueryTest, FlattensEveryKindOfValue) {
       {"model whose map form fails", ToParamValue(BrokenModel{}), "", {}},
       {"JSON with nesting", ToParamValue(nlohmann::json::parse(R"({"a":{"b":[1,null]}})")), "",
        {{"p[a][b]", {"1", "null"}}}},
+      {"enumeration through its JSON text", ToParamValue(kDtoJobStatusQueued), "", {{"p", {"queued"}}}},
+      {"unordered map", ToParamValue(std::unordered_map<std::string, bool>{{"on", true}}), "", {{"p[on]", {"true"}}}},
+      {"wrapped alternative", ToParamValue(std::variant<int, std::string>(std::string("w"))), "", {{"p", {"w"}}}},
+      {"shared reference", ToParamValue(std::make_shared<int>(9)), "", {{"p", {"9"}}}},
+      {"ordered JSON", ToParamValue(nlohmann::ordered_json::array({"x", 2.5})), "", {{"p", {"x", "2.5"}}}},
       {"unsupported type", ToParamValue(Opaque{}), "", {{"p", {"zoderavi::internal::(anonymous namespace)::Opaque value"}}}},
   };
   for (const Case& c : cases) {
