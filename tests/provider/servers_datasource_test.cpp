@@ -79,7 +79,8 @@ TEST_F(ServersDataSourceTest, MapsEveryRecordInOrderWithItsRawJson) {
   ASSERT_FALSE(out.HasError()) << out.DiagText();
   EXPECT_EQ(Text(out.value.GetAttr("role")), "Worker");
   EXPECT_TRUE(out.value.GetAttr("status").IsNull());
-  const auto& items = out.value.GetAttr("items").AsList();
+  const Value list = out.value.GetAttr("items");  // AsList() refers into it
+  const auto& items = list.AsList();
   ASSERT_EQ(items.size(), 2U);
 
   const std::map<std::string, std::string> first = {
