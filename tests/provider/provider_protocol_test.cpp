@@ -2,6 +2,7 @@
 // mutual TLS, the provider schema, configuration with environment fallbacks,
 // the headers that reach the service, and cancellation by StopProvider.
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -144,6 +145,51 @@ TEST(ProviderProtocolTest, WithoutTheMagicCookieItDoesNotServe) {
   EXPECT_EQ(*status, 1);
   EXPECT_EQ(proc->Stdout(), "");  // no handshake line
   EXPECT_NE(proc->Stderr(), "");  // a notice for the person who started it
+}
+
+TEST(ProviderProtocolTest, CommandLineErrorsAndHelpEndTheProcessBeforeServing) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"unknown flag", {"-verbose"}, 2},
+      {"malformed debug value", {"-debug=maybe"}, 2},
+      {"help", {"-help"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    // The host's cookie is present, so only the flags can stop it.
+    auto proc = testsupport::PluginProcess::Start(
+        Binary(), c.args,
+        {{"TF_PLUGIN_MAGIC_COOKIE", "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2"},
+         {"PLUGIN_PROTOCOL_VERSIONS", "6"}},
+        &error);
+    ASSERT_NE(proc, nullptr) << error;
+    std::optional<int> status = proc->WaitExit(10000ms);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, c.status);
+    EXPECT_EQ(proc->Stdout(), "");
+    EXPECT_THAT(proc->Stderr(), ::testing::HasSubstr("-debug"));
+  }
+}
+
+TEST(ProviderProtocolTest, DebugModeServesUnderTheProviderAddress) {
+  std::string error;
+  auto proc = testsupport::PluginProcess::Start(Binary(), {"-debug"}, {}, &error);
+  ASSERT_NE(proc, nullptr) << error;
+  std::string out;
+  for (int i = 0; i < 10 && out.find("TF_REATTACH_PROVIDERS=") == std::string::npos; ++i) {
+    std::optional<std::string> line = proc->ReadStdoutLine(2000ms);
+    if (!line) break;
+    out += *line + "\n";
+  }
+  EXPECT_THAT(out, ::testing::HasSubstr("Provider started."));
+  EXPECT_THAT(out, ::testing::HasSubstr("\"registry.terraform.io/rorivad/zoderavi\""));
+  proc->Signal(SIGINT);
+  EXPECT_TRUE(proc->WaitExit(10000ms).has_value());
 }
 
 TEST(ProviderProtocolTest, AClientWithoutTheHostsCertificateIsRefused) {

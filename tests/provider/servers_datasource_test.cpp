@@ -154,21 +154,25 @@ TEST_F(ServersDataSourceTest, AFailedListIsAnErrorWithTheAnswerInTheDetail) {
 }
 
 TEST(ServersDataSourceUnreachableTest, TheDetailIsTheTransportErrorWithoutCredentials) {
-  std::string deadUrl;
+  std::string hostPort;
   {
     RecordingServer gone;
-    deadUrl = gone.BaseUrl() + "/api/v1";
+    hostPort = "127.0.0.1:" + std::to_string(gone.Port());
   }
-  std::string error;
-  auto harness = ProviderHarness::Start(deadUrl, &error);
-  ASSERT_NE(harness, nullptr) << error;
-  Outcome out = harness->ReadData(kType, harness->Data(kType, {}));
-  ASSERT_EQ(out.diags.size(), 1U) << out.DiagText();
-  EXPECT_EQ(out.diags[0].summary, "List servers failed");
-  EXPECT_NE(out.diags[0].detail, "");
-  EXPECT_THAT(out.diags[0].detail, ::testing::Not(::testing::StartsWith("status=")));
-  // The harness configures this bearer token; it must never surface.
-  EXPECT_THAT(out.diags[0].detail, ::testing::Not(::testing::HasSubstr("test-token")));
+  for (const std::string& addr : std::vector<std::string>{"http://" + hostPort + "/api/v1", "http://user:s3cr3t-pass@" + hostPort + "/api/v1"}) {
+    SCOPED_TRACE(addr);
+    std::string error;
+    auto harness = ProviderHarness::Start(addr, &error);
+    ASSERT_NE(harness, nullptr) << error;
+    Outcome out = harness->ReadData(kType, harness->Data(kType, {}));
+    ASSERT_EQ(out.diags.size(), 1U) << out.DiagText();
+    EXPECT_EQ(out.diags[0].summary, "List servers failed");
+    EXPECT_THAT(out.diags[0].detail, ::testing::HasSubstr(hostPort));
+    EXPECT_THAT(out.diags[0].detail, ::testing::Not(::testing::StartsWith("status=")));
+    // Neither the password of the address nor the harness's bearer token may surface.
+    EXPECT_THAT(out.diags[0].detail, ::testing::Not(::testing::HasSubstr("s3cr3t-pass")));
+    EXPECT_THAT(out.diags[0].detail, ::testing::Not(::testing::HasSubstr("test-token")));
+  }
 }
 
 TEST_F(ServersDataSourceTest, StatusOutsideTheFourValuesIsRefusedBeforeAnyRequest) {
