@@ -208,9 +208,15 @@ std::string PluginProcess::Stderr() {
   return err_.data;
 }
 
-bool PluginProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) {
+bool PluginProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout, int occurrences) {
   std::unique_lock<std::mutex> lock(mu_);
-  return cv_.wait_for(lock, timeout, [&] { return err_.data.find(text) != std::string::npos; });
+  return cv_.wait_for(lock, timeout, [&] {
+    int found = 0;
+    for (size_t at = err_.data.find(text); at != std::string::npos; at = err_.data.find(text, at + text.size())) {
+      ++found;
+    }
+    return found >= occurrences;
+  });
 }
 
 std::optional<int> PluginProcess::WaitExit(std::chrono::milliseconds timeout) {

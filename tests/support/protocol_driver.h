@@ -44,8 +44,8 @@ class PluginProcess {
   // Everything the process wrote so far.
   std::string Stdout();
   std::string Stderr();
-  // Waits until standard error holds `text`.
-  bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout);
+  // Waits until standard error holds `text` at least `occurrences` times.
+  bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout, int occurrences = 1);
   // The exit status (or 128 + signal) once the process ended within `timeout`.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   void Signal(int sig);
@@ -86,7 +86,7 @@ struct DriverOptions {
   std::vector<std::pair<std::string, std::string>> env;  // extra variables for the plugin
   std::string protocol_versions = "5,6";
   bool tls = true;  // send PLUGIN_CLIENT_CERT and connect over mutual TLS
-  std::chrono::milliseconds start_timeout{10000};
+  std::chrono::milliseconds start_timeout{30000};
 };
 
 class ProtocolDriver {

@@ -103,7 +103,9 @@ TEST(ProtocolConcurrency, StopProviderDuringConcurrentCallsCancelsOnlyThoseInFli
   };
   std::vector<std::future<std::string>> hanging;
   for (int i = 0; i < kConcurrentCalls / 2; ++i) hanging.push_back(std::async(std::launch::async, hang));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Stop only once every call has reached the provider.
+  ASSERT_TRUE(driver->process().WaitForStderr("create of hang started", std::chrono::milliseconds(20000),
+                                              kConcurrentCalls / 2));
   std::vector<std::future<std::string>> stops;
   for (int i = 0; i < kConcurrentCalls / 2; ++i) {
     stops.push_back(std::async(std::launch::async, [&driver] {

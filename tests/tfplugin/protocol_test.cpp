@@ -427,8 +427,8 @@ TEST_F(ProtocolTest, StopProviderCancelsAnOperationInFlight) {
     return Apply("fixture_thing", Value::Null(ThingType()), Thing("<unknown>", "hang", std::nullopt, "<unknown>"),
                  Thing(std::nullopt, "hang", std::nullopt, std::nullopt));
   });
-  // Give the call time to reach the provider; stopping earlier would not be observed.
-  EXPECT_EQ(hanging.wait_for(milliseconds(300)), std::future_status::timeout);
+  // Stop only once the call has reached the provider.
+  ASSERT_TRUE(driver_->process().WaitForStderr("create of hang started", milliseconds(10000)));
   tfplugin6::StopProvider::Response stop;
   auto ctx = CallContextWithDeadline();
   ASSERT_TRUE(stub().StopProvider(ctx.get(), {}, &stop).ok());
@@ -452,9 +452,13 @@ TEST_F(ProtocolTest, TheHostsCancellationReachesTheOperation) {
   *req.mutable_planned_state() = ToDynamic(Thing("<unknown>", "hang", std::nullopt, "<unknown>"));
   *req.mutable_config() = ToDynamic(Thing(std::nullopt, "hang", std::nullopt, std::nullopt));
   tfplugin6::ApplyResourceChange::Response resp;
-  auto ctx = CallContextWithDeadline(milliseconds(300));
-  EXPECT_EQ(stub().ApplyResourceChange(ctx.get(), req, &resp).error_code(), grpc::StatusCode::DEADLINE_EXCEEDED);
-  EXPECT_TRUE(driver_->process().WaitForStderr("create of hang ended: cancelled", milliseconds(5000)))
+  auto ctx = CallContextWithDeadline(milliseconds(20000));
+  auto call = std::async(std::launch::async, [&] { return stub().ApplyResourceChange(ctx.get(), req, &resp); });
+  ASSERT_TRUE(driver_->process().WaitForStderr("create of hang started", milliseconds(10000)));
+  ctx->TryCancel();
+  ASSERT_EQ(call.wait_for(milliseconds(10000)), std::future_status::ready);
+  EXPECT_EQ(call.get().error_code(), grpc::StatusCode::CANCELLED);
+  EXPECT_TRUE(driver_->process().WaitForStderr("create of hang ended: cancelled", milliseconds(10000)))
       << driver_->process().Stderr();
 }
 

@@ -72,12 +72,13 @@ class ThingResource : public Resource, public ResourceWithConfigure, public Reso
     resp.diagnostics.Append(req.plan.Get(m));
     if (resp.diagnostics.HasError()) return;
     if (m.Name.ValueString() == "hang") {
+      // Written for the tests, which see the plugin's standard error as the host does.
+      std::fprintf(stderr, "[INFO] create of hang started\n");
       // Bounded, so a broken cancellation fails the test instead of hanging it.
       auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (!ctx.Cancelled() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-      // Written for the tests, which see the plugin's standard error as the host does.
       std::fprintf(stderr, "[INFO] create of hang ended: %s\n", ctx.Cancelled() ? "cancelled" : "timed out");
       resp.diagnostics.AddError("Create cancelled",
                                 ctx.Cancelled() ? "the call was cancelled" : "the call was never cancelled");
