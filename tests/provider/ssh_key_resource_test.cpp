@@ -135,6 +135,40 @@ TEST_F(SshKeyResourceTest, CreateBodies) {
   }
 }
 
+TEST_F(SshKeyResourceTest, SchemaKeepsThePrivateKeySensitive) {
+  tfplugin6::GetProviderSchema::Request req;
+  tfplugin6::GetProviderSchema::Response resp;
+  auto ctx = testsupport::CallContextWithDeadline();
+  ASSERT_TRUE(h_->driver().provider().GetProviderSchema(ctx.get(), req, &resp).ok());
+  const auto& block = resp.resource_schemas().at(kType).block();
+  std::map<std::string, const tfplugin6::Schema::Attribute*> attrs;
+  for (const auto& a : block.attributes()) attrs[a.name()] = &a;
+  ASSERT_EQ(attrs.size(), 10u);
+  const auto& pem = *attrs.at("private_key_pem");
+  EXPECT_TRUE(pem.computed());
+  EXPECT_TRUE(pem.sensitive());
+  EXPECT_FALSE(pem.optional());
+  EXPECT_EQ(pem.description(), "Private key PEM (resource doesn\xE2\x80\x99t reveal; stays empty).");
+  EXPECT_EQ(std::string(attrs.at("bits")->type()), "\"number\"");
+  EXPECT_TRUE(attrs.at("name")->required());
+  EXPECT_TRUE(attrs.at("type")->optional());
+  EXPECT_EQ(attrs.at("type")->description(), "Key type: rsa or ed25519 (default rsa)");
+  for (const auto& [name, attr] : attrs) {
+    EXPECT_EQ(attr->sensitive(), name == "private_key_pem") << name;
+  }
+}
+
+TEST_F(SshKeyResourceTest, BitsBeyondThirtyTwoBitsAreRefusedNotTruncated) {
+  // A size that was unknown while planning never met the validator.
+  const Value config = Config({{"bits", Value::Int64(4294969344)}});  // 2^32 + 2048
+  Outcome out = h_->Apply(kType, Value::Null(h_->ResourceType(kType)), config, config);
+  ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+  EXPECT_EQ(out.diags[0].summary, "Invalid bits");
+  EXPECT_EQ(out.diags[0].detail, "bits must be one of 2048, 3072 or 4096.");
+  EXPECT_EQ(out.diags[0].attribute, "bits");
+  EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
 TEST_F(SshKeyResourceTest, EveryConfigurableAttributeForcesReplacement) {
   const Value prior = Stored();
   const std::map<std::string, Value> base = {{"type", Str("rsa")}, {"bits", Value::Int64(3072)}};
