@@ -19,7 +19,6 @@ namespace {
 
 using testsupport::RecordedRequest;
 using testsupport::RecordingServer;
-using testsupport::ScriptedResponse;
 
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 const std::vector<std::pair<std::string, std::string>> kText = {{"Content-Type", "text/plain"}};

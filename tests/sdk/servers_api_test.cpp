@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -18,7 +19,6 @@
 namespace zoderavi {
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using testsupport::RecordedRequest;
@@ -51,12 +51,29 @@ class ServersApiTest : public ::testing::Test {
   std::shared_ptr<APIClient> client_;
 };
 
+// The services point back at their client, which therefore stays where it is.
+static_assert(!std::is_copy_constructible_v<APIClient> && !std::is_move_constructible_v<APIClient>);
+
 TEST_F(ServersApiTest, NewAPIClientSetsADefaultHttpClientInTheCallersConfiguration) {
   auto cfg = NewConfiguration();
   ASSERT_EQ(cfg->HTTPClient, nullptr);
   auto client = NewAPIClient(cfg);
   EXPECT_NE(cfg->HTTPClient, nullptr);
   EXPECT_EQ(&client->GetConfig(), cfg.get());
+
+  // A configured HTTP client is kept.
+  auto own = std::make_shared<HttpClient>();
+  cfg->HTTPClient = own;
+  NewAPIClient(cfg);
+  EXPECT_EQ(cfg->HTTPClient, own);
+}
+
+TEST_F(ServersApiTest, NewAPIClientWithoutConfigurationUsesTheDefaults) {
+  auto client = NewAPIClient(nullptr);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->GetConfig().Servers.size(), 2u);
+  EXPECT_EQ(client->GetConfig().Servers[0].URL, "http://localhost:8080/api/v1");
+  EXPECT_NE(client->GetConfig().HTTPClient, nullptr);
 }
 
 TEST_F(ServersApiTest, RequestLineEscapesTheIdentifierAsOnePathSegment) {
