@@ -131,8 +131,8 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
     std::string name;
     std::map<std::string, Value> config;
     std::string body;  // empty: nothing is sent
+    Value priorRole = Str("agent");
   };
-  const Value null = Value::Null(tfplugin::Type::String());
   const Case cases[] = {
       {"hostname alone", {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}},
        R"({"hostname":"h2"})"},
@@ -145,6 +145,9 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
       {"role differing only in case",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"role", Str("AGENT")}},
        R"({"hostname":"h2"})"},
+      {"prior role compared lower-cased",
+       {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"role", Str("agent")}},
+       R"({"hostname":"h2"})", Str("Agent")},
       {"public address trimmed", {{"public_ip_address", Str(" 5.6.7.8 ")}}, R"({"public_ip_address":"5.6.7.8"})"},
       {"removed public address not sent", {{"ssh_user", Str("root")}}, R"({"ssh_user":"root"})"},
       {"ssh key", {{"public_ip_address", Str("1.2.3.4")}, {"ssh_key_id", Str(kOtherKey)}},
@@ -152,9 +155,9 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
       {"bastion keeps the prior address", {{"role", Str("bastion")}}, R"({"role":"bastion"})"},
       {"nothing to send", {}, ""},
   };
-  const Value prior = Prior();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Value prior = Prior().WithAttr("role", c.priorRole);
     const std::size_t before = server_.RequestCount();
     server_.Enqueue(JsonAnswer(200, R"({"id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","hostname":"answered"})"));
     Outcome out = h_->Change(kType, prior, Config(c.config));
@@ -169,7 +172,7 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
     EXPECT_EQ(server_.Last().body, c.body + "\n");
     EXPECT_EQ(out.value.GetAttr("hostname"), Str("answered"));
   }
-  EXPECT_EQ(server_.RequestCount(), 9u);
+  EXPECT_EQ(server_.RequestCount(), 10u);
 }
 
 TEST_F(ServerResourceTest, BastionAndUuidChecks) {
