@@ -72,6 +72,7 @@ TEST(ParameterAddToQueryTest, FlattensEveryKindOfValue) {
       {"float", ToParamValue(1.5f), "", {{"p", {"1.5"}}}},
       {"double at single precision", ToParamValue(0.1), "", {{"p", {"0.1"}}}},
       {"large double", ToParamValue(1e21), "", {{"p", {"1e+21"}}}},
+      {"double rounded to single precision", ToParamValue(0.123456789), "", {{"p", {"0.12345679"}}}},
       {"string", ToParamValue(std::string("a b")), "", {{"p", {"a b"}}}},
       {"C string", ToParamValue("lit"), "", {{"p", {"lit"}}}},
       {"time stamp", ToParamValue(At(1704164645, 500000000)), "", {{"p", {"2024-01-02T03:04:05.5Z"}}}},

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/context.h"
