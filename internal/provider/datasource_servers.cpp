@@ -86,7 +86,7 @@ void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::D
   if (resp.diagnostics.HasError()) return;
 
   // Filters go out exactly as configured; the service decides what matches.
-  auto call = sdk().ServersAPI->ListServers(RequestContext(ctx));
+  auto call = sdk().ServersAPI.ListServers(RequestContext(ctx));
   if (cfg.Status.IsKnown()) call = call.Status(cfg.Status.ValueString());
   if (cfg.Role.IsKnown()) call = call.Role(cfg.Role.ValueString());
   auto res = call.Execute();
