@@ -35,9 +35,25 @@ void addBastionError(tfplugin::Diagnostics& diags) {
                           "public_ip_address must be set when role is 'bastion'.");
 }
 
-void storeAnswer(const DtoServerResponse& answer, serverResModel& model, tfplugin::TfObject& state,
+std::string lowerTrim(std::string_view s) { return lower(trim(s)); }
+
+// The provider sends role and public address normalised, so the service answers
+// with the normalised text. Keeping the configured spelling when it normalises
+// to the answer keeps the state equal to the plan (the host refuses anything
+// else after apply) and avoids a perpetual diff; a real change still shows.
+void keepSpelling(String& stored, const String& configured, std::string (*normalise)(std::string_view)) {
+  if (stored.IsKnown() && configured.IsKnown() && normalise(configured.ValueString()) == stored.ValueString()) {
+    stored = configured;
+  }
+}
+
+// `reference` holds the planned values (create, update) or the prior state (read).
+void storeAnswer(const DtoServerResponse& answer, const serverResModel& reference, tfplugin::TfObject& state,
                  tfplugin::Diagnostics& diags) {
+  serverResModel model;
   internal::mapRespToState(answer, model);
+  keepSpelling(model.Role, reference.Role, lowerTrim);
+  keepSpelling(model.PublicIPAddress, reference.PublicIPAddress, trim);
   model.Raw = internal::RawJSON(answer);
   diags.Append(state.Set(model));
 }
@@ -147,8 +163,7 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
     internal::AddNoRecord(resp.diagnostics, "Create server failed", "server");
     return;
   }
-  serverResModel state;
-  storeAnswer(*r.result, state, resp.state, resp.diagnostics);
+  storeAnswer(*r.result, plan, resp.state, resp.diagnostics);
 }
 
 void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
@@ -249,7 +264,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     internal::AddNoRecord(resp.diagnostics, "Update server failed", "server");
     return;
   }
-  storeAnswer(*r.result, prior, resp.state, resp.diagnostics);
+  storeAnswer(*r.result, plan, resp.state, resp.diagnostics);
 }
 
 void ServerResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,

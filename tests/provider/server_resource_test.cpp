@@ -75,7 +75,7 @@ TEST_F(ServerResourceTest, LifeCycle) {
 
   // Role lower-cased; no status configured, so none is sent and the service's is stored.
   server_.Enqueue(JsonAnswer(201, record));
-  Outcome created = h_->Create(kType, Config({{"role", Str(" AGENT ")}}));
+  Outcome created = h_->Create(kType, Config({{"role", Str("AGENT")}}));
   ASSERT_FALSE(created.HasError()) << created.DiagText();
   EXPECT_EQ(server_.Last().method, "POST");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
@@ -87,14 +87,16 @@ TEST_F(ServerResourceTest, LifeCycle) {
   EXPECT_EQ(state.GetAttr("status"), Str("pending"));
   EXPECT_TRUE(state.GetAttr("public_ip_address").IsNull());
   EXPECT_EQ(state.GetAttr("raw"), Str(raw));
+  // The configured spelling stays, so the state matches the plan; "raw" shows the service's.
+  EXPECT_EQ(state.GetAttr("role"), Str("AGENT"));
 
-  Outcome same = h_->Plan(kType, state, state, Config());
+  Outcome same = h_->Plan(kType, state, state, Config({{"role", Str("AGENT")}}));
   ASSERT_FALSE(same.HasError()) << same.DiagText();
   EXPECT_EQ(same.value, state);
   EXPECT_TRUE(same.requires_replace.empty());
 
   // Only the changed hostname goes out, plus the configured status.
-  const Value next = Config({{"hostname", Str("h2")}, {"status", Str("ready")}});
+  const Value next = Config({{"hostname", Str("h2")}, {"status", Str("ready")}, {"role", Str("AGENT")}});
   Outcome plan = h_->Plan(kType, state, h_->Proposed(kType, state, next), next);
   ASSERT_FALSE(plan.HasError()) << plan.DiagText();
   EXPECT_TRUE(plan.requires_replace.empty());
@@ -116,7 +118,8 @@ TEST_F(ServerResourceTest, LifeCycle) {
   ASSERT_FALSE(read.HasError()) << read.DiagText();
   EXPECT_EQ(server_.Last().method, "GET");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers/abc");
-  EXPECT_EQ(read.value, state);
+  // Nothing configured to compare with after an import: the service's text.
+  EXPECT_EQ(read.value, state.WithAttr("role", Str("agent")));
 
   server_.Enqueue(TextAnswer(204, ""));
   Outcome destroyed = h_->Destroy(kType, read.value);
@@ -124,6 +127,38 @@ TEST_F(ServerResourceTest, LifeCycle) {
   EXPECT_EQ(server_.Last().method, "DELETE");
   EXPECT_EQ(server_.Last().target, std::string("/api/v1/servers/") + kId);
   EXPECT_EQ(server_.RequestCount(), 4u);
+}
+
+TEST_F(ServerResourceTest, ConfiguredSpellingOfNormalisedValuesIsKept) {
+  struct Case {
+    std::string name;
+    Value role, publicIP;       // planned, or in the prior state for a read
+    std::string answer;         // role and public address the service returns
+    Value storedRole, storedIP;
+  };
+  const Case cases[] = {
+      {"same after normalising", Str(" Bastion "), Str(" 5.6.7.8 "), R"("role":"bastion","public_ip_address":"5.6.7.8")",
+       Str(" Bastion "), Str(" 5.6.7.8 ")},
+      {"changed elsewhere", Str("AGENT"), Str("1.2.3.4"), R"("role":"manager","public_ip_address":"9.9.9.9")",
+       Str("manager"), Str("9.9.9.9")},
+      {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), R"("hostname":"h1")", Value::Null(tfplugin::Type::String()),
+       Value::Null(tfplugin::Type::String())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = R"({"id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",)" + c.answer + "}";
+    server_.Enqueue(JsonAnswer(201, answer));
+    Outcome created = h_->Create(kType, Config({{"role", c.role}, {"public_ip_address", c.publicIP}}));
+    ASSERT_FALSE(created.HasError()) << created.DiagText();
+    EXPECT_EQ(created.value.GetAttr("role"), c.storedRole);
+    EXPECT_EQ(created.value.GetAttr("public_ip_address"), c.storedIP);
+
+    server_.Enqueue(JsonAnswer(200, answer));
+    Outcome read = h_->Read(kType, Prior().WithAttr("role", c.role).WithAttr("public_ip_address", c.publicIP));
+    ASSERT_FALSE(read.HasError()) << read.DiagText();
+    EXPECT_EQ(read.value.GetAttr("role"), c.storedRole);
+    EXPECT_EQ(read.value.GetAttr("public_ip_address"), c.storedIP);
+  }
 }
 
 TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
