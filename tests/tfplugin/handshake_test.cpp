@@ -13,6 +13,11 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/obj_mac.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include "tests/support/protocol_driver.h"
 
@@ -112,6 +117,34 @@ TEST(Handshake, ThePluginCertificateIsForLocalhostAndFreshEachRun) {
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(testsupport::CertificateNamesLocalhost(first->handshake().cert_der));
   EXPECT_NE(first->handshake().cert_der, second->handshake().cert_der);
+}
+
+TEST(Handshake, ThePluginCertificateHasTheShapeTheHostExpects) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  const std::string& der = driver->handshake().cert_der;
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
+  ASSERT_NE(cert, nullptr);
+  EXPECT_EQ(X509_check_ca(cert.get()), 1);
+  EXPECT_EQ(X509_get_key_usage(cert.get()),
+            static_cast<uint32_t>(KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT | KU_KEY_AGREEMENT | KU_KEY_CERT_SIGN));
+  EXPECT_EQ(X509_get_extended_key_usage(cert.get()), static_cast<uint32_t>(XKU_SSL_SERVER | XKU_SSL_CLIENT));
+  char cn[64] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn);
+  EXPECT_STREQ(cn, "localhost");
+  EVP_PKEY* key = X509_get0_pubkey(cert.get());
+  ASSERT_NE(key, nullptr);
+  char group[64] = {};
+  size_t group_len = 0;
+  ASSERT_EQ(EVP_PKEY_get_group_name(key, group, sizeof group, &group_len), 1);
+  EXPECT_STREQ(group, "prime256v1");
+  // Valid from about 30 s ago, so a host clock slightly behind still accepts it.
+  const time_t now = time(nullptr);
+  time_t latest_start = now - 25;
+  EXPECT_EQ(X509_cmp_time(X509_get0_notBefore(cert.get()), &latest_start), -1);
+  time_t a_year_on = now + 365L * 24 * 3600;
+  EXPECT_EQ(X509_cmp_time(X509_get0_notAfter(cert.get()), &a_year_on), 1);
 }
 
 TEST(Handshake, OnlyTheHostsOwnCertificateIsAccepted) {
