@@ -3,7 +3,8 @@
 terraform {
   required_providers {
     zoderavi = {
-      source = "rorivad/zoderavi"
+      # The full address, so that every Terraform-compatible CLI resolves the same host.
+      source = "registry.terraform.io/rorivad/zoderavi"
     }
   }
 }
