@@ -75,6 +75,8 @@ class KeyedResource : public tfplugin::Resource,
 
   void Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
               tfplugin::UpdateResponse& resp) override {
+    // Until an answer replaces it the prior state stands; the plan may still hold unknowns.
+    resp.state = req.state;
     if (!Guard(resp.diagnostics)) return;
     Model plan;
     Model prior;

@@ -54,6 +54,15 @@ void storeAnswer(const DtoServerResponse& answer, const serverResModel& referenc
   internal::mapRespToState(answer, model);
   keepSpelling(model.Role, reference.Role, lowerTrim);
   keepSpelling(model.PublicIPAddress, reference.PublicIPAddress, trim);
+  // A configured empty status asks for none, so the service picks one; the
+  // state keeps the configured "" ("raw" shows the service's status).
+  if (model.Status.IsKnown()) {
+    if (reference.Status.IsKnown() && trim(reference.Status.ValueString()).empty()) {
+      model.Status = reference.Status;
+    } else {
+      keepSpelling(model.Status, reference.Status, lowerTrim);
+    }
+  }
   model.Raw = internal::RawJSON(answer);
   diags.Append(state.Set(model));
 }
@@ -191,6 +200,8 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
 
 void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
                             tfplugin::UpdateResponse& resp) {
+  // Until an answer replaces it the prior state stands; the plan may still hold unknowns.
+  resp.state = req.state;
   if (!Guard(resp.diagnostics)) return;
   serverResModel plan;
   serverResModel prior;
@@ -251,10 +262,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     return;
   }
 
-  if (!changed) {
-    resp.state = req.state;
-    return;
-  }
+  if (!changed) return;
   auto r = sdk().ServersAPI.UpdateServer(RequestContext(ctx), prior.ID.ValueString()).Body(patch).Execute();
   if (r.error) {
     resp.diagnostics.AddError("Update server failed", httpErr(r.error, r.response));

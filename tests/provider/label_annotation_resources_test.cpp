@@ -197,6 +197,9 @@ TEST_P(KeyValueResourceTest, FailuresCarryTheAnswer) {
                                                           : "Bad Request") +
                                        " (body=boom)");
     EXPECT_TRUE(out.diags[0].attribute.empty());
+    if (c.name == "update") {
+      EXPECT_EQ(out.value, prior);  // not the plan with its unknowns
+    }
   }
 }
 

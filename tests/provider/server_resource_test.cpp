@@ -130,34 +130,42 @@ TEST_F(ServerResourceTest, LifeCycle) {
 }
 
 TEST_F(ServerResourceTest, ConfiguredSpellingOfNormalisedValuesIsKept) {
+  const Value null = Value::Null(tfplugin::Type::String());
   struct Case {
     std::string name;
-    Value role, publicIP;       // planned, or in the prior state for a read
-    std::string answer;         // role and public address the service returns
-    Value storedRole, storedIP;
+    Value role, publicIP, status;  // planned, or in the prior state for a read
+    std::string answer;            // what the service returns
+    Value storedRole, storedIP, storedStatus;
   };
   const Case cases[] = {
-      {"same after normalising", Str(" Bastion "), Str(" 5.6.7.8 "), R"("role":"bastion","public_ip_address":"5.6.7.8")",
-       Str(" Bastion "), Str(" 5.6.7.8 ")},
-      {"changed elsewhere", Str("AGENT"), Str("1.2.3.4"), R"("role":"manager","public_ip_address":"9.9.9.9")",
-       Str("manager"), Str("9.9.9.9")},
-      {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), R"("hostname":"h1")", Value::Null(tfplugin::Type::String()),
-       Value::Null(tfplugin::Type::String())},
+      {"same after normalising", Str(" Bastion "), Str(" 5.6.7.8 "), Str("ready"),
+       R"("role":"bastion","public_ip_address":"5.6.7.8","status":"ready")", Str(" Bastion "), Str(" 5.6.7.8 "),
+       Str("ready")},
+      {"changed elsewhere", Str("AGENT"), Str("1.2.3.4"), Str("ready"),
+       R"("role":"manager","public_ip_address":"9.9.9.9","status":"failed")", Str("manager"), Str("9.9.9.9"),
+       Str("failed")},
+      {"empty status leaves the choice to the service", Str("agent"), Str("1.2.3.4"), Str(""),
+       R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"), Str("")},
+      {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), Str(""), R"("hostname":"h1")", null, null, null},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answer = R"({"id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",)" + c.answer + "}";
     server_.Enqueue(JsonAnswer(201, answer));
-    Outcome created = h_->Create(kType, Config({{"role", c.role}, {"public_ip_address", c.publicIP}}));
+    Outcome created =
+        h_->Create(kType, Config({{"role", c.role}, {"public_ip_address", c.publicIP}, {"status", c.status}}));
     ASSERT_FALSE(created.HasError()) << created.DiagText();
     EXPECT_EQ(created.value.GetAttr("role"), c.storedRole);
     EXPECT_EQ(created.value.GetAttr("public_ip_address"), c.storedIP);
+    EXPECT_EQ(created.value.GetAttr("status"), c.storedStatus);
 
     server_.Enqueue(JsonAnswer(200, answer));
-    Outcome read = h_->Read(kType, Prior().WithAttr("role", c.role).WithAttr("public_ip_address", c.publicIP));
+    Outcome read = h_->Read(
+        kType, Prior().WithAttr("role", c.role).WithAttr("public_ip_address", c.publicIP).WithAttr("status", c.status));
     ASSERT_FALSE(read.HasError()) << read.DiagText();
     EXPECT_EQ(read.value.GetAttr("role"), c.storedRole);
     EXPECT_EQ(read.value.GetAttr("public_ip_address"), c.storedIP);
+    EXPECT_EQ(read.value.GetAttr("status"), c.storedStatus);
   }
 }
 
@@ -309,6 +317,13 @@ TEST_F(ServerResourceTest, FailuresNotFoundAndEmptyAnswers) {
     ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
     EXPECT_EQ(out.diags[0].summary, c.summary);
     EXPECT_EQ(out.diags[0].detail, c.detail);
+  }
+  {
+    SCOPED_TRACE("a failed update keeps the prior state, not the plan with its unknowns");
+    server_.Enqueue(TextAnswer(500, "x"));
+    Outcome out = h_->Change(kType, prior, Config({{"hostname", Str("h2")}}));
+    EXPECT_TRUE(out.HasError());
+    EXPECT_EQ(out.value, prior);
   }
   {
     SCOPED_TRACE("delete 404 succeeds");
