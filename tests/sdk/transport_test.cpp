@@ -82,6 +82,20 @@ TEST(TransportTest, SendsThePathAsGiven) {
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /api/servers/../x/./a%2Fb HTTP/1.1\r\n")) << server.Requests()[0];
 }
 
+TEST(TransportTest, UserInfoBecomesBasicAuthorizationUnlessTheRequestHasOne) {
+  RawServer server(kOkAnswer);
+  const std::string url = "http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/x";
+  ASSERT_FALSE(DefaultTransport()->RoundTrip(MakeRequest("GET", url)).error);
+  HttpRequest own = MakeRequest("GET", url);
+  own.headers.Add("Authorization", "Bearer t");
+  ASSERT_FALSE(DefaultTransport()->RoundTrip(own).error);
+  const auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos) << requests[0];
+  EXPECT_NE(requests[1].find("\r\nAuthorization: Bearer t\r\n"), std::string::npos) << requests[1];
+  EXPECT_EQ(requests[1].find("Basic"), std::string::npos) << requests[1];
+}
+
 TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   struct Case {
     const char* name;
