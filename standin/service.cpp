@@ -190,6 +190,8 @@ void Service::UpdateServer(const httplib::Request& req, httplib::Response& res) 
     Text(res, 400, error);
     return;
   }
+  // An empty status asks for no change, as on create it asks for the default.
+  if (Str(next, "status").empty()) next["status"] = (*s)["status"];
   if (error = ValidateServer(next); !error.empty()) {
     Text(res, 400, error);
     return;
