@@ -63,7 +63,7 @@ std::optional<json> ParseObject(const httplib::Request& req, httplib::Response& 
 
 // Copies the string members of `from` that are listed in `keys`; anything that
 // is not a string is refused.
-bool CopyStrings(const json& from, json& to, std::initializer_list<const char*> keys, std::string& error) {
+bool CopyStrings(const json& from, json& to, const std::vector<const char*>& keys, std::string& error) {
   for (const char* k : keys) {
     auto it = from.find(k);
     if (it == from.end() || it->is_null()) continue;
@@ -75,6 +75,9 @@ bool CopyStrings(const json& from, json& to, std::initializer_list<const char*> 
   }
   return true;
 }
+
+const std::vector<const char*> kServerFields = {"hostname",   "private_ip_address", "public_ip_address", "role",
+                                               "ssh_key_id", "ssh_user",           "status"};
 
 std::string Str(const json& j, const char* key) {
   auto it = j.find(key);
@@ -156,9 +159,7 @@ void Service::CreateServer(const httplib::Request& req, httplib::Response& res) 
   if (!body) return;
   json s = json::object();
   std::string error;
-  if (!CopyStrings(*body, s,
-                   {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"},
-                   error)) {
+  if (!CopyStrings(*body, s, kServerFields, error)) {
     Text(res, 400, error);
     return;
   }
@@ -184,9 +185,7 @@ void Service::UpdateServer(const httplib::Request& req, httplib::Response& res) 
   if (!body) return;
   json next = *s;
   std::string error;
-  if (!CopyStrings(*body, next,
-                   {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"},
-                   error)) {
+  if (!CopyStrings(*body, next, kServerFields, error)) {
     Text(res, 400, error);
     return;
   }
@@ -293,18 +292,7 @@ void Service::RegisterKeyValue(httplib::Server& server, const std::string& kind,
   const std::string item = base + "/([^/]+)";
   std::vector<const char*> names = with_effect ? std::vector<const char*>{"effect", "key", "value"}
                                                : std::vector<const char*>{"key", "value"};
-  auto copy = [names](const json& from, json& to, std::string& error) {
-    for (const char* k : names) {
-      auto it = from.find(k);
-      if (it == from.end() || it->is_null()) continue;
-      if (!it->is_string()) {
-        error = std::string(k) + " must be a string";
-        return false;
-      }
-      to[k] = *it;
-    }
-    return true;
-  };
+  auto copy = [names](const json& from, json& to, std::string& error) { return CopyStrings(from, to, names, error); };
   auto validate = [with_effect](const json& o) -> std::string {
     if (Str(o, "key").empty()) return "key is required";
     if (with_effect) {
