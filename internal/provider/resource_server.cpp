@@ -56,12 +56,9 @@ void storeAnswer(const DtoServerResponse& answer, const serverResModel& referenc
   keepSpelling(model.PublicIPAddress, reference.PublicIPAddress, trim);
   // A configured empty status asks for none, so the service picks one; the
   // state keeps the configured "" ("raw" shows the service's status).
-  if (model.Status.IsKnown()) {
-    if (reference.Status.IsKnown() && trim(reference.Status.ValueString()).empty()) {
-      model.Status = reference.Status;
-    } else {
-      keepSpelling(model.Status, reference.Status, lowerTrim);
-    }
+  // Any other status is stored exactly as received.
+  if (model.Status.IsKnown() && reference.Status.IsKnown() && trim(reference.Status.ValueString()).empty()) {
+    model.Status = reference.Status;
   }
   model.Raw = internal::RawJSON(answer);
   diags.Append(state.Set(model));
