@@ -8,6 +8,7 @@
 
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
+#include "text_replace.h"
 
 namespace zoderavi::internal {
 
@@ -20,15 +21,6 @@ std::string_view SchemeHeader(std::string_view scheme) {
   if (scheme == "OrgSecretAuth") return "X-ORG-SECRET";
   if (scheme == "BearerAuth") return "Authorization";
   return {};
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
 }
 
 void ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers) {

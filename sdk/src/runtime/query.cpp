@@ -8,6 +8,7 @@
 
 #include "request_internal.h"
 #include "zoderavi/runtime/params.h"
+#include "text_replace.h"
 
 namespace zoderavi::internal {
 namespace {
@@ -26,18 +27,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
 }
 
 // "%5B" -> "[", "%5D" -> "]".

@@ -8,6 +8,7 @@
 
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/context.h"
+#include "text_replace.h"
 
 namespace zoderavi {
 namespace {
@@ -15,19 +16,6 @@ namespace {
 using Variables = std::map<std::string, std::string>;
 using OperationIndices = std::map<std::string, int>;
 using OperationVariables = std::map<std::string, Variables>;
-
-void ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
-  if (from.empty()) return;
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
-    out.append(text, pos, hit - pos);
-    out.append(to);
-    pos = hit + from.size();
-  }
-  out.append(text, pos, std::string::npos);
-  text = std::move(out);
-}
 
 std::string JoinBracketed(const std::vector<std::string>& values) {
   std::string out = "[";
@@ -101,7 +89,7 @@ std::pair<std::string, Error> ServerConfigurations::URL(int index, const Variabl
     const std::string placeholder = "{" + name + "}";
     auto given = variables.find(name);
     if (given == variables.end()) {
-      ReplaceAll(url, placeholder, variable.DefaultValue);
+      internal::ReplaceAll(url, placeholder, variable.DefaultValue);
       continue;
     }
     bool allowed = variable.EnumValues.empty();
@@ -112,7 +100,7 @@ std::pair<std::string, Error> ServerConfigurations::URL(int index, const Variabl
       return {"", Error::Plain("the variable " + name + " in the server URL has invalid value " + given->second +
                                ". Must be " + JoinBracketed(variable.EnumValues))};
     }
-    ReplaceAll(url, placeholder, given->second);
+    internal::ReplaceAll(url, placeholder, given->second);
   }
   return {url, {}};
 }
