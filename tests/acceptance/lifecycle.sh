@@ -11,13 +11,8 @@ provider_dir=$1
 standin=$2
 repo_root=$3
 
-tofu=${ZODERAVI_TOFU:-}
-if [ -z "${tofu}" ] && [ -x "${repo_root}/.tools/bin/tofu" ]; then tofu="${repo_root}/.tools/bin/tofu"; fi
-if [ -z "${tofu}" ]; then tofu=$(command -v tofu || true); fi
-if [ -z "${tofu}" ]; then
-  echo "skipped: no OpenTofu CLI (run scripts/install-cli)"
-  exit 77
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
+find_tofu "${repo_root}"
 
 work=$(mktemp -d)
 standin_pid=""
@@ -48,17 +43,7 @@ done
 [ -n "${port}" ] || fail "the stand-in did not start: $(cat "${work}/standin.log")"
 export ZODERAVI_ADDR="http://127.0.0.1:${port}/api/v1"
 
-mkdir -p "${work}/home" "${work}/config"
-cat > "${work}/cli.tfrc" <<CLI
-provider_installation {
-  dev_overrides {
-    "registry.terraform.io/rorivad/zoderavi" = "${provider_dir}"
-  }
-  direct {}
-}
-CLI
-export HOME="${work}/home" TF_CLI_CONFIG_FILE="${work}/cli.tfrc" TF_IN_AUTOMATION=1 CHECKPOINT_DISABLE=1
-export TF_DATA_DIR="${work}/config/.terraform"
+use_dev_overrides "${provider_dir}" "${work}"
 cd "${work}/config"
 
 write_config() {  # <hostname> <label value> <taint effect>

@@ -9,13 +9,8 @@ provider_dir=$1
 repo_root=$2
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-tofu=${ZODERAVI_TOFU:-}
-if [ -z "${tofu}" ] && [ -x "${repo_root}/.tools/bin/tofu" ]; then tofu="${repo_root}/.tools/bin/tofu"; fi
-if [ -z "${tofu}" ]; then tofu=$(command -v tofu || true); fi
-if [ -z "${tofu}" ]; then
-  echo "skipped: no OpenTofu CLI (run scripts/install-cli)"
-  exit 77
-fi
+source "${here}/cli_env.sh"
+find_tofu "${repo_root}"
 if ! command -v python3 >/dev/null 2>&1; then
   echo "skipped: python3 is needed for the loopback service"
   exit 77
@@ -47,15 +42,7 @@ done
 [ -s "${work}/port" ] || fail "the loopback service did not start"
 port=$(cat "${work}/port")
 
-mkdir -p "${work}/home" "${work}/config"
-cat > "${work}/cli.tfrc" <<CLI
-provider_installation {
-  dev_overrides {
-    "registry.terraform.io/rorivad/zoderavi" = "${provider_dir}"
-  }
-  direct {}
-}
-CLI
+use_dev_overrides "${provider_dir}" "${work}"
 
 cat > "${work}/config/main.tf" <<TF
 terraform {
@@ -84,12 +71,6 @@ output "raw_second" {
 }
 TF
 
-# Only loopback traffic: no home configuration, no registry, no update checks.
-export HOME="${work}/home"
-export TF_CLI_CONFIG_FILE="${work}/cli.tfrc"
-export TF_IN_AUTOMATION=1
-export CHECKPOINT_DISABLE=1
-export TF_DATA_DIR="${work}/config/.terraform"
 # The credentials and the organisation come from the environment fallbacks.
 export ZODERAVI_TOKEN="acc-token"
 export ZODERAVI_ORG_ID="9d7e6f5a-4b3c-4d2e-9f1a-0b1c2d3e4f5a"
