@@ -76,8 +76,8 @@ bool CopyStrings(const json& from, json& to, const std::vector<const char*>& key
   return true;
 }
 
-const std::vector<const char*> kServerFields = {"hostname",   "private_ip_address", "public_ip_address", "role",
-                                               "ssh_key_id", "ssh_user",           "status"};
+const std::vector<const char*> kServerFields = {
+    "hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"};
 
 std::string Str(const json& j, const char* key) {
   auto it = j.find(key);
@@ -85,7 +85,8 @@ std::string Str(const json& j, const char* key) {
 }
 
 const re2::RE2& UuidPattern() {
-  static const re2::RE2 rx("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$");
+  static const re2::RE2 rx(
+      "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$");
   return rx;
 }
 
@@ -229,8 +230,11 @@ void Service::CreateSsh(const httplib::Request& req, httplib::Response& res) {
     Text(res, 400, error);
     return;
   }
-  json key = {{"id", NewUUID()}, {"name", Str(k, "name")}, {"organization_id", credentials_.org_id},
-              {"public_key", pair->public_key}, {"fingerprint", pair->fingerprint}};
+  json key = {{"id", NewUUID()},
+              {"name", Str(k, "name")},
+              {"organization_id", credentials_.org_id},
+              {"public_key", pair->public_key},
+              {"fingerprint", pair->fingerprint}};
   key["created_at"] = key["updated_at"] = Now();
   private_keys_[key["id"]] = pair->private_pem;
   collections_["ssh"].items.push_back(key);
@@ -268,30 +272,30 @@ void Service::RegisterGetDelete(httplib::Server& server, const std::string& kind
   const std::string item = std::string(kBase) + "/" + kind + "/([^/]+)";
   if (with_get) {
     server.Get(item, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
-      json* o = Find(collections_[kind], req.matches[1]);
-      if (o == nullptr) return Text(res, 404, "not found");
-      Json(res, 200, *o);
-    }));
+                 json* o = Find(collections_[kind], req.matches[1]);
+                 if (o == nullptr) return Text(res, 404, "not found");
+                 Json(res, 200, *o);
+               }));
   }
   server.Delete(item, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
-    auto& items = collections_[kind].items;
-    for (auto it = items.begin(); it != items.end(); ++it) {
-      if (Str(*it, "id") == req.matches[1]) {
-        items.erase(it);
-        private_keys_.erase(req.matches[1]);
-        res.status = 204;
-        return;
-      }
-    }
-    Text(res, 404, "not found");
-  }));
+                  auto& items = collections_[kind].items;
+                  for (auto it = items.begin(); it != items.end(); ++it) {
+                    if (Str(*it, "id") == req.matches[1]) {
+                      items.erase(it);
+                      private_keys_.erase(req.matches[1]);
+                      res.status = 204;
+                      return;
+                    }
+                  }
+                  Text(res, 404, "not found");
+                }));
 }
 
 void Service::RegisterKeyValue(httplib::Server& server, const std::string& kind, bool with_effect) {
   const std::string base = std::string(kBase) + "/" + kind;
   const std::string item = base + "/([^/]+)";
-  std::vector<const char*> names = with_effect ? std::vector<const char*>{"effect", "key", "value"}
-                                               : std::vector<const char*>{"key", "value"};
+  std::vector<const char*> names =
+      with_effect ? std::vector<const char*>{"effect", "key", "value"} : std::vector<const char*>{"key", "value"};
   auto copy = [names](const json& from, json& to, std::string& error) { return CopyStrings(from, to, names, error); };
   auto validate = [with_effect](const json& o) -> std::string {
     if (Str(o, "key").empty()) return "key is required";
@@ -305,48 +309,49 @@ void Service::RegisterKeyValue(httplib::Server& server, const std::string& kind,
   };
 
   server.Get(base, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
-    json out = json::array();
-    const std::string q = req.get_param_value("q");
-    for (const auto& o : collections_[kind].items) {
-      if (req.has_param("key") && Str(o, "key") != req.get_param_value("key")) continue;
-      if (req.has_param("value") && Str(o, "value") != req.get_param_value("value")) continue;
-      if (!q.empty() && Str(o, "key").find(q) == std::string::npos && Str(o, "value").find(q) == std::string::npos) {
-        continue;
-      }
-      out.push_back(o);
-    }
-    Json(res, 200, out);
-  }));
+               json out = json::array();
+               const std::string q = req.get_param_value("q");
+               for (const auto& o : collections_[kind].items) {
+                 if (req.has_param("key") && Str(o, "key") != req.get_param_value("key")) continue;
+                 if (req.has_param("value") && Str(o, "value") != req.get_param_value("value")) continue;
+                 if (!q.empty() && Str(o, "key").find(q) == std::string::npos &&
+                     Str(o, "value").find(q) == std::string::npos) {
+                   continue;
+                 }
+                 out.push_back(o);
+               }
+               Json(res, 200, out);
+             }));
   server.Post(base, Guarded([this, kind, copy, validate](const httplib::Request& req, httplib::Response& res) {
-    auto body = ParseObject(req, res);
-    if (!body) return;
-    json o = json::object();
-    std::string error;
-    if (!copy(*body, o, error) || !(error = validate(o)).empty()) {
-      Text(res, 400, error);
-      return;
-    }
-    o["id"] = NewUUID();
-    o["organization_id"] = credentials_.org_id;
-    o["created_at"] = o["updated_at"] = Now();
-    collections_[kind].items.push_back(o);
-    Json(res, 201, o);
-  }));
+                auto body = ParseObject(req, res);
+                if (!body) return;
+                json o = json::object();
+                std::string error;
+                if (!copy(*body, o, error) || !(error = validate(o)).empty()) {
+                  Text(res, 400, error);
+                  return;
+                }
+                o["id"] = NewUUID();
+                o["organization_id"] = credentials_.org_id;
+                o["created_at"] = o["updated_at"] = Now();
+                collections_[kind].items.push_back(o);
+                Json(res, 201, o);
+              }));
   server.Patch(item, Guarded([this, kind, copy, validate](const httplib::Request& req, httplib::Response& res) {
-    json* o = Find(collections_[kind], req.matches[1]);
-    if (o == nullptr) return Text(res, 404, "not found");
-    auto body = ParseObject(req, res);
-    if (!body) return;
-    json next = *o;
-    std::string error;
-    if (!copy(*body, next, error) || !(error = validate(next)).empty()) {
-      Text(res, 400, error);
-      return;
-    }
-    next["updated_at"] = Now();
-    *o = next;
-    Json(res, 200, *o);
-  }));
+                 json* o = Find(collections_[kind], req.matches[1]);
+                 if (o == nullptr) return Text(res, 404, "not found");
+                 auto body = ParseObject(req, res);
+                 if (!body) return;
+                 json next = *o;
+                 std::string error;
+                 if (!copy(*body, next, error) || !(error = validate(next)).empty()) {
+                   Text(res, 400, error);
+                   return;
+                 }
+                 next["updated_at"] = Now();
+                 *o = next;
+                 Json(res, 200, *o);
+               }));
   RegisterGetDelete(server, kind, true);
 }
 

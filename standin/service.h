@@ -61,8 +61,8 @@ class Service {
 
   Credentials credentials_;
   mutable std::mutex mu_;
-  std::map<std::string, Collection> collections_;       // by kind
-  std::map<std::string, std::string> private_keys_;     // SSH key id -> PEM
+  std::map<std::string, Collection> collections_;    // by kind
+  std::map<std::string, std::string> private_keys_;  // SSH key id -> PEM
 };
 
 }  // namespace standin

@@ -60,18 +60,30 @@ std::optional<KeyPair> GenerateKeyPair(const std::string& type, int bits, const 
   KeyPtr key(nullptr, EVP_PKEY_free);
   if (type == "ed25519") {
     key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    if (!key) { error = "key generation failed"; return std::nullopt; }
+    if (!key) {
+      error = "key generation failed";
+      return std::nullopt;
+    }
     Bytes pub(32);
     size_t len = pub.size();
-    if (EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) != 1) { error = "key generation failed"; return std::nullopt; }
+    if (EVP_PKEY_get_raw_public_key(key.get(), pub.data(), &len) != 1) {
+      error = "key generation failed";
+      return std::nullopt;
+    }
     pub.resize(len);
     algo = "ssh-ed25519";
     PutString(blob, algo);
     PutString(blob, pub);
   } else if (type == "rsa") {
-    if (bits != 2048 && bits != 3072 && bits != 4096) { error = "bits must be 2048, 3072 or 4096"; return std::nullopt; }
+    if (bits != 2048 && bits != 3072 && bits != 4096) {
+      error = "bits must be 2048, 3072 or 4096";
+      return std::nullopt;
+    }
     key.reset(EVP_RSA_gen(static_cast<unsigned int>(bits)));
-    if (!key) { error = "key generation failed"; return std::nullopt; }
+    if (!key) {
+      error = "key generation failed";
+      return std::nullopt;
+    }
     BIGNUM* n = nullptr;
     BIGNUM* e = nullptr;
     if (EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n) != 1 ||
@@ -99,7 +111,10 @@ std::optional<KeyPair> GenerateKeyPair(const std::string& type, int bits, const 
   SHA256(blob.data(), blob.size(), digest.data());
   out.fingerprint = "SHA256:" + Base64(digest, false);
   out.private_pem = PrivatePem(key.get());
-  if (out.private_pem.empty()) { error = "key encoding failed"; return std::nullopt; }
+  if (out.private_pem.empty()) {
+    error = "key encoding failed";
+    return std::nullopt;
+  }
   return out;
 }
 

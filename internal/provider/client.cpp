@@ -5,8 +5,7 @@
 namespace zoderavi::provider {
 
 headerRoundTripper::headerRoundTripper(std::shared_ptr<const HttpTransport> under, std::string bearer,
-                                       std::string apiKey, std::string orgKey, std::string orgSecret,
-                                       std::string orgID)
+                                       std::string apiKey, std::string orgKey, std::string orgSecret, std::string orgID)
     : under_(std::move(under)),
       bearer_(std::move(bearer)),
       apiKey_(std::move(apiKey)),
@@ -28,9 +27,9 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   std::shared_ptr<Configuration> cfg = NewConfiguration();
   cfg->Servers = ServerConfigurations{ServerConfiguration{strOrEmpty(model.Addr), "", {}}};
 
-  auto transport = std::make_shared<const headerRoundTripper>(
-      DefaultTransport(), strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),
-      strOrEmpty(model.OrgSecret), strOrEmpty(model.OrgID));
+  auto transport = std::make_shared<const headerRoundTripper>(DefaultTransport(), strOrEmpty(model.Bearer),
+                                                              strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),
+                                                              strOrEmpty(model.OrgSecret), strOrEmpty(model.OrgID));
   cfg->HTTPClient = std::make_shared<HttpClient>(std::move(transport));
 
   auto client = std::make_shared<Client>();

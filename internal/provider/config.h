@@ -23,11 +23,10 @@ struct providerModel {
   tfplugin::String OrgID;
 
   static constexpr auto Fields() {
-    return std::make_tuple(tfplugin::Field("addr", &providerModel::Addr), tfplugin::Field("bearer", &providerModel::Bearer),
-                           tfplugin::Field("api_key", &providerModel::APIKey),
-                           tfplugin::Field("org_key", &providerModel::OrgKey),
-                           tfplugin::Field("org_secret", &providerModel::OrgSecret),
-                           tfplugin::Field("org_id", &providerModel::OrgID));
+    return std::make_tuple(
+        tfplugin::Field("addr", &providerModel::Addr), tfplugin::Field("bearer", &providerModel::Bearer),
+        tfplugin::Field("api_key", &providerModel::APIKey), tfplugin::Field("org_key", &providerModel::OrgKey),
+        tfplugin::Field("org_secret", &providerModel::OrgSecret), tfplugin::Field("org_id", &providerModel::OrgID));
   }
 };
 

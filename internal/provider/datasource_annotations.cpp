@@ -14,7 +14,9 @@ struct AnnotationsKind {
   static constexpr const char* kSummary = "List annotations failed";
 
   static tfplugin::Schema Schema() { return ListSchema("annotations", ListItemAttributes("ID (UUID).", false)); }
-  static auto List(const APIClient& c, Context ctx) { return c.AnnotationsAPI.ListAnnotations(std::move(ctx)).Execute(); }
+  static auto List(const APIClient& c, Context ctx) {
+    return c.AnnotationsAPI.ListAnnotations(std::move(ctx)).Execute();
+  }
   static void mapItem(const DtoAnnotationResponse& resp, Item& item) { mapKeyValueItem(resp, item); }
 };
 

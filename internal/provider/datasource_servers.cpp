@@ -50,22 +50,21 @@ void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRes
           .Describe("Filter by status (pending|provisioning|ready|failed).")
           .Validate(tfplugin::validators::OneOf({"pending", "provisioning", "ready", "failed"})),
       StringAttribute("role").Optional().Describe("Filter by role."),
-      tfplugin::ListNestedAttribute(
-          "items",
-          {
-              StringAttribute("id").Computed().Describe("Server ID (UUID)."),
-              StringAttribute("organization_id").Computed(),
-              StringAttribute("created_at").Computed().Describe("RFC3339, UTC."),
-              StringAttribute("updated_at").Computed().Describe("RFC3339, UTC."),
-              StringAttribute("hostname").Computed(),
-              StringAttribute("private_ip_address").Computed(),
-              StringAttribute("public_ip_address").Computed(),
-              StringAttribute("role").Computed(),
-              StringAttribute("ssh_key_id").Computed(),
-              StringAttribute("ssh_user").Computed(),
-              StringAttribute("status").Computed(),
-              StringAttribute("raw").Computed().Describe("Full JSON for the item."),
-          })
+      tfplugin::ListNestedAttribute("items",
+                                    {
+                                        StringAttribute("id").Computed().Describe("Server ID (UUID)."),
+                                        StringAttribute("organization_id").Computed(),
+                                        StringAttribute("created_at").Computed().Describe("RFC3339, UTC."),
+                                        StringAttribute("updated_at").Computed().Describe("RFC3339, UTC."),
+                                        StringAttribute("hostname").Computed(),
+                                        StringAttribute("private_ip_address").Computed(),
+                                        StringAttribute("public_ip_address").Computed(),
+                                        StringAttribute("role").Computed(),
+                                        StringAttribute("ssh_key_id").Computed(),
+                                        StringAttribute("ssh_user").Computed(),
+                                        StringAttribute("status").Computed(),
+                                        StringAttribute("raw").Computed().Describe("Full JSON for the item."),
+                                    })
           .Computed()
           .Describe("Servers returned by the API."),
   };

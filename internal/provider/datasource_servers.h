@@ -26,17 +26,14 @@ struct serverItem {
   tfplugin::String Raw;
 
   static constexpr auto Fields() {
-    return std::make_tuple(tfplugin::Field("id", &serverItem::ID),
-                           tfplugin::Field("organization_id", &serverItem::OrganizationID),
-                           tfplugin::Field("created_at", &serverItem::CreatedAt),
-                           tfplugin::Field("updated_at", &serverItem::UpdatedAt),
-                           tfplugin::Field("hostname", &serverItem::Hostname),
-                           tfplugin::Field("private_ip_address", &serverItem::PrivateIPAddress),
-                           tfplugin::Field("public_ip_address", &serverItem::PublicIPAddress),
-                           tfplugin::Field("role", &serverItem::Role),
-                           tfplugin::Field("ssh_key_id", &serverItem::SSHKeyID),
-                           tfplugin::Field("ssh_user", &serverItem::SSHUser),
-                           tfplugin::Field("status", &serverItem::Status), tfplugin::Field("raw", &serverItem::Raw));
+    return std::make_tuple(
+        tfplugin::Field("id", &serverItem::ID), tfplugin::Field("organization_id", &serverItem::OrganizationID),
+        tfplugin::Field("created_at", &serverItem::CreatedAt), tfplugin::Field("updated_at", &serverItem::UpdatedAt),
+        tfplugin::Field("hostname", &serverItem::Hostname),
+        tfplugin::Field("private_ip_address", &serverItem::PrivateIPAddress),
+        tfplugin::Field("public_ip_address", &serverItem::PublicIPAddress), tfplugin::Field("role", &serverItem::Role),
+        tfplugin::Field("ssh_key_id", &serverItem::SSHKeyID), tfplugin::Field("ssh_user", &serverItem::SSHUser),
+        tfplugin::Field("status", &serverItem::Status), tfplugin::Field("raw", &serverItem::Raw));
   }
 };
 

@@ -21,7 +21,8 @@ struct sshItem {
   static constexpr auto Fields() {
     using M = sshItem;
     return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("name", &M::Name),
-                           tfplugin::Field("public_key", &M::PublicKey), tfplugin::Field("fingerprint", &M::Fingerprint),
+                           tfplugin::Field("public_key", &M::PublicKey),
+                           tfplugin::Field("fingerprint", &M::Fingerprint),
                            tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt));
   }
 };

@@ -9,8 +9,7 @@ std::string httpErr(const Error& err, const HttpResponsePtr& response) {
   if (response == nullptr) return err.message();
   // The operation already holds the whole body in memory; status, status line
   // and body are all the user needs to see what the service refused.
-  return "status=" + std::to_string(response->status_code) + ": " + response->status + " (body=" + response->body +
-         ")";
+  return "status=" + std::to_string(response->status_code) + ": " + response->status + " (body=" + response->body + ")";
 }
 
 bool IsNotFound(const HttpResponsePtr& response) { return response != nullptr && response->status_code == 404; }

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "internal/provider/keyed_resource.h"
-#include "zoderavi/model/model_dto_create_annotation_request.h"
 #include "zoderavi/model/model_dto_annotation_response.h"
+#include "zoderavi/model/model_dto_create_annotation_request.h"
 #include "zoderavi/model/model_dto_update_annotation_request.h"
 
 namespace zoderavi::provider {
@@ -18,7 +18,9 @@ struct AnnotationKind {
 
   static tfplugin::Schema Schema() { return internal::KeyValueResourceSchema(kNoun); }
   static auto Create(const APIClient& c, Context ctx, const Model& plan) {
-    return c.AnnotationsAPI.CreateAnnotation(std::move(ctx)).Body(internal::KeyValueBody(NewDtoCreateAnnotationRequest(), plan)).Execute();
+    return c.AnnotationsAPI.CreateAnnotation(std::move(ctx))
+        .Body(internal::KeyValueBody(NewDtoCreateAnnotationRequest(), plan))
+        .Execute();
   }
   static auto Get(const APIClient& c, Context ctx, const std::string& id) {
     return c.AnnotationsAPI.GetAnnotation(std::move(ctx), id).Execute();

@@ -18,7 +18,9 @@ struct LabelKind {
 
   static tfplugin::Schema Schema() { return internal::KeyValueResourceSchema(kNoun); }
   static auto Create(const APIClient& c, Context ctx, const Model& plan) {
-    return c.LabelsAPI.CreateLabel(std::move(ctx)).Body(internal::KeyValueBody(NewDtoCreateLabelRequest(), plan)).Execute();
+    return c.LabelsAPI.CreateLabel(std::move(ctx))
+        .Body(internal::KeyValueBody(NewDtoCreateLabelRequest(), plan))
+        .Execute();
   }
   static auto Get(const APIClient& c, Context ctx, const std::string& id) {
     return c.LabelsAPI.GetLabel(std::move(ctx), id).Execute();

@@ -107,8 +107,10 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
   resp.schema.description =
       "Create and manage a server (org-scoped). Mirrors API validation for role/status/ssh_key_id.";
   resp.schema.attributes = {
-      StringAttribute("id").Computed().Describe("Server ID (UUID).").Modify(
-          tfplugin::planmodifiers::UseStateForUnknown()),
+      StringAttribute("id")
+          .Computed()
+          .Describe("Server ID (UUID).")
+          .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
       StringAttribute("organization_id").Computed(),
       StringAttribute("created_at").Computed(),
       StringAttribute("updated_at").Computed(),

@@ -29,13 +29,13 @@ struct serverResModel {
 
   static constexpr auto Fields() {
     using M = serverResModel;
-    return std::make_tuple(
-        tfplugin::Field("id", &M::ID), tfplugin::Field("organization_id", &M::OrganizationID),
-        tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
-        tfplugin::Field("hostname", &M::Hostname), tfplugin::Field("private_ip_address", &M::PrivateIPAddress),
-        tfplugin::Field("public_ip_address", &M::PublicIPAddress), tfplugin::Field("role", &M::Role),
-        tfplugin::Field("ssh_key_id", &M::SSHKeyID), tfplugin::Field("ssh_user", &M::SSHUser),
-        tfplugin::Field("status", &M::Status), tfplugin::Field("raw", &M::Raw));
+    return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("organization_id", &M::OrganizationID),
+                           tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
+                           tfplugin::Field("hostname", &M::Hostname),
+                           tfplugin::Field("private_ip_address", &M::PrivateIPAddress),
+                           tfplugin::Field("public_ip_address", &M::PublicIPAddress), tfplugin::Field("role", &M::Role),
+                           tfplugin::Field("ssh_key_id", &M::SSHKeyID), tfplugin::Field("ssh_user", &M::SSHUser),
+                           tfplugin::Field("status", &M::Status), tfplugin::Field("raw", &M::Raw));
   }
 };
 

@@ -21,7 +21,10 @@ void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse&
   resp.schema.attributes = {
       StringAttribute("id").Computed().Describe("SSH key ID (UUID)").Modify(pm::UseStateForUnknown()),
       StringAttribute("name").Required().Describe("Display name").Modify(pm::RequiresReplace()),
-      StringAttribute("comment").Required().Describe("Comment appended to authorized key").Modify(pm::RequiresReplace()),
+      StringAttribute("comment")
+          .Required()
+          .Describe("Comment appended to authorized key")
+          .Modify(pm::RequiresReplace()),
       StringAttribute("type")
           .Optional()
           .Describe("Key type: rsa or ed25519 (default rsa)")

@@ -27,8 +27,8 @@ struct sshResModel {
     return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("name", &M::Name),
                            tfplugin::Field("comment", &M::Comment), tfplugin::Field("type", &M::Type),
                            tfplugin::Field("bits", &M::Bits), tfplugin::Field("public_key", &M::PublicKey),
-                           tfplugin::Field("fingerprint", &M::Fingerprint), tfplugin::Field("created_at", &M::CreatedAt),
-                           tfplugin::Field("updated_at", &M::UpdatedAt),
+                           tfplugin::Field("fingerprint", &M::Fingerprint),
+                           tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
                            tfplugin::Field("private_key_pem", &M::PrivateKeyPEM));
   }
 };

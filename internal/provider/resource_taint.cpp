@@ -32,8 +32,10 @@ struct TaintKind {
     tfplugin::Schema s;
     s.description = "Create and manage a taint (org-scoped).";
     s.attributes = {
-        StringAttribute("id").Computed().Describe("Taint ID (UUID).").Modify(
-            tfplugin::planmodifiers::UseStateForUnknown()),
+        StringAttribute("id")
+            .Computed()
+            .Describe("Taint ID (UUID).")
+            .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
         StringAttribute("organization_id").Computed(),
         StringAttribute("created_at").Computed(),
         StringAttribute("updated_at").Computed(),

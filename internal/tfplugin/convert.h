@@ -13,8 +13,7 @@
 namespace tfplugin::internal {
 
 void ToProto(const Diagnostic& d, tfplugin6::Diagnostic* out);
-void ToProto(const Diagnostics& diags,
-             google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>* out);
+void ToProto(const Diagnostics& diags, google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>* out);
 void ToProto(const Path& path, tfplugin6::AttributePath* out);
 void ToProto(const Schema& schema, tfplugin6::Schema* out);
 

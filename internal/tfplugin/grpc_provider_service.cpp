@@ -20,18 +20,18 @@ grpc::Status Handle(const char* rpc, Resp* resp, Body&& body) {
   try {
     body(diags);
   } catch (...) {
-    diags.AddError("Unexpected Provider Error", std::string("The provider failed unexpectedly while handling ") +
-                                                    rpc + ". This is a bug in the provider.");
+    diags.AddError("Unexpected Provider Error", std::string("The provider failed unexpectedly while handling ") + rpc +
+                                                    ". This is a bug in the provider.");
   }
   ToProto(diags, resp->mutable_diagnostics());
   return grpc::Status::OK;
 }
 
-bool Decode(const tfplugin6::DynamicValue& dv, const Schema& schema, const char* what, Value& out,
-            Diagnostics& diags) {
+bool Decode(const tfplugin6::DynamicValue& dv, const Schema& schema, const char* what, Value& out, Diagnostics& diags) {
   auto [value, error] = FromProto(dv, schema.type());
   if (!error.empty()) {
-    diags.AddError("Unable to Read Value", std::string("The ") + what + " sent by the host could not be read: " + error);
+    diags.AddError("Unable to Read Value",
+                   std::string("The ") + what + " sent by the host could not be read: " + error);
     return false;
   }
   out = std::move(value);
@@ -142,9 +142,9 @@ grpc::Status GrpcProviderService::ValidateResourceConfig(Ctx*, const tfplugin6::
   });
 }
 
-grpc::Status GrpcProviderService::ValidateDataResourceConfig(
-    Ctx*, const tfplugin6::ValidateDataResourceConfig::Request* req,
-    tfplugin6::ValidateDataResourceConfig::Response* resp) {
+grpc::Status GrpcProviderService::ValidateDataResourceConfig(Ctx*,
+                                                             const tfplugin6::ValidateDataResourceConfig::Request* req,
+                                                             tfplugin6::ValidateDataResourceConfig::Response* resp) {
   return Handle("ValidateDataResourceConfig", resp, [&](Diagnostics& diags) {
     const DataSourceType* type = catalog_.FindDataSource(req->type_name(), diags);
     if (type == nullptr) return;
@@ -192,9 +192,8 @@ grpc::Status GrpcProviderService::GetResourceIdentitySchemas(Ctx*,
 grpc::Status GrpcProviderService::UpgradeResourceIdentity(Ctx*, const tfplugin6::UpgradeResourceIdentity::Request* req,
                                                           tfplugin6::UpgradeResourceIdentity::Response* resp) {
   return Handle("UpgradeResourceIdentity", resp, [&](Diagnostics& diags) {
-    diags.AddError("Resource Identity Not Supported",
-                   "The provider has no resource identities, so the identity of \"" + req->type_name() +
-                       "\" cannot be upgraded.");
+    diags.AddError("Resource Identity Not Supported", "The provider has no resource identities, so the identity of \"" +
+                                                          req->type_name() + "\" cannot be upgraded.");
   });
 }
 
@@ -355,9 +354,9 @@ grpc::Status GrpcProviderService::ImportResourceState(Ctx* c, const tfplugin6::I
 grpc::Status GrpcProviderService::MoveResourceState(Ctx*, const tfplugin6::MoveResourceState::Request* req,
                                                     tfplugin6::MoveResourceState::Response* resp) {
   return Handle("MoveResourceState", resp, [&](Diagnostics& diags) {
-    diags.AddError("Move Resource State Not Supported",
-                   "The provider cannot move state from \"" + req->source_type_name() + "\" to \"" +
-                       req->target_type_name() + "\".");
+    diags.AddError("Move Resource State Not Supported", "The provider cannot move state from \"" +
+                                                            req->source_type_name() + "\" to \"" +
+                                                            req->target_type_name() + "\".");
   });
 }
 

@@ -68,8 +68,7 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
   ProviderData CurrentData();
   // A fresh, configured instance of the type; null when that failed (diagnostics say why).
   std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
-  std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx,
-                                            Diagnostics& diags);
+  std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);
 
   const ProviderCatalog catalog_;
 

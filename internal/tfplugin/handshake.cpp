@@ -30,13 +30,13 @@ std::string NegotiateProtocol(const char* versions) {
     rest.remove_prefix(comma + 1);
   }
   return "This plugin speaks only plugin protocol version " + wanted + ", but the host offered \"" +
-         std::string(versions) + "\" (PLUGIN_PROTOCOL_VERSIONS). Use a host that supports protocol version " +
-         wanted + ".";
+         std::string(versions) + "\" (PLUGIN_PROTOCOL_VERSIONS). Use a host that supports protocol version " + wanted +
+         ".";
 }
 
 std::string HandshakeLine(const std::string& network, const std::string& address, const std::string& cert_base64) {
-  return std::to_string(kCoreProtocolVersion) + "|" + std::to_string(kProtocolVersion) + "|" + network + "|" +
-         address + "|grpc|" + cert_base64 + "\n";
+  return std::to_string(kCoreProtocolVersion) + "|" + std::to_string(kProtocolVersion) + "|" + network + "|" + address +
+         "|grpc|" + cert_base64 + "\n";
 }
 
 }  // namespace tfplugin::internal

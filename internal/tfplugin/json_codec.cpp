@@ -117,12 +117,18 @@ std::string At(const Path& path, const std::string& message) {
 
 const char* KindName(JsonNode::Kind k) {
   switch (k) {
-    case JsonNode::Kind::kNull: return "null";
-    case JsonNode::Kind::kBool: return "bool";
-    case JsonNode::Kind::kNumber: return "number";
-    case JsonNode::Kind::kString: return "string";
-    case JsonNode::Kind::kArray: return "array";
-    case JsonNode::Kind::kObject: return "object";
+    case JsonNode::Kind::kNull:
+      return "null";
+    case JsonNode::Kind::kBool:
+      return "bool";
+    case JsonNode::Kind::kNumber:
+      return "number";
+    case JsonNode::Kind::kString:
+      return "string";
+    case JsonNode::Kind::kArray:
+      return "array";
+    case JsonNode::Kind::kObject:
+      return "object";
   }
   return "value";
 }
@@ -202,7 +208,8 @@ std::string Decode(const JsonNode& n, const Type& type, Mode mode, const Path& p
       out = Value::Object(type, std::move(attrs));
       return "";
     }
-    case Type::Kind::kDynamic: break;
+    case Type::Kind::kDynamic:
+      break;
   }
   return At(path, "values of dynamic type are not supported");
 }

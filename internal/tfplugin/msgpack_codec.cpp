@@ -26,17 +26,26 @@ std::string At(const Path& path, const std::string& message) {
 
 const char* KindName(const msgpack::object& o) {
   switch (o.type) {
-    case msgpack::type::NIL: return "nil";
-    case msgpack::type::BOOLEAN: return "bool";
+    case msgpack::type::NIL:
+      return "nil";
+    case msgpack::type::BOOLEAN:
+      return "bool";
     case msgpack::type::POSITIVE_INTEGER:
-    case msgpack::type::NEGATIVE_INTEGER: return "integer";
+    case msgpack::type::NEGATIVE_INTEGER:
+      return "integer";
     case msgpack::type::FLOAT32:
-    case msgpack::type::FLOAT64: return "float";
-    case msgpack::type::STR: return "string";
-    case msgpack::type::BIN: return "binary";
-    case msgpack::type::ARRAY: return "array";
-    case msgpack::type::MAP: return "map";
-    case msgpack::type::EXT: return "extension";
+    case msgpack::type::FLOAT64:
+      return "float";
+    case msgpack::type::STR:
+      return "string";
+    case msgpack::type::BIN:
+      return "binary";
+    case msgpack::type::ARRAY:
+      return "array";
+    case msgpack::type::MAP:
+      return "map";
+    case msgpack::type::EXT:
+      return "extension";
   }
   return "unknown kind";
 }
@@ -59,14 +68,18 @@ class Decoder {
         if (o.type != msgpack::type::STR) return At(path, Expected(type, o));
         out = Value::String(std::string(o.via.str.ptr, o.via.str.size));
         return "";
-      case Type::Kind::kNumber: return DecodeNumber(o, path, out);
+      case Type::Kind::kNumber:
+        return DecodeNumber(o, path, out);
       case Type::Kind::kBool:
         if (o.type != msgpack::type::BOOLEAN) return At(path, Expected(type, o));
         out = Value::Bool(o.via.boolean);
         return "";
-      case Type::Kind::kList: return DecodeList(o, type, path, out);
-      case Type::Kind::kObject: return DecodeObject(o, type, path, out);
-      case Type::Kind::kDynamic: break;
+      case Type::Kind::kList:
+        return DecodeList(o, type, path, out);
+      case Type::Kind::kObject:
+        return DecodeObject(o, type, path, out);
+      case Type::Kind::kDynamic:
+        break;
     }
     return At(path, "values of dynamic type are not supported");
   }
@@ -118,7 +131,8 @@ class Decoder {
         out = Value::NumberValue(*n);
         return "";
       }
-      default: break;
+      default:
+        break;
     }
     return At(path, Expected(Type::Number(), o));
   }
@@ -202,7 +216,10 @@ void Encode(msgpack::packer<msgpack::sbuffer>& pk, const Value& v) {
       return;
     }
     case Type::Kind::kBool:
-      if (v.AsBool()) pk.pack_true(); else pk.pack_false();
+      if (v.AsBool())
+        pk.pack_true();
+      else
+        pk.pack_false();
       return;
     case Type::Kind::kList:
       pk.pack_array(static_cast<std::uint32_t>(v.AsList().size()));
@@ -216,7 +233,8 @@ void Encode(msgpack::packer<msgpack::sbuffer>& pk, const Value& v) {
         Encode(pk, e);
       }
       return;
-    case Type::Kind::kDynamic: break;
+    case Type::Kind::kDynamic:
+      break;
   }
   pk.pack_nil();
 }

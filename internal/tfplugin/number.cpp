@@ -32,10 +32,17 @@ std::optional<Decimal> ParseDecimal(std::string_view s) {
   std::string mantissa;
   std::int64_t frac_digits = 0;
   bool any_digit = false;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') { mantissa += s[i++]; any_digit = true; }
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+    mantissa += s[i++];
+    any_digit = true;
+  }
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') { mantissa += s[i++]; ++frac_digits; any_digit = true; }
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      mantissa += s[i++];
+      ++frac_digits;
+      any_digit = true;
+    }
   }
   if (!any_digit) return std::nullopt;
   std::int64_t exp = 0;
@@ -117,8 +124,7 @@ std::optional<Number> Number::FromDecimal(std::string_view text) {
     if (!d->neg && *m <= kMaxPos) return Number(static_cast<std::int64_t>(*m));
     if (d->neg && *m <= kMaxPos + 1) {
       // -(2^63) has no positive counterpart; build it without overflowing.
-      return Number(*m == kMaxPos + 1 ? std::numeric_limits<std::int64_t>::min()
-                                      : -static_cast<std::int64_t>(*m));
+      return Number(*m == kMaxPos + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(*m));
     }
   }
   Number n;

@@ -21,8 +21,7 @@ Diagnostics TfObject::SetAttribute(const Path& path, Value v) {
   const Type type = schema_->type();
   const Type* at = type.attribute(attr->name);
   if (at == nullptr) {
-    diags.AddAttributeError(path, "Invalid Attribute Path",
-                            "The schema has no attribute \"" + attr->name + "\".");
+    diags.AddAttributeError(path, "Invalid Attribute Path", "The schema has no attribute \"" + attr->name + "\".");
     return diags;
   }
   if (!(v.type() == *at)) {

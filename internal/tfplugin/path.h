@@ -10,9 +10,18 @@ namespace tfplugin {
 
 class Path {
  public:
-  struct Attr { std::string name; bool operator==(const Attr&) const = default; };
-  struct Index { std::int64_t index; bool operator==(const Index&) const = default; };
-  struct Key { std::string key; bool operator==(const Key&) const = default; };
+  struct Attr {
+    std::string name;
+    bool operator==(const Attr&) const = default;
+  };
+  struct Index {
+    std::int64_t index;
+    bool operator==(const Index&) const = default;
+  };
+  struct Key {
+    std::string key;
+    bool operator==(const Key&) const = default;
+  };
   using Step = std::variant<Attr, Index, Key>;
 
   Path() = default;

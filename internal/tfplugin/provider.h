@@ -17,27 +17,70 @@
 
 namespace tfplugin {
 
-struct MetadataRequest { std::string provider_type_name; };
-struct MetadataResponse { std::string type_name; };
-struct SchemaResponse { Schema schema; Diagnostics diagnostics; };
+struct MetadataRequest {
+  std::string provider_type_name;
+};
+struct MetadataResponse {
+  std::string type_name;
+};
+struct SchemaResponse {
+  Schema schema;
+  Diagnostics diagnostics;
+};
 
 // Provider data handed out by the provider's Configure; empty when the
 // provider has not been configured.
-struct ConfigureRequest { std::any provider_data; };
-struct ConfigureResponse { Diagnostics diagnostics; };
+struct ConfigureRequest {
+  std::any provider_data;
+};
+struct ConfigureResponse {
+  Diagnostics diagnostics;
+};
 
-struct CreateRequest { TfObject plan; TfObject config; };
-struct CreateResponse { TfObject state; Diagnostics diagnostics; };  // state starts null
-struct ReadRequest { TfObject state; };
-struct ReadResponse { TfObject state; Diagnostics diagnostics; };  // state starts as the request's
-struct UpdateRequest { TfObject plan; TfObject state; TfObject config; };
-struct UpdateResponse { TfObject state; Diagnostics diagnostics; };  // state starts as the plan
-struct DeleteRequest { TfObject state; };
-struct DeleteResponse { Diagnostics diagnostics; };
-struct ImportStateRequest { std::string id; };
-struct ImportStateResponse { TfObject state; Diagnostics diagnostics; };  // state starts null
-struct DataSourceReadRequest { TfObject config; };
-struct DataSourceReadResponse { TfObject state; Diagnostics diagnostics; };  // state starts as the config
+struct CreateRequest {
+  TfObject plan;
+  TfObject config;
+};
+struct CreateResponse {
+  TfObject state;
+  Diagnostics diagnostics;
+};  // state starts null
+struct ReadRequest {
+  TfObject state;
+};
+struct ReadResponse {
+  TfObject state;
+  Diagnostics diagnostics;
+};  // state starts as the request's
+struct UpdateRequest {
+  TfObject plan;
+  TfObject state;
+  TfObject config;
+};
+struct UpdateResponse {
+  TfObject state;
+  Diagnostics diagnostics;
+};  // state starts as the plan
+struct DeleteRequest {
+  TfObject state;
+};
+struct DeleteResponse {
+  Diagnostics diagnostics;
+};
+struct ImportStateRequest {
+  std::string id;
+};
+struct ImportStateResponse {
+  TfObject state;
+  Diagnostics diagnostics;
+};  // state starts null
+struct DataSourceReadRequest {
+  TfObject config;
+};
+struct DataSourceReadResponse {
+  TfObject state;
+  Diagnostics diagnostics;
+};  // state starts as the config
 
 class Resource {
  public:
@@ -76,8 +119,14 @@ class DataSourceWithConfigure {
 using ResourceFactory = std::function<std::unique_ptr<Resource>()>;
 using DataSourceFactory = std::function<std::unique_ptr<DataSource>()>;
 
-struct ProviderMetadataResponse { std::string type_name; std::string version; };
-struct ProviderConfigureRequest { std::string terraform_version; TfObject config; };
+struct ProviderMetadataResponse {
+  std::string type_name;
+  std::string version;
+};
+struct ProviderConfigureRequest {
+  std::string terraform_version;
+  TfObject config;
+};
 struct ProviderConfigureResponse {
   Diagnostics diagnostics;
   std::any data_source_data;

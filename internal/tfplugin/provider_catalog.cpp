@@ -27,9 +27,8 @@ bool Describe(const Factory& factory, const std::string& provider_type_name, con
     return false;
   }
   if (into.count(meta.type_name) != 0) {
-    diags.AddError("Duplicate Type Name",
-                   std::string("The ") + kind + " type name \"" + meta.type_name +
-                       "\" is offered more than once by the provider.");
+    diags.AddError("Duplicate Type Name", std::string("The ") + kind + " type name \"" + meta.type_name +
+                                              "\" is offered more than once by the provider.");
     return false;
   }
   SchemaResponse schema;
@@ -84,8 +83,7 @@ const ResourceType* ProviderCatalog::FindResource(const std::string& name, Diagn
 const DataSourceType* ProviderCatalog::FindDataSource(const std::string& name, Diagnostics& diags) const {
   auto it = data_sources_.find(name);
   if (it != data_sources_.end()) return &it->second;
-  diags.AddError("Data Source Type Not Found",
-                 "No data source type named \"" + name + "\" was found in the provider.");
+  diags.AddError("Data Source Type Not Found", "No data source type named \"" + name + "\" was found in the provider.");
   return nullptr;
 }
 

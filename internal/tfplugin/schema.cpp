@@ -15,9 +15,12 @@ Type ObjectOf(const std::vector<Attribute>& attributes) {
 
 Type Attribute::type() const {
   switch (kind) {
-    case Kind::kString: return Type::String();
-    case Kind::kInt64: return Type::Number();
-    case Kind::kListNested: return Type::List(ObjectOf(nested));
+    case Kind::kString:
+      return Type::String();
+    case Kind::kInt64:
+      return Type::Number();
+    case Kind::kListNested:
+      return Type::List(ObjectOf(nested));
   }
   return Type();
 }
@@ -35,10 +38,22 @@ AttributeBuilder::AttributeBuilder(std::string name, Attribute::Kind kind) {
   attr_.name = std::move(name);
   attr_.kind = kind;
 }
-AttributeBuilder& AttributeBuilder::Required() { attr_.required = true; return *this; }
-AttributeBuilder& AttributeBuilder::Optional() { attr_.optional = true; return *this; }
-AttributeBuilder& AttributeBuilder::Computed() { attr_.computed = true; return *this; }
-AttributeBuilder& AttributeBuilder::Sensitive() { attr_.sensitive = true; return *this; }
+AttributeBuilder& AttributeBuilder::Required() {
+  attr_.required = true;
+  return *this;
+}
+AttributeBuilder& AttributeBuilder::Optional() {
+  attr_.optional = true;
+  return *this;
+}
+AttributeBuilder& AttributeBuilder::Computed() {
+  attr_.computed = true;
+  return *this;
+}
+AttributeBuilder& AttributeBuilder::Sensitive() {
+  attr_.sensitive = true;
+  return *this;
+}
 AttributeBuilder& AttributeBuilder::Describe(std::string description) {
   attr_.description = std::move(description);
   return *this;
@@ -56,7 +71,9 @@ AttributeBuilder& AttributeBuilder::Nested(std::vector<Attribute> attributes) {
   return *this;
 }
 
-AttributeBuilder StringAttribute(std::string name) { return AttributeBuilder(std::move(name), Attribute::Kind::kString); }
+AttributeBuilder StringAttribute(std::string name) {
+  return AttributeBuilder(std::move(name), Attribute::Kind::kString);
+}
 AttributeBuilder Int64Attribute(std::string name) { return AttributeBuilder(std::move(name), Attribute::Kind::kInt64); }
 AttributeBuilder ListNestedAttribute(std::string name, std::vector<Attribute> nested) {
   AttributeBuilder b(std::move(name), Attribute::Kind::kListNested);

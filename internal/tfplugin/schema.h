@@ -23,9 +23,9 @@ using ValidatorPtr = std::shared_ptr<const Validator>;
 
 struct PlanModifyRequest {
   Path path;
-  Value config;        // the attribute's configured value
-  Value state;         // prior state value (null on create)
-  Value plan;          // planned value so far
+  Value config;                  // the attribute's configured value
+  Value state;                   // prior state value (null on create)
+  Value plan;                    // planned value so far
   bool prior_state_null = true;  // create
   bool plan_null = false;        // destroy
 };

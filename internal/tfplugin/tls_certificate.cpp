@@ -60,8 +60,8 @@ std::string GenerateCertificate(Curve curve, Certificate& out) {
   }
 
   X509_NAME* name = X509_get_subject_name(cert.get());
-  if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1,
-                                 -1, 0) != 1 ||
+  if (X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
+                                 0) != 1 ||
       X509_set_issuer_name(cert.get(), name) != 1) {
     return "cannot set the certificate's name";
   }
@@ -72,8 +72,7 @@ std::string GenerateCertificate(Curve curve, Certificate& out) {
   if (X509_set_pubkey(cert.get(), key.get()) != 1) return "cannot set the public key";
 
   if (!AddExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE") ||
-      !AddExtension(cert.get(), NID_key_usage,
-                    "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
+      !AddExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment,keyAgreement,keyCertSign") ||
       !AddExtension(cert.get(), NID_ext_key_usage, "clientAuth,serverAuth") ||
       !AddExtension(cert.get(), NID_subject_alt_name, "DNS:localhost") ||
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash")) {
@@ -109,8 +108,8 @@ bool IsCertificatePem(const std::string& pem) {
 
 std::string Base64NoPadding(const std::string& bytes) {
   std::vector<unsigned char> buf(4 * ((bytes.size() + 2) / 3) + 1);
-  int n = EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
+  int n =
+      EVP_EncodeBlock(buf.data(), reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   std::string text(reinterpret_cast<const char*>(buf.data()), n > 0 ? static_cast<size_t>(n) : 0);
   while (!text.empty() && text.back() == '=') text.pop_back();
   return text;

@@ -10,25 +10,42 @@ namespace {
 
 nlohmann::json TypeJson(const Type& t) {
   switch (t.kind()) {
-    case Type::Kind::kString: return "string";
-    case Type::Kind::kNumber: return "number";
-    case Type::Kind::kBool: return "bool";
-    case Type::Kind::kList: return nlohmann::json::array({"list", TypeJson(t.element())});
+    case Type::Kind::kString:
+      return "string";
+    case Type::Kind::kNumber:
+      return "number";
+    case Type::Kind::kBool:
+      return "bool";
+    case Type::Kind::kList:
+      return nlohmann::json::array({"list", TypeJson(t.element())});
     case Type::Kind::kObject: {
       nlohmann::json attrs = nlohmann::json::object();
       for (const auto& [name, at] : t.attributes()) attrs[name] = TypeJson(at);
       return nlohmann::json::array({"object", attrs});
     }
-    case Type::Kind::kDynamic: break;
+    case Type::Kind::kDynamic:
+      break;
   }
   return "dynamic";
 }
 
 }  // namespace
 
-Type Type::String() { Type t; t.kind_ = Kind::kString; return t; }
-Type Type::Number() { Type t; t.kind_ = Kind::kNumber; return t; }
-Type Type::Bool() { Type t; t.kind_ = Kind::kBool; return t; }
+Type Type::String() {
+  Type t;
+  t.kind_ = Kind::kString;
+  return t;
+}
+Type Type::Number() {
+  Type t;
+  t.kind_ = Kind::kNumber;
+  return t;
+}
+Type Type::Bool() {
+  Type t;
+  t.kind_ = Kind::kBool;
+  return t;
+}
 
 Type Type::List(Type element) {
   Type t;
@@ -67,12 +84,18 @@ std::string Type::JsonType() const { return TypeJson(*this).dump(); }
 
 std::string Type::FriendlyName() const {
   switch (kind_) {
-    case Kind::kString: return "string";
-    case Kind::kNumber: return "number";
-    case Kind::kBool: return "bool";
-    case Kind::kList: return "list of " + element().FriendlyName();
-    case Kind::kObject: return "object";
-    case Kind::kDynamic: break;
+    case Kind::kString:
+      return "string";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kList:
+      return "list of " + element().FriendlyName();
+    case Kind::kObject:
+      return "object";
+    case Kind::kDynamic:
+      break;
   }
   return "dynamic";
 }

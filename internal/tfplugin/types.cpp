@@ -21,8 +21,8 @@ bool CheckKind(const Value& v, Type::Kind kind, const char* what, const Path& pa
   if (v.type().kind() == kind) return true;
   // A null or unknown without a type of its own (the default value) fits any field.
   if (v.type().kind() == Type::Kind::kDynamic && !v.IsKnown()) return true;
-  diags.Append(ConversionError(path, std::string("the model holds a ") + what + ", but the value is of type " +
-                                         v.type().FriendlyName() + "."));
+  diags.Append(ConversionError(
+      path, std::string("the model holds a ") + what + ", but the value is of type " + v.type().FriendlyName() + "."));
   return false;
 }
 
@@ -43,8 +43,8 @@ Diagnostics ReadField(const Value& v, Int64& out, const Path& path) {
   } else if (v.AsNumber().is_int64()) {
     out = Int64::Known(v.AsNumber().int64());
   } else {
-    diags.Append(ConversionError(path, "the number " + v.AsNumber().String() +
-                                           " is not a whole number that fits 64 bits."));
+    diags.Append(
+        ConversionError(path, "the number " + v.AsNumber().String() + " is not a whole number that fits 64 bits."));
   }
   return diags;
 }
@@ -59,8 +59,8 @@ Diagnostics WriteField(const String& in, const Type& type, Value& out, const Pat
 
 Diagnostics WriteField(const Int64& in, const Type& type, Value& out, const Path& path) {
   if (type.kind() != Type::Kind::kNumber) {
-    return ConversionError(path, "the model holds a 64-bit whole number, but the attribute is of type " +
-                                     type.FriendlyName() + ".");
+    return ConversionError(
+        path, "the model holds a 64-bit whole number, but the attribute is of type " + type.FriendlyName() + ".");
   }
   out = in.IsNull() ? Value::Null(type) : in.IsUnknown() ? Value::Unknown(type) : Value::Int64(in.ValueInt64());
   return {};

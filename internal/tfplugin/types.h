@@ -26,8 +26,17 @@ class String {
  public:
   String() = default;  // null
   static String Null() { return String(); }
-  static String Unknown() { String s; s.state_ = kUnknown; return s; }
-  static String Known(std::string v) { String s; s.state_ = kKnown; s.value_ = std::move(v); return s; }
+  static String Unknown() {
+    String s;
+    s.state_ = kUnknown;
+    return s;
+  }
+  static String Known(std::string v) {
+    String s;
+    s.state_ = kKnown;
+    s.value_ = std::move(v);
+    return s;
+  }
   bool IsNull() const { return state_ == kNull; }
   bool IsUnknown() const { return state_ == kUnknown; }
   bool IsKnown() const { return state_ == kKnown; }
@@ -45,8 +54,17 @@ class Int64 {
  public:
   Int64() = default;  // null
   static Int64 Null() { return Int64(); }
-  static Int64 Unknown() { Int64 v; v.state_ = kUnknown; return v; }
-  static Int64 Known(std::int64_t n) { Int64 v; v.state_ = kKnown; v.value_ = n; return v; }
+  static Int64 Unknown() {
+    Int64 v;
+    v.state_ = kUnknown;
+    return v;
+  }
+  static Int64 Known(std::int64_t n) {
+    Int64 v;
+    v.state_ = kKnown;
+    v.value_ = n;
+    return v;
+  }
   bool IsNull() const { return state_ == kNull; }
   bool IsUnknown() const { return state_ == kUnknown; }
   bool IsKnown() const { return state_ == kKnown; }
@@ -64,8 +82,17 @@ class List {
  public:
   List() = default;  // null
   static List Null() { return List(); }
-  static List Unknown() { List l; l.state_ = kUnknown; return l; }
-  static List Known(std::vector<T> elements) { List l; l.state_ = kKnown; l.elements_ = std::move(elements); return l; }
+  static List Unknown() {
+    List l;
+    l.state_ = kUnknown;
+    return l;
+  }
+  static List Known(std::vector<T> elements) {
+    List l;
+    l.state_ = kKnown;
+    l.elements_ = std::move(elements);
+    return l;
+  }
   bool IsNull() const { return state_ == kNull; }
   bool IsUnknown() const { return state_ == kUnknown; }
   bool IsKnown() const { return state_ == kKnown; }

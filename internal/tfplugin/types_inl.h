@@ -50,7 +50,8 @@ Diagnostics WriteField(const List<T>& in, const Type& type, Value& out, const Pa
   } else {
     std::vector<Value> elements(in.Elements().size());
     for (std::size_t i = 0; i < elements.size(); ++i) {
-      diags.Append(ToValue(in.Elements()[i], type.element(), elements[i], path.ElementAt(static_cast<std::int64_t>(i))));
+      diags.Append(
+          ToValue(in.Elements()[i], type.element(), elements[i], path.ElementAt(static_cast<std::int64_t>(i))));
     }
     out = Value::List(type.element(), std::move(elements));
   }
@@ -63,12 +64,12 @@ template <class M>
 Diagnostics FromValue(const Value& object, M& out, const Path& path) {
   Diagnostics diags;
   if (object.type().kind() != Type::Kind::kObject) {
-    return internal::ConversionError(path, "an object is required, got a value of type " +
-                                               object.type().FriendlyName() + ".");
+    return internal::ConversionError(
+        path, "an object is required, got a value of type " + object.type().FriendlyName() + ".");
   }
   if (object.IsNull() || object.IsUnknown()) {
-    return internal::ConversionError(
-        path, std::string("the object is ") + (object.IsNull() ? "null" : "unknown") + ", so it cannot be read into the model.");
+    return internal::ConversionError(path, std::string("the object is ") + (object.IsNull() ? "null" : "unknown") +
+                                               ", so it cannot be read into the model.");
   }
   std::set<std::string, std::less<>> seen;
   std::apply(

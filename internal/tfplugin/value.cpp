@@ -140,9 +140,12 @@ std::string Value::DebugString() const {
   if (IsNull()) return "null";
   if (IsUnknown()) return "unknown";
   switch (type_.kind()) {
-    case Type::Kind::kString: return nlohmann::json(AsString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    case Type::Kind::kNumber: return AsNumber().String();
-    case Type::Kind::kBool: return AsBool() ? "true" : "false";
+    case Type::Kind::kString:
+      return nlohmann::json(AsString()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    case Type::Kind::kNumber:
+      return AsNumber().String();
+    case Type::Kind::kBool:
+      return AsBool() ? "true" : "false";
     case Type::Kind::kList: {
       std::string out = "[";
       for (const Value& e : AsList()) out += (out.size() > 1 ? ", " : "") + e.DebugString();
@@ -153,7 +156,8 @@ std::string Value::DebugString() const {
       for (const auto& [name, e] : AsObject()) out += (out.size() > 1 ? ", " : "") + name + " = " + e.DebugString();
       return out + "}";
     }
-    case Type::Kind::kDynamic: break;
+    case Type::Kind::kDynamic:
+      break;
   }
   return "?";
 }

@@ -18,8 +18,8 @@ namespace {
 using tfplugin::String;
 using tfplugin::Value;
 
-const std::vector<std::string> kVariables = {"ZODERAVI_ADDR",       "ZODERAVI_TOKEN",     "ZODERAVI_API_KEY",
-                                             "ZODERAVI_ORG_KEY",    "ZODERAVI_ORG_SECRET", "ZODERAVI_ORG_ID"};
+const std::vector<std::string> kVariables = {"ZODERAVI_ADDR",    "ZODERAVI_TOKEN",      "ZODERAVI_API_KEY",
+                                             "ZODERAVI_ORG_KEY", "ZODERAVI_ORG_SECRET", "ZODERAVI_ORG_ID"};
 
 // Clears the provider's variables for one test and puts the old values back.
 class ScopedEnv {
@@ -119,10 +119,17 @@ TEST(ReadConfigTest, FallsBackToTheEnvironmentOnlyForNullOrUnknown) {
     if (c.env) env.Set(c.variable, *c.env);
     std::map<std::string, Value> values;
     switch (c.configured) {
-      case Cfg::kNull: break;
-      case Cfg::kUnknown: values[c.attr] = Value::Unknown(tfplugin::Type::String()); break;
-      case Cfg::kKnown: values[c.attr] = Value::String("cfg"); break;
-      case Cfg::kEmpty: values[c.attr] = Value::String(""); break;
+      case Cfg::kNull:
+        break;
+      case Cfg::kUnknown:
+        values[c.attr] = Value::Unknown(tfplugin::Type::String());
+        break;
+      case Cfg::kKnown:
+        values[c.attr] = Value::String("cfg");
+        break;
+      case Cfg::kEmpty:
+        values[c.attr] = Value::String("");
+        break;
     }
     auto [model, diags] = readConfig(ConfigWith(values));
     EXPECT_TRUE(diags.empty());

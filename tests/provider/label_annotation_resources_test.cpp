@@ -29,10 +29,9 @@ void PrintTo(const Twin& t, std::ostream* os) { *os << t.type; }
 const char kRecord[] =
     R"({"id":"6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c","organization_id":"0f0e0d0c-0b0a-4909-8807-060504030201",)"
     R"("key":"env","value":"a<b","created_at":"2025-01-02T03:04:05Z","updated_at":"2025-01-02T03:04:06Z"})";
-const char kRaw[] =
-    R"({"created_at":"2025-01-02T03:04:05Z","id":"6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c","key":"env",)"
-    R"("organization_id":"0f0e0d0c-0b0a-4909-8807-060504030201","updated_at":"2025-01-02T03:04:06Z",)"
-    R"("value":"a\u003cb"})";
+const char kRaw[] = R"({"created_at":"2025-01-02T03:04:05Z","id":"6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c","key":"env",)"
+                    R"("organization_id":"0f0e0d0c-0b0a-4909-8807-060504030201","updated_at":"2025-01-02T03:04:06Z",)"
+                    R"("value":"a\u003cb"})";
 const char kId[] = "6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c";
 
 class KeyValueResourceTest : public ::testing::TestWithParam<Twin> {
@@ -89,8 +88,8 @@ TEST_P(KeyValueResourceTest, LifeCycle) {
   EXPECT_TRUE(same.requires_replace.empty());
 
   // Changing the key is an in-place update of the same object, with both attributes sent.
-  Outcome changePlan = h_->Plan(t.type, state, h_->Proposed(t.type, state, Config("team", "a<b")),
-                                Config("team", "a<b"));
+  Outcome changePlan =
+      h_->Plan(t.type, state, h_->Proposed(t.type, state, Config("team", "a<b")), Config("team", "a<b"));
   ASSERT_FALSE(changePlan.HasError()) << changePlan.DiagText();
   EXPECT_TRUE(changePlan.requires_replace.empty());
   EXPECT_EQ(changePlan.value.GetAttr("id"), Str(kId));
@@ -178,8 +177,8 @@ TEST_P(KeyValueResourceTest, FailuresCarryTheAnswer) {
     int status;
     std::string verb;
   };
-  const Case cases[] = {{"create", 500, "Create"}, {"read", 403, "Read"}, {"update", 400, "Update"},
-                        {"delete", 500, "Delete"}};
+  const Case cases[] = {
+      {"create", 500, "Create"}, {"read", 403, "Read"}, {"update", 400, "Update"}, {"delete", 500, "Delete"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(TextAnswer(c.status, "boom"));
@@ -192,7 +191,7 @@ TEST_P(KeyValueResourceTest, FailuresCarryTheAnswer) {
     ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
     EXPECT_EQ(out.diags[0].summary, c.verb + " " + t.noun + " failed");
     EXPECT_EQ(out.diags[0].detail, "status=" + std::to_string(c.status) + ": " + std::to_string(c.status) + " " +
-                                       (c.status == 500 ? "Internal Server Error"
+                                       (c.status == 500   ? "Internal Server Error"
                                         : c.status == 403 ? "Forbidden"
                                                           : "Bad Request") +
                                        " (body=boom)");

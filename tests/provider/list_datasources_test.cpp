@@ -129,7 +129,7 @@ TEST_P(KeyValueListTest, EveryRecordBecomesAnItem) {
   const Value itemList = out.value.GetAttr("items");
   const auto& items = itemList.AsList();
   ASSERT_EQ(items.size(), 2u);
-  std::map<std::string, Value> first = {{"id", Str("1")},         {"organization_id", Str("o")},
+  std::map<std::string, Value> first = {{"id", Str("1")},          {"organization_id", Str("o")},
                                         {"created_at", Str("c1")}, {"updated_at", Str("u1")},
                                         {"key", Str("env")},       {"value", Str("a&b")}};
   if (k.effect) {
@@ -165,8 +165,7 @@ TEST_P(KeyValueListTest, ErrorStatusesAreFailures) {
     int status;
     std::string detail;
   };
-  const Case cases[] = {{404, "status=404: 404 Not Found (body=nope)"},
-                        {403, "status=403: 403 Forbidden (body=nope)"}};
+  const Case cases[] = {{404, "status=404: 404 Not Found (body=nope)"}, {403, "status=403: 403 Forbidden (body=nope)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     server_.Enqueue(TextAnswer(c.status, "nope"));

@@ -226,9 +226,8 @@ TEST(ProviderProtocolTest, TheProviderSchemaHasSixOptionalStrings) {
   const auto& block = plugin->schema().provider().block();
   EXPECT_EQ(block.description(), "");
   EXPECT_EQ(block.block_types_size(), 0);
-  const std::vector<std::pair<std::string, bool>> want = {{"addr", false},      {"bearer", true},
-                                                          {"api_key", true},    {"org_key", true},
-                                                          {"org_secret", true}, {"org_id", false}};
+  const std::vector<std::pair<std::string, bool>> want = {{"addr", false},   {"bearer", true},     {"api_key", true},
+                                                          {"org_key", true}, {"org_secret", true}, {"org_id", false}};
   ASSERT_EQ(block.attributes_size(), static_cast<int>(want.size()));
   std::map<std::string, const tfplugin6::Schema::Attribute*> byName;
   for (const auto& a : block.attributes()) byName[a.name()] = &a;
@@ -252,10 +251,10 @@ TEST(ProviderProtocolTest, OffersTheTenObjectTypes) {
   std::set<std::string> data, resources;
   for (const auto& [name, s] : plugin->schema().data_source_schemas()) data.insert(name);
   for (const auto& [name, s] : plugin->schema().resource_schemas()) resources.insert(name);
-  EXPECT_EQ(data, (std::set<std::string>{"zoderavi_ssh_keys", "zoderavi_servers", "zoderavi_taints",
-                                         "zoderavi_labels", "zoderavi_annotations"}));
-  EXPECT_EQ(resources, (std::set<std::string>{"zoderavi_ssh_key", "zoderavi_server", "zoderavi_taint",
-                                              "zoderavi_label", "zoderavi_annotation"}));
+  EXPECT_EQ(data, (std::set<std::string>{"zoderavi_ssh_keys", "zoderavi_servers", "zoderavi_taints", "zoderavi_labels",
+                                         "zoderavi_annotations"}));
+  EXPECT_EQ(resources, (std::set<std::string>{"zoderavi_ssh_key", "zoderavi_server", "zoderavi_taint", "zoderavi_label",
+                                              "zoderavi_annotation"}));
 }
 
 TEST(ProviderProtocolTest, EnvironmentFallbacksDecideAddressAndHeaders) {

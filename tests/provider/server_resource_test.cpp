@@ -79,9 +79,9 @@ TEST_F(ServerResourceTest, LifeCycle) {
   ASSERT_FALSE(created.HasError()) << created.DiagText();
   EXPECT_EQ(server_.Last().method, "POST");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
-  EXPECT_EQ(server_.Last().body,
-            R"({"hostname":"h1","private_ip_address":"10.0.0.1","role":"agent",)"
-            R"("ssh_key_id":"1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f","ssh_user":"ubuntu"})" "\n");
+  EXPECT_EQ(server_.Last().body, R"({"hostname":"h1","private_ip_address":"10.0.0.1","role":"agent",)"
+                                 R"("ssh_key_id":"1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f","ssh_user":"ubuntu"})"
+                                 "\n");
   const Value state = created.value;
   EXPECT_EQ(state.GetAttr("id"), Str(kId));
   EXPECT_EQ(state.GetAttr("status"), Str("pending"));
@@ -106,7 +106,8 @@ TEST_F(ServerResourceTest, LifeCycle) {
   ASSERT_FALSE(updated.HasError()) << updated.DiagText();
   EXPECT_EQ(server_.Last().method, "PATCH");
   EXPECT_EQ(server_.Last().target, std::string("/api/v1/servers/") + kId);
-  EXPECT_EQ(server_.Last().body, R"({"hostname":"h2","status":"ready"})" "\n");
+  EXPECT_EQ(server_.Last().body, R"({"hostname":"h2","status":"ready"})"
+                                 "\n");
   EXPECT_EQ(updated.value.GetAttr("hostname"), Str("h2"));
   EXPECT_TRUE(updated.value.GetAttr("ssh_user").IsNull());
 
@@ -177,23 +178,25 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
     Value priorRole = Str("agent");
   };
   const Case cases[] = {
-      {"hostname alone", {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}},
-       R"({"hostname":"h2"})"},
+      {"hostname alone", {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}}, R"({"hostname":"h2"})"},
       {"status sent even when unchanged",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"status", Str("ready")}},
        R"({"hostname":"h2","status":"ready"})"},
       {"empty status", {{"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}}, R"({"status":""})"},
-      {"role lower-cased", {{"public_ip_address", Str("1.2.3.4")}, {"role", Str(" Manager ")}},
+      {"role lower-cased",
+       {{"public_ip_address", Str("1.2.3.4")}, {"role", Str(" Manager ")}},
        R"({"role":"manager"})"},
       {"role differing only in case",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"role", Str("AGENT")}},
        R"({"hostname":"h2"})"},
       {"prior role compared lower-cased",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"role", Str("agent")}},
-       R"({"hostname":"h2"})", Str("Agent")},
+       R"({"hostname":"h2"})",
+       Str("Agent")},
       {"public address trimmed", {{"public_ip_address", Str(" 5.6.7.8 ")}}, R"({"public_ip_address":"5.6.7.8"})"},
       {"removed public address not sent", {{"ssh_user", Str("root")}}, R"({"ssh_user":"root"})"},
-      {"ssh key", {{"public_ip_address", Str("1.2.3.4")}, {"ssh_key_id", Str(kOtherKey)}},
+      {"ssh key",
+       {{"public_ip_address", Str("1.2.3.4")}, {"ssh_key_id", Str(kOtherKey)}},
        std::string(R"({"ssh_key_id":")") + kOtherKey + R"("})"},
       {"bastion keeps the prior address", {{"role", Str("bastion")}}, R"({"role":"bastion"})"},
       {"nothing to send", {}, ""},
@@ -232,14 +235,20 @@ TEST_F(ServerResourceTest, BastionAndUuidChecks) {
   const std::string bastionDetail = "public_ip_address must be set when role is 'bastion'.";
   const Case cases[] = {
       {"create bastion in capitals without address",
-       [&] { return h_->Create(kType, Config({{"role", Str(" BASTION ")}})); }, bastionSummary, bastionDetail,
-       "public_ip_address"},
+       [&] {
+         return h_->Create(kType, Config({{"role", Str(" BASTION ")}}));
+       },
+       bastionSummary, bastionDetail, "public_ip_address"},
       {"create bastion with a blank address",
-       [&] { return h_->Create(kType, Config({{"role", Str("bastion")}, {"public_ip_address", Str("   ")}})); },
+       [&] {
+         return h_->Create(kType, Config({{"role", Str("bastion")}, {"public_ip_address", Str("   ")}}));
+       },
        bastionSummary, bastionDetail, "public_ip_address"},
       {"update to bastion with no address anywhere",
-       [&] { return h_->Change(kType, priorWithoutAddress, Config({{"role", Str("bastion")}})); }, bastionSummary,
-       bastionDetail, "public_ip_address"},
+       [&] {
+         return h_->Change(kType, priorWithoutAddress, Config({{"role", Str("bastion")}}));
+       },
+       bastionSummary, bastionDetail, "public_ip_address"},
       {"update with a key id that turned out not to be a UUID",
        [&] {
          const Value config = Config({{"ssh_key_id", Str("not-a-uuid")}, {"role", Str("bastion")}});
@@ -248,9 +257,15 @@ TEST_F(ServerResourceTest, BastionAndUuidChecks) {
          return h_->Apply(kType, priorWithoutAddress, planned, config);
        },
        "Invalid ssh_key_id", "ssh_key_id must be a valid UUID.", "ssh_key_id"},
-      {"validator on the key id", [&] { return h_->ValidateResource(kType, Config({{"ssh_key_id", Str("abc")}})); },
+      {"validator on the key id",
+       [&] {
+         return h_->ValidateResource(kType, Config({{"ssh_key_id", Str("abc")}}));
+       },
        "Invalid Attribute Value Match", "Attribute ssh_key_id must be a valid UUID, got: abc", "ssh_key_id"},
-      {"validator on the status", [&] { return h_->ValidateResource(kType, Config({{"status", Str("Ready")}})); },
+      {"validator on the status",
+       [&] {
+         return h_->ValidateResource(kType, Config({{"status", Str("Ready")}}));
+       },
        "Invalid Attribute Value Match",
        R"(Attribute status value must be one of: ["" "pending" "provisioning" "ready" "failed"], got: "Ready")",
        "status"},
@@ -294,8 +309,10 @@ TEST_F(ServerResourceTest, FailuresNotFoundAndEmptyAnswers) {
   };
   const Case cases[] = {
       {"update 404 is an error", TextAnswer(404, "not found"),
-       [&] { return h_->Change(kType, prior, Config({{"hostname", Str("h2")}})); }, "Update server failed",
-       "status=404: 404 Not Found (body=not found)"},
+       [&] {
+         return h_->Change(kType, prior, Config({{"hostname", Str("h2")}}));
+       },
+       "Update server failed", "status=404: 404 Not Found (body=not found)"},
       {"read failure", TextAnswer(500, "oops"), [&] { return h_->Read(kType, prior); }, "Read server failed",
        "status=500: 500 Internal Server Error (body=oops)"},
       {"create failure", TextAnswer(403, "forbidden"), [&] { return h_->Create(kType, Config()); },
@@ -307,8 +324,10 @@ TEST_F(ServerResourceTest, FailuresNotFoundAndEmptyAnswers) {
       {"read without a record", JsonAnswer(200, ""), [&] { return h_->Read(kType, prior); }, "Read server failed",
        "the service returned no server record"},
       {"update without a record", JsonAnswer(200, ""),
-       [&] { return h_->Change(kType, prior, Config({{"hostname", Str("h2")}})); }, "Update server failed",
-       "the service returned no server record"},
+       [&] {
+         return h_->Change(kType, prior, Config({{"hostname", Str("h2")}}));
+       },
+       "Update server failed", "the service returned no server record"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

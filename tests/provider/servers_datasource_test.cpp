@@ -49,7 +49,8 @@ TEST_F(ServersDataSourceTest, SendsTheFiltersExactlyAsConfigured) {
       {"no filters: no query string", {}, "/api/v1/servers"},
       {"status only", {{"status", Str("ready")}}, "/api/v1/servers?status=ready"},
       {"role keeps its capitals", {{"role", Str("Worker")}}, "/api/v1/servers?role=Worker"},
-      {"both, sorted by name", {{"status", Str("failed")}, {"role", Str("bastion")}},
+      {"both, sorted by name",
+       {{"status", Str("failed")}, {"role", Str("bastion")}},
        "/api/v1/servers?role=bastion&status=failed"},
   };
   for (const auto& c : cases) {
@@ -110,8 +111,8 @@ TEST_F(ServersDataSourceTest, MapsEveryRecordInOrderWithItsRawJson) {
   // Absent fields (and null ones) stay null; raw holds only what was present.
   EXPECT_EQ(Text(items[1].GetAttr("hostname")), "db<&>1");
   EXPECT_EQ(Text(items[1].GetAttr("id")), "4a3b2c1d-0e9f-4a8b-9c7d-6e5f4a3b2c1d");
-  for (const char* absent : {"organization_id", "created_at", "updated_at", "private_ip_address",
-                             "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"}) {
+  for (const char* absent : {"organization_id", "created_at", "updated_at", "private_ip_address", "public_ip_address",
+                             "role", "ssh_key_id", "ssh_user", "status"}) {
     SCOPED_TRACE(absent);
     EXPECT_TRUE(items[1].GetAttr(absent).IsNull());
   }
@@ -159,7 +160,8 @@ TEST(ServersDataSourceUnreachableTest, TheDetailIsTheTransportErrorWithoutCreden
     RecordingServer gone;
     hostPort = "127.0.0.1:" + std::to_string(gone.Port());
   }
-  for (const std::string& addr : std::vector<std::string>{"http://" + hostPort + "/api/v1", "http://user:s3cr3t-pass@" + hostPort + "/api/v1"}) {
+  for (const std::string& addr :
+       std::vector<std::string>{"http://" + hostPort + "/api/v1", "http://user:s3cr3t-pass@" + hostPort + "/api/v1"}) {
     SCOPED_TRACE(addr);
     std::string error;
     auto harness = ProviderHarness::Start(addr, &error);

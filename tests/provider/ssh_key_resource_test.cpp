@@ -60,7 +60,8 @@ TEST_F(SshKeyResourceTest, LifeCycle) {
   ASSERT_FALSE(created.HasError()) << created.DiagText();
   EXPECT_EQ(server_.Last().method, "POST");
   EXPECT_EQ(server_.Last().target, "/api/v1/ssh");
-  EXPECT_EQ(server_.Last().body, R"({"comment":"ci@example","name":"deploy"})" "\n");
+  EXPECT_EQ(server_.Last().body, R"({"comment":"ci@example","name":"deploy"})"
+                                 "\n");
   const Value state = created.value;
   EXPECT_EQ(state, h_->Resource(kType, {{"id", Str(kId)},
                                         {"name", Str("deploy")},
@@ -117,9 +118,11 @@ TEST_F(SshKeyResourceTest, CreateBodies) {
   };
   const Case cases[] = {
       {"empty type left out", {{"type", Str("")}}, R"({"comment":"ci@example","name":"deploy"})"},
-      {"bits kept for ed25519", {{"type", Str("ed25519")}, {"bits", Value::Int64(4096)}},
+      {"bits kept for ed25519",
+       {{"type", Str("ed25519")}, {"bits", Value::Int64(4096)}},
        R"({"bits":4096,"comment":"ci@example","name":"deploy","type":"ed25519"})"},
-      {"rsa with size", {{"type", Str("rsa")}, {"bits", Value::Int64(2048)}},
+      {"rsa with size",
+       {{"type", Str("rsa")}, {"bits", Value::Int64(2048)}},
        R"({"bits":2048,"comment":"ci@example","name":"deploy","type":"rsa"})"},
   };
   for (const Case& c : cases) {
@@ -176,10 +179,8 @@ TEST_F(SshKeyResourceTest, EveryConfigurableAttributeForcesReplacement) {
     std::string attribute;
     Value value;
   };
-  const Case cases[] = {{"name", Str("other")},
-                        {"comment", Str("other")},
-                        {"type", Str("ed25519")},
-                        {"bits", Value::Int64(4096)}};
+  const Case cases[] = {
+      {"name", Str("other")}, {"comment", Str("other")}, {"type", Str("ed25519")}, {"bits", Value::Int64(4096)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attribute);
     std::map<std::string, Value> attrs = base;
@@ -202,9 +203,13 @@ TEST_F(SshKeyResourceTest, Validation) {
     std::string attribute;
   };
   const Case cases[] = {
-      {"bits 1024", {{"bits", Value::Int64(1024)}}, R"(Attribute bits value must be one of: ["2048" "3072" "4096"], got: 1024)",
+      {"bits 1024",
+       {{"bits", Value::Int64(1024)}},
+       R"(Attribute bits value must be one of: ["2048" "3072" "4096"], got: 1024)",
        "bits"},
-      {"type dsa", {{"type", Str("dsa")}}, R"(Attribute type value must be one of: ["rsa" "ed25519" ""], got: "dsa")",
+      {"type dsa",
+       {{"type", Str("dsa")}},
+       R"(Attribute type value must be one of: ["rsa" "ed25519" ""], got: "dsa")",
        "type"},
       {"empty type", {{"type", Str("")}}, "", ""},
       {"bits 3072", {{"bits", Value::Int64(3072)}}, "", ""},
@@ -230,7 +235,8 @@ TEST_F(SshKeyResourceTest, UpdateKeepsThePriorStateWithoutAClient) {
   ASSERT_NE(bare, nullptr) << error;
   const Value prior = bare->Resource(kType, {{"id", Str(kId)}, {"name", Str("deploy")}, {"comment", Str("c")}});
   const Value planned = prior.WithAttr("public_key", Value::Unknown(tfplugin::Type::String()));
-  Outcome out = bare->Apply(kType, prior, planned, bare->Resource(kType, {{"name", Str("deploy")}, {"comment", Str("c")}}));
+  Outcome out =
+      bare->Apply(kType, prior, planned, bare->Resource(kType, {{"name", Str("deploy")}, {"comment", Str("c")}}));
   EXPECT_TRUE(out.diags.empty()) << out.DiagText();
   EXPECT_EQ(out.value, prior);
   Outcome created = bare->Create(kType, bare->Resource(kType, {{"name", Str("deploy")}, {"comment", Str("c")}}));
@@ -256,7 +262,8 @@ TEST_F(SshKeyResourceTest, FailuresNotFoundAndEmptyAnswers) {
     std::string detail;
   };
   const Case cases[] = {
-      {"create failure", TextAnswer(400, "bad"), true, "Create ssh key failed", "status=400: 400 Bad Request (body=bad)"},
+      {"create failure", TextAnswer(400, "bad"), true, "Create ssh key failed",
+       "status=400: 400 Bad Request (body=bad)"},
       {"create without a record", JsonAnswer(201, ""), true, "Create ssh key failed",
        "the service returned no ssh key record"},
       {"read failure", TextAnswer(401, "who"), false, "Read ssh key failed", "status=401: 401 Unauthorized (body=who)"},

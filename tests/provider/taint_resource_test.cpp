@@ -47,7 +47,8 @@ TEST_F(TaintResourceTest, LifeCycle) {
   ASSERT_FALSE(created.HasError()) << created.DiagText();
   EXPECT_EQ(server_.Last().method, "POST");
   EXPECT_EQ(server_.Last().target, "/api/v1/taints");
-  EXPECT_EQ(server_.Last().body, R"({"effect":"NoSchedule","key":"dedicated","value":"true"})" "\n");
+  EXPECT_EQ(server_.Last().body, R"({"effect":"NoSchedule","key":"dedicated","value":"true"})"
+                                 "\n");
   const Value state = created.value;
   EXPECT_EQ(state, h_->Resource(kType, {{"id", Str(kId)},
                                         {"organization_id", Str("org-1")},
@@ -74,7 +75,8 @@ TEST_F(TaintResourceTest, LifeCycle) {
   ASSERT_FALSE(updated.HasError()) << updated.DiagText();
   EXPECT_EQ(server_.Last().method, "PATCH");
   EXPECT_EQ(server_.Last().target, std::string("/api/v1/taints/") + kId);
-  EXPECT_EQ(server_.Last().body, R"({"effect":"NoExecute","key":"dedicated","value":"true"})" "\n");
+  EXPECT_EQ(server_.Last().body, R"({"effect":"NoExecute","key":"dedicated","value":"true"})"
+                                 "\n");
   EXPECT_EQ(updated.value.GetAttr("effect"), Str("NoExecute"));
   EXPECT_TRUE(updated.value.GetAttr("organization_id").IsNull());
 
@@ -102,8 +104,8 @@ TEST_F(TaintResourceTest, EffectIsOneOfThreeExactly) {
     std::string effect;
     bool ok;
   };
-  const Case cases[] = {{"NoSchedule", true}, {"NoExecute", true}, {"PreferNoSchedule", true},
-                        {"noschedule", false}, {"", false}};
+  const Case cases[] = {
+      {"NoSchedule", true}, {"NoExecute", true}, {"PreferNoSchedule", true}, {"noschedule", false}, {"", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("effect \"" + c.effect + "\"");
     Outcome out = h_->ValidateResource(kType, Config(c.effect));
@@ -113,17 +115,24 @@ TEST_F(TaintResourceTest, EffectIsOneOfThreeExactly) {
     }
     ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
     EXPECT_EQ(out.diags[0].summary, "Invalid Attribute Value Match");
-    EXPECT_EQ(out.diags[0].detail, "Attribute effect value must be one of: [\"NoSchedule\" \"NoExecute\" "
-                                   "\"PreferNoSchedule\"], got: \"" + c.effect + "\"");
+    EXPECT_EQ(out.diags[0].detail,
+              "Attribute effect value must be one of: [\"NoSchedule\" \"NoExecute\" "
+              "\"PreferNoSchedule\"], got: \"" +
+                  c.effect + "\"");
     EXPECT_EQ(out.diags[0].attribute, "effect");
   }
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 TEST_F(TaintResourceTest, NotFoundAndEmptyAnswers) {
-  const Value prior = h_->Resource(kType, {{"id", Str(kId)}, {"key", Str("k")}, {"value", Str("v")},
-                                           {"effect", Str("NoSchedule")}, {"organization_id", Str("o")},
-                                           {"created_at", Str("c")}, {"updated_at", Str("u")}, {"raw", Str("{}")}});
+  const Value prior = h_->Resource(kType, {{"id", Str(kId)},
+                                           {"key", Str("k")},
+                                           {"value", Str("v")},
+                                           {"effect", Str("NoSchedule")},
+                                           {"organization_id", Str("o")},
+                                           {"created_at", Str("c")},
+                                           {"updated_at", Str("u")},
+                                           {"raw", Str("{}")}});
   {
     SCOPED_TRACE("read 404 drops the taint");
     server_.Enqueue(TextAnswer(404, "not found"));

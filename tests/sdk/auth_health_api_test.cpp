@@ -118,7 +118,7 @@ TEST_F(AuthHealthApiTest, LogoutSucceedsOnAny2xxWhateverTheBody) {
 TEST_F(AuthHealthApiTest, TokenPairDecodesOnlyA32BitLifetime) {
   struct Case {
     const char* name;
-    std::string expires_in;       // the JSON text of the member
+    std::string expires_in;            // the JSON text of the member
     std::optional<std::int32_t> want;  // absent: the answer fails to decode
   };
   const std::vector<Case> cases = {
@@ -169,9 +169,8 @@ TEST_F(AuthHealthApiTest, JsonWebKeysKeepOnlyTheirSevenMembers) {
   EXPECT_EQ(res.result->GetKeys()[1].GetE(), "AQAB");
   auto [json, err] = res.result->MarshalJSON();
   ASSERT_FALSE(err);
-  EXPECT_EQ(json,
-            R"({"keys":[{"alg":"ES256","kid":"ec-1","kty":"EC","use":"sig","x":"f83O"},)"
-            R"({"alg":"RS256","e":"AQAB","kid":"rsa-1","kty":"RSA","n":"0vx7"}]})");
+  EXPECT_EQ(json, R"({"keys":[{"alg":"ES256","kid":"ec-1","kty":"EC","use":"sig","x":"f83O"},)"
+                  R"({"alg":"RS256","e":"AQAB","kid":"rsa-1","kty":"RSA","n":"0vx7"}]})");
 }
 
 TEST_F(AuthHealthApiTest, SuccessAnswersAreDecoded) {
@@ -202,15 +201,22 @@ TEST_F(AuthHealthApiTest, ErrorStatusesGiveTheStatusLineAndNoModel) {
   };
   const Context ctx = Context::Background();
   const std::vector<Case> cases = {
-      {"AuthCallback 400", [&] { return OutcomeOf(auth().AuthCallback(ctx, "github").Execute()); },
-       {400, kJsonType, R"({"code":"bad_state","message":"state mismatch"})"}, "400 Bad Request"},
-      {"Refresh 401", [&] { return OutcomeOf(auth().Refresh(ctx).Body(DtoRefreshRequest()).Execute()); },
-       {401, kTextType, "expired"}, "401 Unauthorized"},
-      {"Logout 500", [&] { return OutcomeOf(auth().Logout(ctx).Body(DtoLogoutRequest()).Execute()); },
-       {500, kTextType, "boom"}, "500 Internal Server Error"},
+      {"AuthCallback 400",
+       [&] { return OutcomeOf(auth().AuthCallback(ctx, "github").Execute()); },
+       {400, kJsonType, R"({"code":"bad_state","message":"state mismatch"})"},
+       "400 Bad Request"},
+      {"Refresh 401",
+       [&] { return OutcomeOf(auth().Refresh(ctx).Body(DtoRefreshRequest()).Execute()); },
+       {401, kTextType, "expired"},
+       "401 Unauthorized"},
+      {"Logout 500",
+       [&] { return OutcomeOf(auth().Logout(ctx).Body(DtoLogoutRequest()).Execute()); },
+       {500, kTextType, "boom"},
+       "500 Internal Server Error"},
       {"HealthCheckOperationId 503",
        [&] { return OutcomeOf(health().HealthCheckOperationId(ctx).Execute()); },
-       {503, kJsonType, R"({"status":"down"})"}, "503 Service Unavailable"},
+       {503, kJsonType, R"({"status":"down"})"},
+       "503 Service Unavailable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,9 +49,7 @@ class TempDir {
 
 struct Sample {
   static constexpr const char* kName = "Sample";
-  std::pair<nlohmann::json, Error> ToMap() const {
-    return {nlohmann::json{{"name", "<a&b>"}, {"count", 2}}, {}};
-  }
+  std::pair<nlohmann::json, Error> ToMap() const { return {nlohmann::json{{"name", "<a&b>"}, {"count", 2}}, {}}; }
 };
 
 TEST(SetBodyTest, EncodesByKindAndContentType) {
@@ -84,13 +82,18 @@ TEST(SetBodyTest, EncodesByKindAndContentType) {
       {"model whose map form failed",
        [] { return RequestBody::ModelMap("Sample", nlohmann::json::object(), Error::Plain("no map form")); },
        "application/json", "", "no map form"},
-      {"model under a type that is neither JSON nor XML", [] { return RequestBody::Model(Sample{}); }, "text/plain",
-       "", "invalid body type text/plain\n"},
+      {"model under a type that is neither JSON nor XML", [] { return RequestBody::Model(Sample{}); }, "text/plain", "",
+       "invalid body type text/plain\n"},
       {"free-form object with sorted members",
-       [] { return RequestBody::Map(nlohmann::json{{"z", 1}, {"a", nlohmann::json::object()}}); }, "application/json",
-       "{\"a\":{},\"z\":1}\n", ""},
-      {"list", [] { return RequestBody::List(nlohmann::json::array({1, "x"})); }, "application/json",
-       "[1,\"x\"]\n", ""},
+       [] {
+         return RequestBody::Map(nlohmann::json{{"z", 1}, {"a", nlohmann::json::object()}});
+       },
+       "application/json", "{\"a\":{},\"z\":1}\n", ""},
+      {"list",
+       [] {
+         return RequestBody::List(nlohmann::json::array({1, "x"}));
+       },
+       "application/json", "[1,\"x\"]\n", ""},
       {"absent reference is null", [] { return RequestBody::Null(); }, "application/json", "null\n", ""},
       {"absent reference under XML writes nothing", [] { return RequestBody::Null(); }, "application/xml", "",
        "invalid body type application/xml\n"},
@@ -157,10 +160,12 @@ TEST(MultipartWriterTest, WritesPartsBetweenBoundaries) {
   const std::string body = w.Close();
   EXPECT_EQ(body, "--" + b + "\r\n" +
                       "Content-Disposition: form-data; name=\"note\"\r\n\r\n"
-                      "hello\r\n--" + b + "\r\n" +
+                      "hello\r\n--" +
+                      b + "\r\n" +
                       "Content-Disposition: form-data; name=\"upload\"; filename=\"a.txt\"\r\n"
                       "Content-Type: application/octet-stream\r\n\r\n"
-                      "A\r\nB\r\n--" + b + "--\r\n");
+                      "A\r\nB\r\n--" +
+                      b + "--\r\n");
   EXPECT_EQ(w.Close(), body);  // closing twice adds nothing
 }
 
@@ -175,8 +180,9 @@ TEST(MultipartWriterTest, NamesCannotBreakOutOfTheirHeader) {
   MultipartWriter w;
   w.WriteFile("f\"x", "evil\r\nX-Injected: 1\\.txt", "c");
   const std::string body = w.Close();
-  EXPECT_THAT(body, ::testing::HasSubstr(
-                        "Content-Disposition: form-data; name=\"f\\\"x\"; filename=\"evil%0D%0AX-Injected: 1\\\\.txt\"\r\n"));
+  EXPECT_THAT(body,
+              ::testing::HasSubstr(
+                  "Content-Disposition: form-data; name=\"f\\\"x\"; filename=\"evil%0D%0AX-Injected: 1\\\\.txt\"\r\n"));
   EXPECT_THAT(body, ::testing::Not(::testing::HasSubstr("\r\nX-Injected")));
 }
 
@@ -189,7 +195,8 @@ TEST(AddFileTest, AddsTheFileUnderItsLastPathElement) {
   EXPECT_EQ(w.Close(), "--" + w.Boundary() + "\r\n" +
                            "Content-Disposition: form-data; name=\"key\"; filename=\"key.pub\"\r\n"
                            "Content-Type: application/octet-stream\r\n\r\n"
-                           "ssh-ed25519 AAAA\r\n--" + w.Boundary() + "--\r\n");
+                           "ssh-ed25519 AAAA\r\n--" +
+                           w.Boundary() + "--\r\n");
 }
 
 TEST(AddFileTest, ReportsFilesThatCannotBeRead) {
@@ -209,9 +216,18 @@ TEST(CleanPathTest, LexicalCleanUp) {
     const char* want;
   };
   const std::vector<Case> cases = {
-      {"", "."},           {".", "."},         {"a/./b//../c", "a/c"}, {"/../a", "/a"},
-      {"../../a", "../../a"}, {"a/../..", ".."}, {"/a/b/", "/a/b"},   {"//", "/"},
-      {"a/b/../../..", ".."}, {"./a/", "a"},     {"/..", "/"},       {"abc/def/../ghi/./j", "abc/ghi/j"},
+      {"", "."},
+      {".", "."},
+      {"a/./b//../c", "a/c"},
+      {"/../a", "/a"},
+      {"../../a", "../../a"},
+      {"a/../..", ".."},
+      {"/a/b/", "/a/b"},
+      {"//", "/"},
+      {"a/b/../../..", ".."},
+      {"./a/", "a"},
+      {"/..", "/"},
+      {"abc/def/../ghi/./j", "abc/ghi/j"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -96,7 +96,8 @@ TEST_F(DuvoreAdminApiTest, RequestOfEachOperation) {
     EXPECT_EQ(last.method, c.method);
     EXPECT_EQ(last.target, c.target);
     EXPECT_EQ(last.Header("Accept"), "application/json");
-    EXPECT_EQ(testsupport::CredentialsSent(last), (std::map<std::string, std::string>{{"Authorization", "Bearer tok-1"}}));
+    EXPECT_EQ(testsupport::CredentialsSent(last),
+              (std::map<std::string, std::string>{{"Authorization", "Bearer tok-1"}}));
     EXPECT_FALSE(last.HasHeader("X-Org-ID"));
     EXPECT_EQ(last.HasHeader("Content-Type"), c.content_type);
     if (c.content_type) {
@@ -223,8 +224,8 @@ TEST_F(DuvoreAdminApiTest, AJobStatusIsWrittenUnchecked) {
 }
 
 TEST_F(DuvoreAdminApiTest, AnswersAreDecoded) {
-  server_.Enqueue({200, kJsonType,
-                   R"([{"name":"default","pending":3,"running":1,"failed":0,"scheduled":7},{"name":"mail"}])"});
+  server_.Enqueue(
+      {200, kJsonType, R"([{"name":"default","pending":3,"running":1,"failed":0,"scheduled":7},{"name":"mail"}])"});
   auto queues = api().AdminListDuvoreQueues(Context::Background()).Execute();
   ASSERT_FALSE(queues.error) << queues.error.message();
   ASSERT_EQ(queues.result.size(), 2u);
@@ -261,14 +262,19 @@ TEST_F(DuvoreAdminApiTest, ListedErrorStatusesKeepTheBodyAsText) {
   auto queues = [&] { return OutcomeOf(api().AdminListDuvoreQueues(ctx).Execute()); };
   const std::vector<Case> cases = {
       {"cancel 404 with a text body", cancel, {404, kTextType, "job not found"}, "404 Not Found", "job not found"},
-      {"cancel 400 with a JSON body is not decoded", cancel, {400, kJsonType, R"({"error":"bad id"})"},
-       "400 Bad Request", R"({"error":"bad id"})"},
+      {"cancel 400 with a JSON body is not decoded",
+       cancel,
+       {400, kJsonType, R"({"error":"bad id"})"},
+       "400 Bad Request",
+       R"({"error":"bad id"})"},
       {"cancel 403 with an empty body", cancel, {403, {}, ""}, "403 Forbidden", ""},
       {"queues 404 is not listed", queues, {404, kTextType, "job not found"}, "404 Not Found", std::nullopt},
       {"queues 500", queues, {500, kTextType, "database down"}, "500 Internal Server Error", "database down"},
       {"enqueue 409 is not listed",
        [&] { return OutcomeOf(api().AdminEnqueueDuvoreJob(ctx).Body(FreeFormObject::object()).Execute()); },
-       {409, kTextType, "duplicate"}, "409 Conflict", std::nullopt},
+       {409, kTextType, "duplicate"},
+       "409 Conflict",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -32,7 +32,9 @@ TEST(HeadersTest, SetReplacesEveryValueAndKeepsTheFirstPlace) {
   };
   const std::vector<Case> cases = {
       {"absent: appended", {{"A", "1"}}, {{"A", "1"}, {"Authorization", "Bearer t"}}},
-      {"present once: replaced in place", {{"authorization", "old"}, {"B", "2"}}, {{"Authorization", "Bearer t"}, {"B", "2"}}},
+      {"present once: replaced in place",
+       {{"authorization", "old"}, {"B", "2"}},
+       {{"Authorization", "Bearer t"}, {"B", "2"}}},
       {"present twice: one left, at the first place",
        {{"A", "1"}, {"AUTHORIZATION", "x"}, {"B", "2"}, {"authorization", "y"}},
        {{"A", "1"}, {"Authorization", "Bearer t"}, {"B", "2"}}},

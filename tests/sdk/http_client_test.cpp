@@ -206,8 +206,8 @@ HttpResponse Redirect(int code, const std::string& location) {
 TEST(HttpClientTransportTest, UsesItsTransportWithTheSameContextOnEveryHop) {
   HttpResponse done;
   done.status_code = 200;
-  auto transport = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{
-      Redirect(307, "b"), Redirect(308, "https://h:443/c"), done});
+  auto transport = std::make_shared<ScriptedTransport>(
+      std::vector<HttpResponse>{Redirect(307, "b"), Redirect(308, "https://h:443/c"), done});
   const HttpClient client(transport);
   EXPECT_EQ(client.transport(), transport);
   auto [ctx, cancel] = Context::Background().WithCancel();

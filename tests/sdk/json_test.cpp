@@ -25,15 +25,21 @@ struct WriteCase {
 TEST(EncodeJson, WritesCompactSortedAndEscaped) {
   const std::vector<WriteCase> cases = {
       {"empty object", nlohmann::json::object(), "{}"},
-      {"keys in byte order", {{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}}, "{\"B\":3,\"a\":2,\"b\":1,\"\xc3\xa9\":4}"},
-      {"nested and arrays", {{"z", {1, "x", nullptr, true}}, {"a", {{"d", false}, {"c", nlohmann::json::array()}}}},
+      {"keys in byte order",
+       {{"b", 1}, {"a", 2}, {"B", 3}, {"\xc3\xa9", 4}},
+       "{\"B\":3,\"a\":2,\"b\":1,\"\xc3\xa9\":4}"},
+      {"nested and arrays",
+       {{"z", {1, "x", nullptr, true}}, {"a", {{"d", false}, {"c", nlohmann::json::array()}}}},
        "{\"a\":{\"c\":[],\"d\":false},\"z\":[1,\"x\",null,true]}"},
       {"quote and backslash", "a\"b\\c", "\"a\\\"b\\\\c\""},
       {"newline return tab", "\n\r\t", "\"\\n\\r\\t\""},
       {"backspace and form feed", "\b\f", "\"\\b\\f\""},
       {"other control characters", std::string("\x01\x1f\x00", 3), "\"\\u0001\\u001f\\u0000\""},
       {"html characters", "<a href=\"x\">&</a>", "\"\\u003ca href=\\\"x\\\"\\u003e\\u0026\\u003c/a\\u003e\""},
-      {"line and paragraph separators", "a\xe2\x80\xa8" "b\xe2\x80\xa9", "\"a\\u2028b\\u2029\""},
+      {"line and paragraph separators",
+       "a\xe2\x80\xa8"
+       "b\xe2\x80\xa9",
+       "\"a\\u2028b\\u2029\""},
       {"valid multi-byte kept", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\""},
       {"DEL kept", "\x7f", "\"\x7f\""},
       {"invalid byte", "a\xffz", "\"a\\ufffdz\""},
@@ -190,8 +196,7 @@ TEST(DecodeField, ReadsModels) {
        with([](SampleModel& m) { m.total = 3; }), ""},
       {"null leaves absent", R"({"id":null,"child":null,"tags":null,"status":null})", SampleModel{}, ""},
       {"null after a value clears it", R"({"id":"x","id":null})", SampleModel{}, ""},
-      {"unknown members ignored", R"({"other":{"deep":[1]},"id":"k"})", with([](SampleModel& m) { m.id = "k"; }),
-       ""},
+      {"unknown members ignored", R"({"other":{"deep":[1]},"id":"k"})", with([](SampleModel& m) { m.id = "k"; }), ""},
       {"wrong type: first error, other members decoded", R"({"id":5,"total":"x","enabled":true})",
        with([](SampleModel& m) { m.enabled = true; }),
        "json: cannot unmarshal number into Go struct field SampleModel.id of type string"},
@@ -208,8 +213,9 @@ TEST(DecodeField, ReadsModels) {
        "json: cannot unmarshal string into Go struct field SampleModel.enabled of type bool"},
       {"list of wrong type", R"({"tags":"x"})", SampleModel{},
        "json: cannot unmarshal string into Go struct field SampleModel.tags of type []string"},
-      {"list element of wrong type", R"({"tags":["a",1,"c"]})",
-       with([](SampleModel& m) { m.tags = std::vector<std::string>{"a", "", "c"}; }),
+      {"list element of wrong type", R"({"tags":["a",1,"c"]})", with([](SampleModel& m) {
+         m.tags = std::vector<std::string>{"a", "", "c"};
+       }),
        "json: cannot unmarshal number into Go struct field SampleModel.tags of type string"},
       {"nested model", R"({"child":{"name":"c","count":2}})", with([](SampleModel& m) {
          SampleChild c;
@@ -230,10 +236,8 @@ TEST(DecodeField, ReadsModels) {
        "paused is not a valid SampleStatus"},
       {"free-form must be an object", R"({"payload":[1]})", SampleModel{},
        "json: cannot unmarshal array into Go struct field SampleModel.payload of type map[string]interface {}"},
-      {"timestamp", R"({"created_at":"2024-01-02T03:04:05Z"})", with([](SampleModel& m) {
-         m.created_at = Timestamp::Parse("2024-01-02T03:04:05Z").first;
-       }),
-       ""},
+      {"timestamp", R"({"created_at":"2024-01-02T03:04:05Z"})",
+       with([](SampleModel& m) { m.created_at = Timestamp::Parse("2024-01-02T03:04:05Z").first; }), ""},
       {"timestamp not RFC 3339", R"({"created_at":"yesterday"})", SampleModel{},
        "parsing time \"yesterday\": not an RFC 3339 date-time"},
       {"not an object", R"([1,2])", SampleModel{}, "json: cannot unmarshal array into Go value of type SampleModel"},

@@ -47,11 +47,11 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
   create.SetName("laptop");
   create.SetExpiresInHours(720);
   const std::vector<Operation> ops = {
-      {"GetMe", [&](const Context& c) { return OutcomeOf(me().GetMe(c).Execute()); }, "GET", "/api/v1/me",
-       std::nullopt, true, true},
+      {"GetMe", [&](const Context& c) { return OutcomeOf(me().GetMe(c).Execute()); }, "GET", "/api/v1/me", std::nullopt,
+       true, true},
       {"UpdateMe with no display name sends an empty object",
-       [&](const Context& c) { return OutcomeOf(me().UpdateMe(c).Body(HandlersUpdateMeRequest()).Execute()); },
-       "PATCH", "/api/v1/me", "{}\n", true, true},
+       [&](const Context& c) { return OutcomeOf(me().UpdateMe(c).Body(HandlersUpdateMeRequest()).Execute()); }, "PATCH",
+       "/api/v1/me", "{}\n", true, true},
       {"ListUserAPIKeys", [&](const Context& c) { return OutcomeOf(keys().ListUserAPIKeys(c).Execute()); }, "GET",
        "/api/v1/me/api-keys", std::nullopt, true, true},
       {"CreateUserAPIKey",
@@ -70,9 +70,13 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
   const std::vector<Credentials> credentials = {
       {"no keys", Context::Background(), {}, {}},
       {"API key only", testsupport::WithKeys({{"ApiKeyAuth", {"ak-1", ""}}}), {{"X-API-KEY", "ak-1"}}, {}},
-      {"bearer only", testsupport::WithKeys({{"BearerAuth", {"tok-1", "Bearer"}}}),
-       {{"Authorization", "Bearer tok-1"}}, {{"Authorization", "Bearer tok-1"}}},
-      {"every scheme", testsupport::WithEveryKey(), {{"X-API-KEY", "ak-1"}, {"Authorization", "Bearer tok-1"}},
+      {"bearer only",
+       testsupport::WithKeys({{"BearerAuth", {"tok-1", "Bearer"}}}),
+       {{"Authorization", "Bearer tok-1"}},
+       {{"Authorization", "Bearer tok-1"}}},
+      {"every scheme",
+       testsupport::WithEveryKey(),
+       {{"X-API-KEY", "ak-1"}, {"Authorization", "Bearer tok-1"}},
        {{"Authorization", "Bearer tok-1"}}},
   };
   for (const Operation& op : ops) {
@@ -137,11 +141,10 @@ TEST_F(MeApiTest, GetMeDecodesNestedRecordsAndTheirTimes) {
   // Written back, every time keeps its offset and its significant digits.
   auto [json, err] = user.MarshalJSON();
   ASSERT_FALSE(err) << err.message();
-  EXPECT_EQ(json,
-            R"({"created_at":"2024-01-02T03:04:05Z","display_name":"Ada",)"
-            R"("emails":[{"email":"ada@example.com","id":"e1","is_primary":true,)"
-            R"("user":{"created_at":"2024-01-02T03:04:05.5+01:00","id":"u1"}}],"id":"u1","is_admin":true,)"
-            R"("organizations":[{"id":"o1","name":"acme","updated_at":"2024-01-02T03:04:05.000000001Z"}]})");
+  EXPECT_EQ(json, R"({"created_at":"2024-01-02T03:04:05Z","display_name":"Ada",)"
+                  R"("emails":[{"email":"ada@example.com","id":"e1","is_primary":true,)"
+                  R"("user":{"created_at":"2024-01-02T03:04:05.5+01:00","id":"u1"}}],"id":"u1","is_admin":true,)"
+                  R"("organizations":[{"id":"o1","name":"acme","updated_at":"2024-01-02T03:04:05.000000001Z"}]})");
 }
 
 TEST_F(MeApiTest, ABadTimestampAtAnyDepthFailsGetMe) {
@@ -171,8 +174,8 @@ TEST_F(MeApiTest, ABadTimestampAtAnyDepthFailsGetMe) {
 }
 
 TEST_F(MeApiTest, UpdateMeAnswersWithAUserWithoutEmailsOrOrganisations) {
-  server_.Enqueue({200, kJsonType,
-                   R"({"id":"u1","display_name":"Ada L.","emails":[{"id":"e1"}],"organizations":[{"id":"o1"}]})"});
+  server_.Enqueue(
+      {200, kJsonType, R"({"id":"u1","display_name":"Ada L.","emails":[{"id":"e1"}],"organizations":[{"id":"o1"}]})"});
   HandlersUpdateMeRequest body;
   body.SetDisplayName("Ada L.");
   auto res = me().UpdateMe(Context::Background()).Body(body).Execute();
@@ -185,8 +188,8 @@ TEST_F(MeApiTest, UpdateMeAnswersWithAUserWithoutEmailsOrOrganisations) {
 }
 
 TEST_F(MeApiTest, UserAPIKeysCarryTheirTimesAsText) {
-  server_.Enqueue({200, kJsonType,
-                   R"([{"id":"k1","name":"laptop","last_used_at":"a while ago","scope":"user"},{"id":"k2"}])"});
+  server_.Enqueue(
+      {200, kJsonType, R"([{"id":"k1","name":"laptop","last_used_at":"a while ago","scope":"user"},{"id":"k2"}])"});
   auto res = keys().ListUserAPIKeys(Context::Background()).Execute();
   ASSERT_FALSE(res.error) << res.error.message();
   ASSERT_EQ(res.result.size(), 2u);
@@ -229,11 +232,16 @@ TEST_F(MeApiTest, ErrorStatusesGiveTheStatusLineAndNoModel) {
       {"GetMe 401", [&] { return OutcomeOf(me().GetMe(ctx).Execute()); }, {401, kJsonType, coded}, "401 Unauthorized"},
       {"UpdateMe 404 as text",
        [&] { return OutcomeOf(me().UpdateMe(ctx).Body(HandlersUpdateMeRequest()).Execute()); },
-       {404, kTextType, "not found"}, "404 Not Found"},
-      {"ListUserAPIKeys 500", [&] { return OutcomeOf(keys().ListUserAPIKeys(ctx).Execute()); },
-       {500, kJsonType, "{"}, "500 Internal Server Error"},
-      {"DeleteUserAPIKey 404", [&] { return OutcomeOf(keys().DeleteUserAPIKey(ctx, "k1").Execute()); },
-       {404, kJsonType, coded}, "404 Not Found"},
+       {404, kTextType, "not found"},
+       "404 Not Found"},
+      {"ListUserAPIKeys 500",
+       [&] { return OutcomeOf(keys().ListUserAPIKeys(ctx).Execute()); },
+       {500, kJsonType, "{"},
+       "500 Internal Server Error"},
+      {"DeleteUserAPIKey 404",
+       [&] { return OutcomeOf(keys().DeleteUserAPIKey(ctx, "k1").Execute()); },
+       {404, kJsonType, coded},
+       "404 Not Found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,14 +57,12 @@ TEST(ModelsTest, JsonLeavesOutAbsentPropertiesAndSortsKeys) {
     return m;
   };
   const std::vector<Case> cases = {
-      {"host name and role",
-       make([](auto& m) {
+      {"host name and role", make([](auto& m) {
          m.SetRole("worker");
          m.SetHostname("h1");
        }),
        "{\"hostname\":\"h1\",\"role\":\"worker\"}"},
-      {"all seven",
-       make([](auto& m) {
+      {"all seven", make([](auto& m) {
          m.SetStatus("pending");
          m.SetSshUser("root");
          m.SetSshKeyId("k");
@@ -292,10 +290,9 @@ TEST(JobStatusTest, ValidityIsExact) {
     std::string value;
     bool valid;
   };
-  const std::vector<Case> cases = {{"queued", true},   {"running", true},   {"succeeded", true},
-                                   {"failed", true},   {"canceled", true},  {"retrying", true},
-                                   {"scheduled", true}, {"Queued", false},  {"QUEUED", false},
-                                   {"", false},        {"paused", false},   {"queued ", false}};
+  const std::vector<Case> cases = {{"queued", true},   {"running", true},  {"succeeded", true}, {"failed", true},
+                                   {"canceled", true}, {"retrying", true}, {"scheduled", true}, {"Queued", false},
+                                   {"QUEUED", false},  {"", false},        {"paused", false},   {"queued ", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(DtoJobStatus(c.value).IsValid(), c.valid);

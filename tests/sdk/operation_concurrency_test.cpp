@@ -21,8 +21,8 @@ using testing::SampleModel;
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
 constexpr std::array<std::string_view, 1> kBearer = {"BearerAuth"};
 constexpr std::array<int, 1> kListed = {404};
-constexpr OperationSpec kGet{"SamplesAPIService.GetSample", "GET", "/samples/{id}", {}, kJson,
-                             kBearer, kListed, &DecodeErrorModel<std::string>};
+constexpr OperationSpec kGet{"SamplesAPIService.GetSample", "GET", "/samples/{id}", {}, kJson, kBearer, kListed,
+                             &DecodeErrorModel<std::string>};
 
 // Many operations over one client at once, with Debug dumps into one log:
 // every call gets its own answer and every log entry stays whole.
@@ -48,8 +48,8 @@ TEST(OperationConcurrency, ParallelExecutionsShareOneClient) {
   constexpr int kThreads = 8;
   constexpr int kCalls = 10;
   std::atomic<int> failures{0};
-  const Context ctx = Context::Background().WithValue(ContextAPIKeys, std::map<std::string, APIKey>{
-                                                                         {"BearerAuth", {"tok", "Bearer"}}});
+  const Context ctx =
+      Context::Background().WithValue(ContextAPIKeys, std::map<std::string, APIKey>{{"BearerAuth", {"tok", "Bearer"}}});
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {

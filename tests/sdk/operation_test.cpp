@@ -27,11 +27,13 @@ constexpr std::array<std::string_view, 2> kUserSecurity = {"ApiKeyAuth", "Bearer
 constexpr std::array<int, 5> kListed = {400, 401, 403, 404, 500};
 
 // As a generated PATCH with a body, a path parameter and the organisation header.
-constexpr OperationSpec kUpdate{"SamplesAPIService.UpdateSample", "PATCH", "/samples/{id}", kJson, kJson,
-                                kOrgSecurity, kListed, &DecodeErrorModel<std::string>};
+constexpr OperationSpec kUpdate{
+    "SamplesAPIService.UpdateSample", "PATCH", "/samples/{id}", kJson, kJson, kOrgSecurity, kListed,
+    &DecodeErrorModel<std::string>};
 // A GET with the user's schemes and a Title/Detail error model.
-constexpr OperationSpec kGet{"SamplesAPIService.GetSample", "GET", "/samples/{id}/{id}", {}, kJson,
-                             kUserSecurity, kListed, &DecodeErrorModel<SampleProblem>};
+constexpr OperationSpec kGet{
+    "SamplesAPIService.GetSample",   "GET", "/samples/{id}/{id}", {}, kJson, kUserSecurity, kListed,
+    &DecodeErrorModel<SampleProblem>};
 // Without "Accept", without listed error statuses.
 constexpr OperationSpec kDelete{"SamplesAPIService.DeleteSample", "DELETE", "/samples/{id}", {}, {}, {}, {}, nullptr};
 
@@ -140,16 +142,23 @@ TEST_F(OperationTest, SecurityHeadersComeFromTheContext) {
     std::map<std::string, std::string> want;  // "" means the header is absent
   };
   const std::vector<Case> cases = {
-      {"bearer with prefix", &kUpdate, Keys{{"BearerAuth", {"tok", "Bearer"}}},
+      {"bearer with prefix",
+       &kUpdate,
+       Keys{{"BearerAuth", {"tok", "Bearer"}}},
        {{"Authorization", "Bearer tok"}, {"X-ORG-KEY", ""}}},
       {"bearer without prefix", &kUpdate, Keys{{"BearerAuth", {"tok", ""}}}, {{"Authorization", "tok"}}},
-      {"organisation key and secret", &kUpdate,
+      {"organisation key and secret",
+       &kUpdate,
        Keys{{"OrgKeyAuth", {"ok", ""}}, {"OrgSecretAuth", {"os", ""}}, {"ApiKeyAuth", {"ak", ""}}},
        {{"X-ORG-KEY", "ok"}, {"X-ORG-SECRET", "os"}, {"X-API-KEY", ""}, {"Authorization", ""}}},
-      {"user schemes", &kGet, Keys{{"ApiKeyAuth", {"ak", ""}}, {"OrgKeyAuth", {"ok", ""}}},
+      {"user schemes",
+       &kGet,
+       Keys{{"ApiKeyAuth", {"ak", ""}}, {"OrgKeyAuth", {"ok", ""}}},
        {{"X-API-KEY", "ak"}, {"X-ORG-KEY", ""}}},
       {"no schemes", &kDelete, Keys{{"BearerAuth", {"tok", "Bearer"}}}, {{"Authorization", ""}}},
-      {"wrong value type ignored", &kUpdate, std::map<std::string, std::string>{{"BearerAuth", "tok"}},
+      {"wrong value type ignored",
+       &kUpdate,
+       std::map<std::string, std::string>{{"BearerAuth", "tok"}},
        {{"Authorization", ""}}},
   };
   for (const auto& c : cases) {
@@ -187,10 +196,10 @@ TEST_F(OperationTest, ErrorStatusesBecomeApiErrors) {
       {"redirect status", &kUpdate, 304, "", "", "304 Not Modified", std::nullopt, std::nullopt},
       {"listed, structured model", &kGet, 400, "application/problem+json", R"({"title":"t","detail":"d"})",
        "400 Bad Request t (d)", std::nullopt, problem},
-      {"listed, model not JSON by its type", &kGet, 404, "text/plain", R"({"title":"t"})",
-       "undefined response type", std::nullopt, std::nullopt},
-      {"listed, undecodable model", &kGet, 401, "application/json", "{", "unexpected end of JSON input",
+      {"listed, model not JSON by its type", &kGet, 404, "text/plain", R"({"title":"t"})", "undefined response type",
        std::nullopt, std::nullopt},
+      {"listed, undecodable model", &kGet, 401, "application/json", "{", "unexpected end of JSON input", std::nullopt,
+       std::nullopt},
       {"no listed statuses", &kDelete, 404, "text/plain", "gone", "404 Not Found", std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -84,7 +84,8 @@ TEST_F(OrgsApiTest, RequestOfEachOperation) {
     EXPECT_EQ(last.method, c.method);
     EXPECT_EQ(last.target, c.target);
     EXPECT_EQ(last.Header("Accept"), "application/json");
-    EXPECT_EQ(testsupport::CredentialsSent(last), (std::map<std::string, std::string>{{"Authorization", "Bearer tok-1"}}));
+    EXPECT_EQ(testsupport::CredentialsSent(last),
+              (std::map<std::string, std::string>{{"Authorization", "Bearer tok-1"}}));
     EXPECT_FALSE(last.HasHeader("X-Org-ID"));
     if (c.body) {
       EXPECT_EQ(last.Header("Content-Type"), "application/json");
@@ -134,29 +135,52 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
   const std::string coded = R"({"code":"not_found","message":"no such organisation"})";
   auto get = [&] { return OutcomeOf(api().GetOrg(ctx, "o1").Execute()); };
   const std::vector<Case> cases = {
-      {"GetOrg 404 as JSON", get, {404, kJsonType, coded}, "404 Not Found",
+      {"GetOrg 404 as JSON",
+       get,
+       {404, kJsonType, coded},
+       "404 Not Found",
        std::make_pair("not_found", "no such organisation")},
-      {"GetOrg 404 as text: not JSON by its content type", get, {404, kTextType, coded}, "undefined response type",
+      {"GetOrg 404 as text: not JSON by its content type",
+       get,
+       {404, kTextType, coded},
+       "undefined response type",
        std::nullopt},
       {"GetOrg 403 is not listed", get, {403, kJsonType, coded}, "403 Forbidden", std::nullopt},
-      {"GetOrg 404 with an empty body leaves an empty model", get, {404, kJsonType, ""}, "404 Not Found",
+      {"GetOrg 404 with an empty body leaves an empty model",
+       get,
+       {404, kJsonType, ""},
+       "404 Not Found",
        std::make_pair("", "")},
-      {"GetOrg 404 with malformed JSON", get, {404, kJsonType, "{\"code\":"}, "unexpected end of JSON input",
+      {"GetOrg 404 with malformed JSON",
+       get,
+       {404, kJsonType, "{\"code\":"},
+       "unexpected end of JSON input",
        std::nullopt},
       {"CreateOrg 409",
        [&] { return OutcomeOf(api().CreateOrg(ctx).Body(HandlersOrgCreateReq()).Execute()); },
-       {409, kJsonType, R"({"code":"conflict","message":"domain taken","extra":1})"}, "409 Conflict",
+       {409, kJsonType, R"({"code":"conflict","message":"domain taken","extra":1})"},
+       "409 Conflict",
        std::make_pair("conflict", "domain taken")},
       {"UpdateOrg 409 is listed only for CreateOrg",
        [&] { return OutcomeOf(api().UpdateOrg(ctx, "o1").Body(HandlersOrgUpdateReq()).Execute()); },
-       {409, kJsonType, coded}, "409 Conflict", std::nullopt},
-      {"ListMyOrgs 404 is not listed", [&] { return OutcomeOf(api().ListMyOrgs(ctx).Execute()); },
-       {404, kJsonType, coded}, "404 Not Found", std::nullopt},
+       {409, kJsonType, coded},
+       "409 Conflict",
+       std::nullopt},
+      {"ListMyOrgs 404 is not listed",
+       [&] { return OutcomeOf(api().ListMyOrgs(ctx).Execute()); },
+       {404, kJsonType, coded},
+       "404 Not Found",
+       std::nullopt},
       {"DeleteOrg 401 decodes its error body",
        [&] { return OutcomeOf(api().DeleteOrg(ctx, "o1").Execute()); },
-       {401, kJsonType, R"({"code":"unauthorized"})"}, "401 Unauthorized", std::make_pair("unauthorized", "")},
-      {"DeleteOrgKey 500 is not listed", [&] { return OutcomeOf(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); },
-       {500, kJsonType, coded}, "500 Internal Server Error", std::nullopt},
+       {401, kJsonType, R"({"code":"unauthorized"})"},
+       "401 Unauthorized",
+       std::make_pair("unauthorized", "")},
+      {"DeleteOrgKey 500 is not listed",
+       [&] { return OutcomeOf(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); },
+       {500, kJsonType, coded},
+       "500 Internal Server Error",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,8 +37,8 @@ TEST(PrepareRequestConcurrencyTest, SharedConfigurationIsOnlyRead) {
         MultipartWriter writer;  // boundaries drawn concurrently
         auto [req, err] = core.prepareRequest(Context::Background(), base + "/servers", "POST", &body,
                                               {{"Content-Type", "application/json"}}, query, {}, {});
-        const std::string want_url = "http://eu.zoderavi.test/api/v1/servers?filter[n]=" + std::to_string(t) +
-                                     "&page=" + std::to_string(i);
+        const std::string want_url =
+            "http://eu.zoderavi.test/api/v1/servers?filter[n]=" + std::to_string(t) + "&page=" + std::to_string(i);
         if (base_err || err || req.url.String() != want_url || req.body != "{\"t\":" + std::to_string(t) + "}\n" ||
             req.headers.Get("X-Trace") != "t" || writer.Boundary().size() != 60) {
           ++mismatches;

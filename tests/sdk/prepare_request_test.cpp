@@ -40,7 +40,9 @@ constexpr const char* kBase = "http://127.0.0.1:8080/api/v1";
 
 struct CreateRequest {
   static constexpr const char* kName = "CreateRequest";
-  std::pair<nlohmann::json, Error> ToMap() const { return {nlohmann::json{{"role", "worker"}, {"hostname", "h1"}}, {}}; }
+  std::pair<nlohmann::json, Error> ToMap() const {
+    return {nlohmann::json{{"role", "worker"}, {"hostname", "h1"}}, {}};
+  }
 };
 
 // The inputs of one prepareRequest call.
@@ -74,43 +76,57 @@ TEST(PrepareRequestTest, BuildsUrlHeadersAndBody) {
   const std::string ua = kDefaultUserAgent;
   const std::vector<Case> cases = {
       {"plain GET: the URL unchanged and only the user agent",
-       [](Input&, Configuration&) {}, std::string(kBase) + "/servers", {{"User-Agent", ua}}, std::nullopt},
+       [](Input&, Configuration&) {},
+       std::string(kBase) + "/servers",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"query names in ascending order",
        [](Input& in, Configuration&) {
          parameterAddToHeaderOrQuery(in.query, "status", ToParamValue("active"));
          parameterAddToHeaderOrQuery(in.query, "role", ToParamValue("worker"));
        },
-       std::string(kBase) + "/servers?role=worker&status=active", {{"User-Agent", ua}}, std::nullopt},
+       std::string(kBase) + "/servers?role=worker&status=active",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"space as plus, plus escaped",
-       [](Input& in, Configuration&) {
-         parameterAddToHeaderOrQuery(in.query, "q", ToParamValue("a b+c"));
-       },
-       std::string(kBase) + "/servers?q=a+b%2Bc", {{"User-Agent", ua}}, std::nullopt},
+       [](Input& in, Configuration&) { parameterAddToHeaderOrQuery(in.query, "q", ToParamValue("a b+c")); },
+       std::string(kBase) + "/servers?q=a+b%2Bc",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"boolean and integer values",
        [](Input& in, Configuration&) {
          parameterAddToHeaderOrQuery(in.query, "reveal", ToParamValue(false));
          parameterAddToHeaderOrQuery(in.query, "page", ToParamValue(1));
        },
-       std::string(kBase) + "/servers?page=1&reveal=false", {{"User-Agent", ua}}, std::nullopt},
+       std::string(kBase) + "/servers?page=1&reveal=false",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"the URL's own query merged before the parameters",
        [](Input& in, Configuration&) {
          in.url = std::string(kBase) + "/servers?z=1&a=2&bad=%zz&semi;colon=1";
          in.query = {{"a", {"3"}}};
        },
-       std::string(kBase) + "/servers?a=2&a=3&z=1", {{"User-Agent", ua}}, std::nullopt},
+       std::string(kBase) + "/servers?a=2&a=3&z=1",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"brackets restored in names only",
        [](Input& in, Configuration&) {
-         parameterAddToHeaderOrQuery(in.query, "filter", ToParamValue(std::map<std::string, std::string>{{"name", "a[b]"}}));
+         parameterAddToHeaderOrQuery(in.query, "filter",
+                                     ToParamValue(std::map<std::string, std::string>{{"name", "a[b]"}}));
          in.query["x"] = {"="};
        },
-       std::string(kBase) + "/servers?filter[name]=a%5Bb%5D&x=%3D", {{"User-Agent", ua}}, std::nullopt},
+       std::string(kBase) + "/servers?filter[name]=a%5Bb%5D&x=%3D",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"host and scheme replaced by the configuration",
        [](Input& in, Configuration& cfg) {
          cfg.Host = "override.test:9443";
          cfg.Scheme = "https";
          in.query = {{"k", {"v"}}};
        },
-       "https://override.test:9443/api/v1/servers?k=v", {{"User-Agent", ua}}, std::nullopt},
+       "https://override.test:9443/api/v1/servers?k=v",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"model body as JSON with the given content type",
        [](Input& in, Configuration&) {
          in.method = "POST";
@@ -119,17 +135,23 @@ TEST(PrepareRequestTest, BuildsUrlHeadersAndBody) {
        },
        std::string(kBase) + "/servers",
        {{"Accept", "application/json"}, {"Content-Type", "application/json"}, {"User-Agent", ua}},
-       "{\"hostname\":\"h1\",\"role\":\"worker\"}\n", "POST"},
+       "{\"hostname\":\"h1\",\"role\":\"worker\"}\n",
+       "POST"},
       {"content type detected for a text body",
        [](Input& in, Configuration&) {
          in.method = "PUT";
          in.body = RequestBody::String("hello");
        },
-       std::string(kBase) + "/servers", {{"Content-Type", "text/plain; charset=utf-8"}, {"User-Agent", ua}}, "hello",
+       std::string(kBase) + "/servers",
+       {{"Content-Type", "text/plain; charset=utf-8"}, {"User-Agent", ua}},
+       "hello",
        "PUT"},
       {"header names keep their letter case",
-       [](Input& in, Configuration&) { in.headers = {{"X-Org-ID", "org-1"}, {"X-API-KEY", "k"}}; },
-       std::string(kBase) + "/servers", {{"X-API-KEY", "k"}, {"X-Org-ID", "org-1"}, {"User-Agent", ua}},
+       [](Input& in, Configuration&) {
+         in.headers = {{"X-Org-ID", "org-1"}, {"X-API-KEY", "k"}};
+       },
+       std::string(kBase) + "/servers",
+       {{"X-API-KEY", "k"}, {"X-Org-ID", "org-1"}, {"User-Agent", ua}},
        std::nullopt},
       {"default headers come after existing values of the same name",
        [](Input& in, Configuration& cfg) {
@@ -141,10 +163,17 @@ TEST(PrepareRequestTest, BuildsUrlHeadersAndBody) {
        {{"X-Org-ID", "from-param"}, {"User-Agent", ua}, {"X-Trace", "t"}, {"x-org-id", "from-default"}},
        std::nullopt},
       {"an empty user agent sends no header",
-       [](Input&, Configuration& cfg) { cfg.UserAgent = ""; }, std::string(kBase) + "/servers", {}, std::nullopt},
+       [](Input&, Configuration& cfg) { cfg.UserAgent = ""; },
+       std::string(kBase) + "/servers",
+       {},
+       std::nullopt},
       {"a user agent parameter keeps its value and gets the configured one added",
-       [](Input& in, Configuration&) { in.headers = {{"User-Agent", "custom/2"}}; }, std::string(kBase) + "/servers",
-       {{"User-Agent", "custom/2"}, {"User-Agent", ua}}, std::nullopt},
+       [](Input& in, Configuration&) {
+         in.headers = {{"User-Agent", "custom/2"}};
+       },
+       std::string(kBase) + "/servers",
+       {{"User-Agent", "custom/2"}, {"User-Agent", ua}},
+       std::nullopt},
       {"URL-encoded form",
        [](Input& in, Configuration&) {
          in.method = "POST";
@@ -152,13 +181,20 @@ TEST(PrepareRequestTest, BuildsUrlHeadersAndBody) {
          in.form = {{"b", {"2"}}, {"a", {"x y", "&"}}, {"c[d]", {"1"}}};
        },
        std::string(kBase) + "/servers",
-       {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", ua}}, "a=x+y&a=%26&b=2&c%5Bd%5D=1",
+       {{"Content-Type", "application/x-www-form-urlencoded"}, {"User-Agent", ua}},
+       "a=x+y&a=%26&b=2&c%5Bd%5D=1",
        "POST"},
       {"form parameters without a form content type are not sent",
-       [](Input& in, Configuration&) { in.form = {{"a", {"1"}}}; }, std::string(kBase) + "/servers",
-       {{"User-Agent", ua}}, std::nullopt},
+       [](Input& in, Configuration&) {
+         in.form = {{"a", {"1"}}};
+       },
+       std::string(kBase) + "/servers",
+       {{"User-Agent", ua}},
+       std::nullopt},
       {"an empty method means GET",
-       [](Input& in, Configuration&) { in.method = ""; }, std::string(kBase) + "/servers", {{"User-Agent", ua}},
+       [](Input& in, Configuration&) { in.method = ""; },
+       std::string(kBase) + "/servers",
+       {{"User-Agent", ua}},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -220,8 +256,7 @@ TEST(PrepareRequestTest, FailuresMakeNoRequest) {
        },
        "open " + missing + ": No such file or directory"},
       {"a URL that cannot be parsed", [](Input& in) { in.url = "http://127.0.0.1:8080/a b\n"; }, "parse *"},
-      {"a method that is not a token", [](Input& in) { in.method = "GE T"; },
-       "net/http: invalid method \"GE T\""},
+      {"a method that is not a token", [](Input& in) { in.method = "GE T"; }, "net/http: invalid method \"GE T\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -339,7 +374,8 @@ TEST(PrepareRequestTest, MultipartFormIsParseableByAServer) {
   in.method = "POST";
   in.headers = {{"Content-Type", "multipart/form-data"}};
   in.form = {{"note", {"hello world"}}, {"@doc", {dir + "/./report.txt"}}};
-  in.files = {{std::string("\x00\x01\x02", 3), "nested/dir/blob.bin", "blob"}, {"", "empty.bin", "skipped"},
+  in.files = {{std::string("\x00\x01\x02", 3), "nested/dir/blob.bin", "blob"},
+              {"", "empty.bin", "skipped"},
               {"no name", "", "skipped_too"}};
   auto [req, err] = Prepare(core, in);
   ASSERT_FALSE(err) << err.message();

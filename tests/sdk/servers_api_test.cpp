@@ -98,7 +98,9 @@ TEST_F(ServersApiTest, RequestLineEscapesTheIdentifierAsOnePathSegment) {
     const std::vector<Op> ops = {
         {"GET", [&] { return api().GetServer(Context::Background(), c.id).Execute().error; }},
         {"PATCH",
-         [&] { return api().UpdateServer(Context::Background(), c.id).Body(DtoUpdateServerRequest()).Execute().error; }},
+         [&] {
+           return api().UpdateServer(Context::Background(), c.id).Body(DtoUpdateServerRequest()).Execute().error;
+         }},
         {"DELETE", [&] { return api().DeleteServer(Context::Background(), c.id).Execute().error; }},
     };
     for (const Op& op : ops) {
@@ -224,7 +226,8 @@ TEST_F(ServersApiTest, SecuritySchemesComeFromTheContextOnlyWhenPresent) {
       {"bearer without prefix", WithKeys({{"BearerAuth", {"tok", ""}}}), {{"Authorization", "tok"}}},
       {"a scheme the operation does not use", WithKeys({{"ApiKeyAuth", {"ak", ""}}}), {}},
       {"a value of another type is ignored",
-       Context::Background().WithValue(ContextAPIKeys, std::any(std::string("OrgKeyAuth"))), {}},
+       Context::Background().WithValue(ContextAPIKeys, std::any(std::string("OrgKeyAuth"))),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -267,8 +270,7 @@ TEST_F(ServersApiTest, BodyIsCompactJsonWithOneNewline) {
   const std::vector<Case> cases = {
       {"empty model", DtoUpdateServerRequest(), "{}\n"},
       {"status only", make([](auto& m) { m.SetStatus("ready"); }), "{\"status\":\"ready\"}\n"},
-      {"keys in ascending order",
-       make([](auto& m) {
+      {"keys in ascending order", make([](auto& m) {
          m.SetSshUser("root");
          m.SetHostname("h1");
          m.SetRole("worker");
@@ -324,8 +326,8 @@ TEST_F(ServersApiTest, MissingBodyFailsBeforeSending) {
 }
 
 TEST_F(ServersApiTest, SuccessAnswerIsDecoded) {
-  server_.Enqueue({201, kJson,
-                   R"({"id":"s1","hostname":"h1","STATUS":"ready","private_ip_address":null,"extra":{"a":1}})"});
+  server_.Enqueue(
+      {201, kJson, R"({"id":"s1","hostname":"h1","STATUS":"ready","private_ip_address":null,"extra":{"a":1}})"});
   DtoCreateServerRequest body;
   body.SetHostname("h1");
   auto res = api().CreateServer(Context::Background()).Body(body).Execute();
@@ -394,7 +396,8 @@ TEST_F(ServersApiTest, UndecodableSuccessBodyGivesAnApiErrorWithTheBody) {
   };
   const std::vector<Case> cases = {
       {"no content type", {200, {}, "{\"id\":\"s1\"}"}, "undefined response type"},
-      {"unknown content type", {200, {{"Content-Type", "application/octet-stream"}}, "{\"id\":\"s1\"}"},
+      {"unknown content type",
+       {200, {{"Content-Type", "application/octet-stream"}}, "{\"id\":\"s1\"}"},
        "undefined response type"},
       {"malformed json", {200, kJson, "{\"id\":"}, ""},
       {"wrong type", {200, kJson, "{\"id\":5}"}, ""},
@@ -448,7 +451,10 @@ TEST_F(ServersApiTest, ErrorStatusesListedAndUnlisted) {
   auto del = [&] { return api().DeleteServer(Context::Background(), "s1").Execute(); };
   const std::vector<Case> cases = {
       {"listed 404 on update", update, {404, kText, "not found"}, "404 Not Found", true},
-      {"listed 400 with a json body is still text", update, {400, kJson, "{\"error\":\"bad\"}"}, "400 Bad Request",
+      {"listed 400 with a json body is still text",
+       update,
+       {400, kJson, "{\"error\":\"bad\"}"},
+       "400 Bad Request",
        true},
       {"listed 500 with an empty body", get, {500, {}, ""}, "500 Internal Server Error", true},
       {"listed 401 on list", list, {401, kText, "who?"}, "401 Unauthorized", true},

@@ -208,8 +208,8 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueAreasShareOneRequestShape) {
          false},
         {"update", [&](const Context& c, auto org) { return area.update(c, "i1", org); }, "PATCH", area.path + "/i1",
          true},
-        {"delete", [&](const Context& c, auto org) { return area.remove(c, "i1", org); }, "DELETE",
-         area.path + "/i1", false},
+        {"delete", [&](const Context& c, auto org) { return area.remove(c, "i1", org); }, "DELETE", area.path + "/i1",
+         false},
     };
     for (const Op& op : ops) {
       SCOPED_TRACE(op.name);
@@ -265,11 +265,14 @@ TEST_F(SshLabelsTaintsApiTest, ListedErrorStatusesCarryTheBodyAsText) {
   const Context ctx = Context::Background();
   const std::vector<Case> cases = {
       {"get 404", [&](const KeyValueArea& a) { return a.get(ctx, "i1", std::nullopt); }, 404, "404 Not Found", true},
-      {"update 400", [&](const KeyValueArea& a) { return a.update(ctx, "i1", std::nullopt); }, 400, "400 Bad Request", true},
+      {"update 400", [&](const KeyValueArea& a) { return a.update(ctx, "i1", std::nullopt); }, 400, "400 Bad Request",
+       true},
       {"delete 404 is not listed", [&](const KeyValueArea& a) { return a.remove(ctx, "i1", std::nullopt); }, 404,
        "404 Not Found", false},
-      {"list 404 is not listed", [&](const KeyValueArea& a) { return a.list(ctx, std::nullopt); }, 404, "404 Not Found", false},
-      {"create 409 is not listed", [&](const KeyValueArea& a) { return a.create(ctx, std::nullopt); }, 409, "409 Conflict", false},
+      {"list 404 is not listed", [&](const KeyValueArea& a) { return a.list(ctx, std::nullopt); }, 404, "404 Not Found",
+       false},
+      {"create 409 is not listed", [&](const KeyValueArea& a) { return a.create(ctx, std::nullopt); }, 409,
+       "409 Conflict", false},
   };
   for (const KeyValueArea& area : Areas(*client_)) {
     SCOPED_TRACE(area.name);

@@ -46,14 +46,18 @@ TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"get without body", "GET", false, "", "GET /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
+      {"get without body", "GET", false, "",
+       "GET /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
       {"patch with body", "PATCH", true, "{\"a\":1}\n",
-       "PATCH /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: application/json\r\n"
+       "PATCH /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: "
+       "application/json\r\n"
        "Content-Length: 8\r\n\r\n{\"a\":1}\n"},
       {"post with empty body", "POST", true, "",
-       "POST /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: application/json\r\n"
+       "POST /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\nContent-Type: "
+       "application/json\r\n"
        "Content-Length: 0\r\n\r\n"},
-      {"delete without body", "DELETE", false, "", "DELETE /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
+      {"delete without body", "DELETE", false, "",
+       "DELETE /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
   };
   const auto transport = DefaultTransport();
   std::size_t sent = 0;
@@ -76,7 +80,8 @@ TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
 
 TEST(TransportTest, SendsThePathAsGiven) {
   RawServer server(kOkAnswer);
-  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
+  const RoundTripResult result =
+      DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
   ASSERT_FALSE(result.error) << result.error.message();
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /api/servers/../x/./a%2Fb HTTP/1.1\r\n")) << server.Requests()[0];
@@ -109,8 +114,9 @@ TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
        "404 Nothing Here", "not found"},
       {"no reason on the wire", "HTTP/1.1 503\r\nContent-Length: 0\r\nX-Reply: yes\r\n\r\n", 503,
        "503 Service Unavailable", ""},
-      {"chunked body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
-       200, "200 OK", "abcde"},
+      {"chunked body",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200,
+       "200 OK", "abcde"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,7 +271,8 @@ TEST(TransportTest, AnAlreadyCancelledContextSendsNothing) {
 }
 
 TEST(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
-  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
+  const RoundTripResult result =
+      DefaultTransport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
   EXPECT_FALSE(result.response);
   EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
   const std::string prefix = "Delete \"http://admin:xxxxx@127.0.0.1:1/x\": ";
@@ -287,12 +294,14 @@ TEST(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
   };
   const std::vector<Case> cases = {
       {"no scheme", "GET", "/servers", "A", "1", R"(Get "/servers": unsupported protocol scheme "")"},
-      {"other scheme", "GET", "ftp://127.0.0.1/x", "A", "1", R"(Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp")"},
+      {"other scheme", "GET", "ftp://127.0.0.1/x", "A", "1",
+       R"(Get "ftp://127.0.0.1/x": unsupported protocol scheme "ftp")"},
       {"no host", "PATCH", "http:///x", "A", "1", R"(Patch "http:///x": http: no Host in request URL)"},
       {"bad method", "GE T", url, "A", "1", "Ge t \"" + url + R"(": net/http: invalid method "GE T")"},
       {"line break in value", "GET", url, "X-Token", "s3cret\r\nX-Injected: 1",
        "Get \"" + url + R"(": net/http: invalid header field value for "X-Token")"},
-      {"bad header name", "GET", url, "Bad Name", "1", "Get \"" + url + R"(": net/http: invalid header field name "Bad Name")"},
+      {"bad header name", "GET", url, "Bad Name", "1",
+       "Get \"" + url + R"(": net/http: invalid header field name "Bad Name")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -340,7 +349,8 @@ TEST(TransportTest, HonoursTheProxyFromTheEnvironment) {
   ScopedEnv no_proxy("no_proxy", nullptr);
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   // The name is never resolved: the proxy is asked for it.
-  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
+  const RoundTripResult result =
+      DefaultTransport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
   ASSERT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.response->body, "ok");
   ASSERT_EQ(proxy.Requests().size(), 1u);

@@ -48,10 +48,10 @@ TEST(UrlTest, NormalisesWhatCannotGoRawOnTheWire) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"HTTP://h/x", "http://h/x"},                   // the scheme is lower-cased
-      {"http://h/a b", "http://h/a%20b"},             // a raw space is escaped
-      {"http://h/a%2Fb c", "http://h/a%2Fb%20c"},     // existing escapes are kept
-      {"http://h/caf\xC3\xA9", "http://h/caf%C3%A9"}, // so are non-ASCII bytes
+      {"HTTP://h/x", "http://h/x"},                    // the scheme is lower-cased
+      {"http://h/a b", "http://h/a%20b"},              // a raw space is escaped
+      {"http://h/a%2Fb c", "http://h/a%2Fb%20c"},      // existing escapes are kept
+      {"http://h/caf\xC3\xA9", "http://h/caf%C3%A9"},  // so are non-ASCII bytes
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,7 +72,8 @@ TEST(UrlTest, RefusesMalformedInputWithExactTexts) {
       {"cut escape at end", "http://h/a%4", R"(parse "http://h/a%4": invalid URL escape "%4")"},
       {"bad escape in a relative reference", "/x%g1", R"(parse "/x%g1": invalid URL escape "%g1")"},
       {"newline", "http://h/a\nb", R"(parse "http://h/a\nb": net/url: invalid control character in URL)"},
-      {"nul byte", std::string("http://h/\0", 10), R"(parse "http://h/\x00": net/url: invalid control character in URL)"},
+      {"nul byte", std::string("http://h/\0", 10),
+       R"(parse "http://h/\x00": net/url: invalid control character in URL)"},
       {"delete byte", "http://h/\x7f", R"(parse "http://h/\x7f": net/url: invalid control character in URL)"},
       {"missing scheme name", "://h/x", R"(parse "://h/x": missing protocol scheme)"},
       {"colon in first segment", "1a:b", R"(parse "1a:b": first path segment in URL cannot contain colon)"},

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <memory>
 
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <nlohmann/json.hpp>
 
 #include "internal/tfplugin/codec.h"
 
@@ -81,9 +81,14 @@ std::pair<tfplugin::Type, std::string> TypeOfAttributes(
       auto [object, err] = TypeOfAttributes(a.nested_type().attributes());
       if (!err.empty()) return {Type(), err};
       switch (a.nested_type().nesting()) {
-        case tfplugin6::Schema::Object::SINGLE: attrs.emplace_back(a.name(), object); break;
-        case tfplugin6::Schema::Object::LIST: attrs.emplace_back(a.name(), Type::List(object)); break;
-        default: return {Type(), "unsupported nesting of " + a.name()};
+        case tfplugin6::Schema::Object::SINGLE:
+          attrs.emplace_back(a.name(), object);
+          break;
+        case tfplugin6::Schema::Object::LIST:
+          attrs.emplace_back(a.name(), Type::List(object));
+          break;
+        default:
+          return {Type(), "unsupported nesting of " + a.name()};
       }
       continue;
     }
@@ -314,7 +319,8 @@ std::unique_ptr<ProtocolDriver> ProtocolDriver::Start(const std::string& binary,
   if (!line.has_value()) return fail("no handshake line within the start timeout");
   if (std::string err = ParseHandshake(*line, d->handshake_); !err.empty()) return fail(err);
   if (options.tls) {
-    if (!CertificateNamesLocalhost(d->handshake_.cert_der)) return fail("the plugin's certificate is not for localhost");
+    if (!CertificateNamesLocalhost(d->handshake_.cert_der))
+      return fail("the plugin's certificate is not for localhost");
     d->server_cert_pem_ = DerToPem(d->handshake_.cert_der);
   }
   d->channel_ = d->Connect(options.tls ? &d->client_cert_ : nullptr);
@@ -327,8 +333,7 @@ std::unique_ptr<ProtocolDriver> ProtocolDriver::Start(const std::string& binary,
 }
 
 std::shared_ptr<grpc::Channel> ProtocolDriver::Connect(const tfplugin::internal::Certificate* client) const {
-  const std::string target =
-      handshake_.network == "unix" ? "unix:" + handshake_.address : handshake_.address;
+  const std::string target = handshake_.network == "unix" ? "unix:" + handshake_.address : handshake_.address;
   grpc::ChannelArguments args;
   // Every channel its own connection, so a refused one never reuses a good one.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);

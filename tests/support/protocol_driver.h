@@ -122,8 +122,8 @@ class ProtocolDriver {
 };
 
 // A client context with a deadline, so that no test call waits unbounded.
-std::unique_ptr<grpc::ClientContext> CallContextWithDeadline(std::chrono::milliseconds timeout =
-                                                                 std::chrono::milliseconds(10000));
+std::unique_ptr<grpc::ClientContext> CallContextWithDeadline(
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 // Values on the wire.
 tfplugin6::DynamicValue ToDynamic(const tfplugin::Value& value);

@@ -184,9 +184,10 @@ Value ProviderHarness::Data(const std::string& type, std::map<std::string, Value
 Outcome ProviderHarness::Configure(const std::string& addr) {
   tfplugin6::ConfigureProvider::Request req;
   req.set_terraform_version("1.9.1");
-  *req.mutable_config() = ToDynamic(ObjectOf(provider_type_, {{"addr", Str(addr)},
-                                                              {"bearer", Str("Bearer test-token")},
-                                                              {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+  *req.mutable_config() =
+      ToDynamic(ObjectOf(provider_type_, {{"addr", Str(addr)},
+                                          {"bearer", Str("Bearer test-token")},
+                                          {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
   tfplugin6::ConfigureProvider::Response resp;
   Outcome out;
   auto ctx = CallContextWithDeadline(kCallTimeout);
@@ -219,8 +220,7 @@ Outcome ProviderHarness::ValidateData(const std::string& type, const Value& conf
   return out;
 }
 
-Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const Value& proposed,
-                              const Value& config) {
+Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const Value& proposed, const Value& config) {
   tfplugin6::PlanResourceChange::Request req;
   req.set_type_name(type);
   *req.mutable_prior_state() = ToDynamic(prior);
@@ -236,8 +236,7 @@ Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const
   return out;
 }
 
-Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, const Value& planned,
-                               const Value& config) {
+Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, const Value& planned, const Value& config) {
   tfplugin6::ApplyResourceChange::Request req;
   req.set_type_name(type);
   *req.mutable_prior_state() = ToDynamic(prior);

@@ -13,17 +13,14 @@ namespace testsupport {
 namespace {
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
 // httplib files the peer addresses among the headers; the client never sent them.
 bool IsServerAnnotation(std::string_view name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
-         name == "LOCAL_PORT";
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
 }
 
 }  // namespace
@@ -35,14 +32,11 @@ std::string RecordedRequest::Header(std::string_view name) const {
   return "";
 }
 
-bool RecordedRequest::HasHeader(std::string_view name) const {
-  return HeaderCount(name) > 0;
-}
+bool RecordedRequest::HasHeader(std::string_view name) const { return HeaderCount(name) > 0; }
 
 std::size_t RecordedRequest::HeaderCount(std::string_view name) const {
   return static_cast<std::size_t>(
-      std::count_if(headers.begin(), headers.end(),
-                    [&](const auto& h) { return EqualsIgnoreCase(h.first, name); }));
+      std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return EqualsIgnoreCase(h.first, name); }));
 }
 
 std::vector<std::string> RecordedRequest::HeaderNames() const {
@@ -117,9 +111,7 @@ void RecordingServer::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string RecordingServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
+std::string RecordingServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void RecordingServer::Enqueue(ScriptedResponse response) {
   std::lock_guard<std::mutex> lock(mu_);

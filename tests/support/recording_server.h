@@ -23,7 +23,7 @@ namespace testsupport {
 
 struct RecordedRequest {
   std::string method;
-  std::string target;  // the raw request target, exactly as sent
+  std::string target;                                        // the raw request target, exactly as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names as received
   std::string body;
 

@@ -57,8 +57,10 @@ class SampleChild {
     static constexpr std::array<std::string_view, 2> kKeys = {"name", "count"};
     return internal::DecodeObject(node, kName, kKeys, [&](std::size_t i, const internal::JsonNode& v) -> Error {
       switch (i) {
-        case 0: return internal::DecodeField(v, name_, kName, "name", ctx);
-        default: return internal::DecodeField(v, count_, kName, "count", ctx);
+        case 0:
+          return internal::DecodeField(v, name_, kName, "name", ctx);
+        default:
+          return internal::DecodeField(v, count_, kName, "count", ctx);
       }
     });
   }
@@ -110,20 +112,30 @@ class SampleModel {
     return DecodeFrom(node, internal::DecodeContext{});
   }
   Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-    static constexpr std::array<std::string_view, 10> kKeys = {
-        "id", "ID", "total", "enabled", "created_at", "payload", "tags", "child", "children", "status"};
+    static constexpr std::array<std::string_view, 10> kKeys = {"id",      "ID",   "total", "enabled",  "created_at",
+                                                               "payload", "tags", "child", "children", "status"};
     return internal::DecodeObject(node, kName, kKeys, [&](std::size_t i, const internal::JsonNode& v) -> Error {
       switch (i) {
-        case 0: return internal::DecodeField(v, id, kName, "id", ctx);
-        case 1: return internal::DecodeField(v, Id, kName, "ID", ctx);
-        case 2: return internal::DecodeField(v, total, kName, "total", ctx);
-        case 3: return internal::DecodeField(v, enabled, kName, "enabled", ctx);
-        case 4: return internal::DecodeField(v, created_at, kName, "created_at", ctx);
-        case 5: return internal::DecodeField(v, payload, kName, "payload", ctx);
-        case 6: return internal::DecodeField(v, tags, kName, "tags", ctx);
-        case 7: return internal::DecodeField(v, child, kName, "child", ctx);
-        case 8: return internal::DecodeField(v, children, kName, "children", ctx);
-        default: return internal::DecodeField(v, status, kName, "status", ctx);
+        case 0:
+          return internal::DecodeField(v, id, kName, "id", ctx);
+        case 1:
+          return internal::DecodeField(v, Id, kName, "ID", ctx);
+        case 2:
+          return internal::DecodeField(v, total, kName, "total", ctx);
+        case 3:
+          return internal::DecodeField(v, enabled, kName, "enabled", ctx);
+        case 4:
+          return internal::DecodeField(v, created_at, kName, "created_at", ctx);
+        case 5:
+          return internal::DecodeField(v, payload, kName, "payload", ctx);
+        case 6:
+          return internal::DecodeField(v, tags, kName, "tags", ctx);
+        case 7:
+          return internal::DecodeField(v, child, kName, "child", ctx);
+        case 8:
+          return internal::DecodeField(v, children, kName, "children", ctx);
+        default:
+          return internal::DecodeField(v, status, kName, "status", ctx);
       }
     });
   }

@@ -23,8 +23,7 @@ inline const HeaderList kJsonType = {{"Content-Type", "application/json"}};
 inline const HeaderList kTextType = {{"Content-Type", "text/plain; charset=utf-8"}};
 
 // The credential headers, each filled by one security scheme.
-inline const std::vector<std::string> kCredentialHeaders = {"Authorization", "X-API-KEY", "X-ORG-KEY",
-                                                            "X-ORG-SECRET"};
+inline const std::vector<std::string> kCredentialHeaders = {"Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET"};
 
 inline zoderavi::Context WithKeys(std::map<std::string, zoderavi::APIKey> keys) {
   return zoderavi::Context::Background().WithValue(zoderavi::ContextAPIKeys, std::any(std::move(keys)));
@@ -61,7 +60,8 @@ Outcome OutcomeOf(const zoderavi::ApiResult<T>& result) {
 class SdkAreaTest : public ::testing::Test {
  protected:
   SdkAreaTest() : cfg_(zoderavi::NewConfiguration()) {
-    cfg_->Servers = zoderavi::ServerConfigurations{zoderavi::ServerConfiguration{server_.BaseUrl() + "/api/v1", "", {}}};
+    cfg_->Servers =
+        zoderavi::ServerConfigurations{zoderavi::ServerConfiguration{server_.BaseUrl() + "/api/v1", "", {}}};
     client_ = zoderavi::NewAPIClient(cfg_);
   }
 

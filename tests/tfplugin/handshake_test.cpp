@@ -12,12 +12,12 @@
 #include <gmock/gmock.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/obj_mac.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <nlohmann/json.hpp>
 
 #include "tests/support/protocol_driver.h"
 
@@ -45,7 +45,7 @@ grpc::Status Metadata(tfplugin6::Provider::Stub& stub, tfplugin6::ProviderMetada
 }
 
 bool PathExists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -184,7 +184,7 @@ TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   const std::string path = driver->handshake().address;
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -200,9 +200,8 @@ TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
 
 TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
   DriverOptions options;
-  options.env = {{"PLUGIN_UNIX_SOCKET_DIR", "/nonexistent/dir"},
-                 {"PLUGIN_MIN_PORT", "21000"},
-                 {"PLUGIN_MAX_PORT", "21400"}};
+  options.env = {
+      {"PLUGIN_UNIX_SOCKET_DIR", "/nonexistent/dir"}, {"PLUGIN_MIN_PORT", "21000"}, {"PLUGIN_MAX_PORT", "21400"}};
   auto driver = StartFixture(options);
   ASSERT_NE(driver, nullptr);
   const auto& hs = driver->handshake();

@@ -81,8 +81,8 @@ TEST(JsonCodecTest, RefusesBadInput) {
   const std::vector<ErrorCase> cases = {
       {"missing attribute", false, ItemType(), R"({"id":"a"})", R"(missing attribute "status")"},
       {"extra attribute", false, ItemType(), R"({"id":"a","status":null,"x":1})", R"(unsupported attribute "x")"},
-      {"nested missing attribute", false, Type::Object({{"items", Type::List(ItemType())}}), R"({"items":[{"id":"a"}]})",
-       R"(items[0]: missing attribute "status")"},
+      {"nested missing attribute", false, Type::Object({{"items", Type::List(ItemType())}}),
+       R"({"items":[{"id":"a"}]})", R"(items[0]: missing attribute "status")"},
       {"duplicate attribute", true, ItemType(), R"({"id":"a","id":"b"})", R"(duplicate attribute "id")"},
       {"object for a string", true, StateType(), R"({"id":{}})", "id: string required, got JSON object"},
       {"string that is not a number", true, StateType(), R"({"bits":"many"})", "bits: invalid number text"},

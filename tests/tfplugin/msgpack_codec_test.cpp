@@ -22,7 +22,8 @@ std::string Hex(const std::string& bytes) {
 std::string Bytes(std::string hex) {
   std::erase(hex, ' ');
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
 }
 
@@ -116,7 +117,8 @@ TEST(MsgpackCodecTest, RefusesMalformedInput) {
   const std::vector<ErrorCase> cases = {
       {"missing attribute", ItemType(), "81 a2 69 64 a1 61", R"(missing attribute "n")"},
       {"extra attribute", ItemType(), "83 a2 69 64 a1 61 a1 6e 01 a2 7a 7a c0", R"(unsupported attribute "zz")"},
-      {"nested missing attribute", items, "81 a5 69 74 65 6d 73 91 81 a2 69 64 c0", R"(items[0]: missing attribute "n")"},
+      {"nested missing attribute", items, "81 a5 69 74 65 6d 73 91 81 a2 69 64 c0",
+       R"(items[0]: missing attribute "n")"},
       {"duplicate attribute", ItemType(), "83 a2 69 64 a1 61 a1 6e 01 a2 69 64 a1 62", R"(duplicate attribute "id")"},
       {"attribute name not a string", ItemType(), "81 01 c0", "attribute names must be strings"},
       {"string for a number", Type::Number(), "a1 61", "invalid number text"},

@@ -32,11 +32,11 @@ Value UnknownS() { return Value::Unknown(Type::String()); }
 // An object of the resource schema; unset attributes are null.
 Value Obj(std::map<std::string, Value> attrs) { return Value::Object(ResourceSchema().type(), std::move(attrs)); }
 
-Value Config(Value name, Value status = NullS()) { return Obj({{"name", std::move(name)}, {"status", std::move(status)}}); }
-
-Value Items() {
-  return Value::List(ItemType(), {Value::Object(ItemType(), {{"id", S("i1")}, {"status", S("ok")}})});
+Value Config(Value name, Value status = NullS()) {
+  return Obj({{"name", std::move(name)}, {"status", std::move(status)}});
 }
+
+Value Items() { return Value::List(ItemType(), {Value::Object(ItemType(), {{"id", S("i1")}, {"status", S("ok")}})}); }
 
 Value Prior() {
   return Obj({{"id", S("id-1")}, {"name", S("n")}, {"status", S("ready")}, {"raw", S("{}")}, {"items", Items()}});
@@ -56,34 +56,74 @@ TEST(PlanChangeTest, PlansLikeFrameworkBasedProviders) {
   const Value unknown_items = Value::Unknown(ItemsType());
   const Value null_prior = Value::Null(schema.type());
   const std::vector<Case> cases = {
-      {"create: computed attributes become unknown", null_prior, Config(S("n")), Config(S("n")),
-       Obj({{"id", UnknownS()}, {"name", S("n")}, {"status", UnknownS()}, {"raw", UnknownS()}, {"items", unknown_items}}),
+      {"create: computed attributes become unknown",
+       null_prior,
+       Config(S("n")),
+       Config(S("n")),
+       Obj({{"id", UnknownS()},
+            {"name", S("n")},
+            {"status", UnknownS()},
+            {"raw", UnknownS()},
+            {"items", unknown_items}}),
        {}},
-      {"create: a configured optional computed value stays", null_prior, Config(S("n"), S("ready")),
+      {"create: a configured optional computed value stays",
+       null_prior,
        Config(S("n"), S("ready")),
-       Obj({{"id", UnknownS()}, {"name", S("n")}, {"status", S("ready")}, {"raw", UnknownS()}, {"items", unknown_items}}),
+       Config(S("n"), S("ready")),
+       Obj({{"id", UnknownS()},
+            {"name", S("n")},
+            {"status", S("ready")},
+            {"raw", UnknownS()},
+            {"items", unknown_items}}),
        {}},
-      {"create: an unknown configured value stays unknown and replaces nothing", null_prior, Config(UnknownS()),
+      {"create: an unknown configured value stays unknown and replaces nothing",
+       null_prior,
        Config(UnknownS()),
-       Obj({{"id", UnknownS()}, {"name", UnknownS()}, {"status", UnknownS()}, {"raw", UnknownS()},
+       Config(UnknownS()),
+       Obj({{"id", UnknownS()},
+            {"name", UnknownS()},
+            {"status", UnknownS()},
+            {"raw", UnknownS()},
             {"items", unknown_items}}),
        {}},
       {"update without change: a no-op keeping computed values", Prior(), Prior(), Config(S("n")), Prior(), {}},
       {"update without change, status configured", Prior(), Prior(), Config(S("n"), S("ready")), Prior(), {}},
-      {"changed update: computed become unknown, id keeps its prior value", Prior(),
-       Prior().WithAttr("status", S("failed")), Config(S("n"), S("failed")),
-       Obj({{"id", S("id-1")}, {"name", S("n")}, {"status", S("failed")}, {"raw", UnknownS()}, {"items", unknown_items}}),
+      {"changed update: computed become unknown, id keeps its prior value",
+       Prior(),
+       Prior().WithAttr("status", S("failed")),
+       Config(S("n"), S("failed")),
+       Obj({{"id", S("id-1")},
+            {"name", S("n")},
+            {"status", S("failed")},
+            {"raw", UnknownS()},
+            {"items", unknown_items}}),
        {}},
-      {"changed name: replacement", Prior(), Prior().WithAttr("name", S("m")), Config(S("m")),
-       Obj({{"id", S("id-1")}, {"name", S("m")}, {"status", UnknownS()}, {"raw", UnknownS()}, {"items", unknown_items}}),
-       {Path::Root("name")}},
-      {"name unknown in the configuration: replacement", Prior(), Prior().WithAttr("name", UnknownS()),
-       Config(UnknownS(), S("ready")),
-       Obj({{"id", S("id-1")}, {"name", UnknownS()}, {"status", S("ready")}, {"raw", UnknownS()},
+      {"changed name: replacement",
+       Prior(),
+       Prior().WithAttr("name", S("m")),
+       Config(S("m")),
+       Obj({{"id", S("id-1")},
+            {"name", S("m")},
+            {"status", UnknownS()},
+            {"raw", UnknownS()},
             {"items", unknown_items}}),
        {Path::Root("name")}},
-      {"destroy: planned null, nothing else", Prior(), Value::Null(schema.type()), Value::Null(schema.type()),
-       Value::Null(schema.type()), {}},
+      {"name unknown in the configuration: replacement",
+       Prior(),
+       Prior().WithAttr("name", UnknownS()),
+       Config(UnknownS(), S("ready")),
+       Obj({{"id", S("id-1")},
+            {"name", UnknownS()},
+            {"status", S("ready")},
+            {"raw", UnknownS()},
+            {"items", unknown_items}}),
+       {Path::Root("name")}},
+      {"destroy: planned null, nothing else",
+       Prior(),
+       Value::Null(schema.type()),
+       Value::Null(schema.type()),
+       Value::Null(schema.type()),
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,7 +154,9 @@ TEST(PlanChangeTest, ModifiersRunInOrderAndReplacementNeedsARealChange) {
   std::vector<PlanModifyRequest> seen;
   Schema schema;
   schema.attributes = {
-      StringAttribute("a").Optional().Computed()
+      StringAttribute("a")
+          .Optional()
+          .Computed()
           .Modify(std::make_shared<SetAndReplace>(S("first"), &seen))
           .Modify(std::make_shared<SetAndReplace>(S("same"), &seen)),
   };
@@ -154,7 +196,9 @@ TEST(ValidateConfigTest, RunsValidatorsAndRefusesReadOnlyValues) {
   const Type rule = *t.attribute("rules");
   const Type rule_obj = rule.element();
   auto rules = [&](std::vector<Value> v) { return Value::List(rule_obj, std::move(v)); };
-  auto r = [&](Value id, Value status) { return Value::Object(rule_obj, {{"id", std::move(id)}, {"status", std::move(status)}}); };
+  auto r = [&](Value id, Value status) {
+    return Value::Object(rule_obj, {{"id", std::move(id)}, {"status", std::move(status)}});
+  };
   const char* kReadOnly = "Invalid Configuration for Read-Only Attribute";
   const char* kReadOnlyDetail =
       "Cannot set value for this attribute as the provider has marked it as read-only. Remove the configuration line "
@@ -172,20 +216,26 @@ TEST(ValidateConfigTest, RunsValidatorsAndRefusesReadOnlyValues) {
   const std::vector<VCase> cases = {
       {"valid", Value::Object(t, {{"name", S("n")}, {"status", S("ready")}}), {}},
       {"null and unknown values are not validated",
-       Value::Object(t, {{"name", UnknownS()}, {"status", NullS()}, {"rules", Value::Unknown(rule)}}), {}},
-      {"top-level validator", Value::Object(t, {{"name", S("")}, {"status", S("Ready")}}),
+       Value::Object(t, {{"name", UnknownS()}, {"status", NullS()}, {"rules", Value::Unknown(rule)}}),
+       {}},
+      {"top-level validator",
+       Value::Object(t, {{"name", S("")}, {"status", S("Ready")}}),
        {{Path::Root("status"), "Invalid Attribute Value Match",
          R"(Attribute status value must be one of: ["ready" "failed"], got: "Ready")"},
-        {Path::Root("name"), "Invalid Attribute Value Length", "Attribute name string length must be at least 1, got: 0"}}},
-      {"read-only attribute set", Value::Object(t, {{"id", S("x")}, {"name", S("n")}}),
+        {Path::Root("name"), "Invalid Attribute Value Length",
+         "Attribute name string length must be at least 1, got: 0"}}},
+      {"read-only attribute set",
+       Value::Object(t, {{"id", S("x")}, {"name", S("n")}}),
        {{Path::Root("id"), kReadOnly, kReadOnlyDetail}}},
-      {"read-only attribute set to an unknown", Value::Object(t, {{"id", UnknownS()}, {"name", S("n")}}),
+      {"read-only attribute set to an unknown",
+       Value::Object(t, {{"id", UnknownS()}, {"name", S("n")}}),
        {{Path::Root("id"), kReadOnly, kReadOnlyDetail}}},
-      {"read-only list set", Value::Object(t, {{"items", Value::List(ItemType(), {})}, {"name", S("n")}}),
+      {"read-only list set",
+       Value::Object(t, {{"items", Value::List(ItemType(), {})}, {"name", S("n")}}),
        {{Path::Root("items"), kReadOnly, kReadOnlyDetail}}},
-      {"nested values", Value::Object(t, {{"name", S("n")},
-                                          {"rules", rules({r(NullS(), S("off")), r(S("i"), UnknownS()),
-                                                           Value::Unknown(rule_obj)})}}),
+      {"nested values",
+       Value::Object(t, {{"name", S("n")},
+                         {"rules", rules({r(NullS(), S("off")), r(S("i"), UnknownS()), Value::Unknown(rule_obj)})}}),
        {{Path::Root("rules").ElementAt(0).Attribute("status"), "Invalid Attribute Value Match",
          R"(Attribute rules[0].status value must be one of: ["on"], got: "off")"},
         {Path::Root("rules").ElementAt(1).Attribute("id"), kReadOnly, kReadOnlyDetail}}},

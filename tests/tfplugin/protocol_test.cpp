@@ -157,8 +157,7 @@ TEST_F(ProtocolTest, ValidateResourceConfig) {
   };
   const std::vector<Case> cases = {
       {"valid", "fixture_thing", Thing(std::nullopt, "a", "fast", std::nullopt), "", "", ""},
-      {"unknown mode is not checked", "fixture_thing", Thing(std::nullopt, "a", "<unknown>", std::nullopt), "", "",
-       ""},
+      {"unknown mode is not checked", "fixture_thing", Thing(std::nullopt, "a", "<unknown>", std::nullopt), "", "", ""},
       {"mode outside the list", "fixture_thing", Thing(std::nullopt, "a", "Fast", std::nullopt),
        "Invalid Attribute Value Match", "Attribute mode value must be one of: [\"fast\" \"slow\"], got: \"Fast\"",
        "mode"},
@@ -198,10 +197,9 @@ TEST_F(ProtocolTest, ValidateResourceConfig) {
 TEST_F(ProtocolTest, ValidateDataSourceAndProviderConfig) {
   tfplugin6::ValidateDataResourceConfig::Request ds;
   ds.set_type_name("fixture_items");
-  *ds.mutable_config() = ToDynamic(Value::Object(
-      ItemsType(), {{"configured", Str(std::nullopt)},
-                    {"items", Value::Null(*ItemsType().attribute("items"))},
-                    {"prefix", Str("p")}}));
+  *ds.mutable_config() = ToDynamic(Value::Object(ItemsType(), {{"configured", Str(std::nullopt)},
+                                                               {"items", Value::Null(*ItemsType().attribute("items"))},
+                                                               {"prefix", Str("p")}}));
   tfplugin6::ValidateDataResourceConfig::Response ds_resp;
   auto ctx = CallContextWithDeadline();
   ASSERT_TRUE(stub().ValidateDataResourceConfig(ctx.get(), ds, &ds_resp).ok());
@@ -216,7 +214,11 @@ TEST_F(ProtocolTest, ValidateDataSourceAndProviderConfig) {
 
   // A value that does not match the schema is a diagnostic, not a failed call.
   tfplugin6::ValidateProviderConfig::Request bad;
-  bad.mutable_config()->set_msgpack(std::string("\x81\xa3" "foo" "\x01", 6));
+  bad.mutable_config()->set_msgpack(
+      std::string("\x81\xa3"
+                  "foo"
+                  "\x01",
+                  6));
   tfplugin6::ValidateProviderConfig::Response bad_resp;
   auto bctx = CallContextWithDeadline();
   ASSERT_TRUE(stub().ValidateProviderConfig(bctx.get(), bad, &bad_resp).ok());

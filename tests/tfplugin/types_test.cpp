@@ -15,7 +15,9 @@ namespace {
 struct itemModel {
   String ID;
   Int64 Size;
-  static constexpr auto Fields() { return std::make_tuple(Field("id", &itemModel::ID), Field("size", &itemModel::Size)); }
+  static constexpr auto Fields() {
+    return std::make_tuple(Field("id", &itemModel::ID), Field("size", &itemModel::Size));
+  }
 };
 
 struct listModel {
@@ -52,8 +54,9 @@ Type ItemType() { return Type::Object({{"id", Type::String()}, {"size", Type::Nu
 TEST(SchemaTypeTest, AttributeKindsMapToTypes) {
   EXPECT_EQ(StringAttribute("a").Build().type(), Type::String());
   EXPECT_EQ(Int64Attribute("a").Build().type(), Type::Number());
-  EXPECT_EQ(ListSchema()->type().JsonType(),
-            R"(["object",{"bits":"number","items":["list",["object",{"id":"string","size":"number"}]],"name":"string"}])");
+  EXPECT_EQ(
+      ListSchema()->type().JsonType(),
+      R"(["object",{"bits":"number","items":["list",["object",{"id":"string","size":"number"}]],"name":"string"}])");
   ASSERT_NE(ListSchema()->Find("bits"), nullptr);
   EXPECT_TRUE(ListSchema()->Find("bits")->optional);
   EXPECT_EQ(ListSchema()->Find("nope"), nullptr);
@@ -118,8 +121,12 @@ TEST(ModelBindingTest, ConversionErrorsNameTheAttribute) {
       {"beyond 64 bits", with_bits(Value::NumberValue(*Number::FromDecimal("9223372036854775808"))), Path::Root("bits"),
        "the number 9223372036854775808 is not a whole number"},
       {"wrong type", with_bits(Value::String("x")), Path::Root("bits"), "the value is of type string"},
-      {"nested element", Value::Object(full, {{"items", Value::List(ItemType(), {Value::Object(ItemType(), {
-                                                  {"size", Value::NumberValue(*Number::FromDecimal("0.5"))}})})}}),
+      {"nested element",
+       Value::Object(
+           full,
+           {{"items",
+             Value::List(ItemType(),
+                         {Value::Object(ItemType(), {{"size", Value::NumberValue(*Number::FromDecimal("0.5"))}})})}}),
        Path::Root("items").ElementAt(0).Attribute("size"), "the number 0.5"},
   };
   for (const Case& c : cases) {

@@ -119,16 +119,16 @@ TEST(PlanModifiersTest, UseStateForUnknown) {
   const Value null = Value::Null(Type::String());
   const Value unknown = Value::Unknown(Type::String());
   const Value prior = Value::String("id-1");
-  RunModifierCases(planmodifiers::UseStateForUnknown(),
-                   {
-                       {"update: unknown takes the prior value", Req(null, prior, unknown), prior, false},
-                       {"update: prior null is kept too", Req(null, null, unknown), null, false},
-                       {"create: stays unknown", Req(null, null, unknown, true), unknown, false},
-                       {"configured unknown stays unknown", Req(unknown, prior, unknown), unknown, false},
-                       {"known plan is left alone", Req(Value::String("x"), prior, Value::String("x")),
-                        Value::String("x"), false},
-                       {"null plan is left alone", Req(null, prior, null), null, false},
-                   });
+  RunModifierCases(
+      planmodifiers::UseStateForUnknown(),
+      {
+          {"update: unknown takes the prior value", Req(null, prior, unknown), prior, false},
+          {"update: prior null is kept too", Req(null, null, unknown), null, false},
+          {"create: stays unknown", Req(null, null, unknown, true), unknown, false},
+          {"configured unknown stays unknown", Req(unknown, prior, unknown), unknown, false},
+          {"known plan is left alone", Req(Value::String("x"), prior, Value::String("x")), Value::String("x"), false},
+          {"null plan is left alone", Req(null, prior, null), null, false},
+      });
 }
 
 TEST(PlanModifiersTest, RequiresReplace) {

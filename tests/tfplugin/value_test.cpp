@@ -139,7 +139,8 @@ TEST(ValueTest, WhollyKnown) {
   const std::vector<Case> cases = {
       {"null", Value::Null(t), true},
       {"unknown", Value::Unknown(t), false},
-      {"nested nulls", Value::Object(t, {{"id", Value::String("1")}, {"items", Value::List(ItemType(), {item})}}), true},
+      {"nested nulls", Value::Object(t, {{"id", Value::String("1")}, {"items", Value::List(ItemType(), {item})}}),
+       true},
       {"unknown attribute", Value::Object(t, {{"id", Value::Unknown(Type::String())}}), false},
       {"unknown deep inside",
        Value::Object(t, {{"id", Value::String("1")}, {"items", Value::List(ItemType(), {item, with_unknown_item})}}),

@@ -4,7 +4,6 @@
 
 namespace zoderavi::internal {
 
-APIClientCore::APIClientCore(std::shared_ptr<Configuration> cfg)
-    : cfg_(cfg ? std::move(cfg) : NewConfiguration()) {}
+APIClientCore::APIClientCore(std::shared_ptr<Configuration> cfg) : cfg_(cfg ? std::move(cfg) : NewConfiguration()) {}
 
 }  // namespace zoderavi::internal

@@ -16,10 +16,10 @@ struct Context::Node {
   std::shared_ptr<const Node> parent;
   const contextKey* key = nullptr;  // set on value nodes
   std::any value;
-  std::optional<Clock::time_point> deadline;       // earliest deadline of this node and its ancestors
+  std::optional<Clock::time_point> deadline;  // earliest deadline of this node and its ancestors
   // Set on cancel nodes: when cancel was first called, kNotCancelled until then.
   std::shared_ptr<std::atomic<Clock::rep>> cancelled_at;
-  std::function<bool()> check;                     // set on cancel-check nodes
+  std::function<bool()> check;  // set on cancel-check nodes
 };
 
 Context Context::Background() { return Context(std::make_shared<const Node>()); }

@@ -121,10 +121,14 @@ Headers ParseHeaderLines(const std::vector<std::string>& lines) {
 
 std::string ProtoName(long version) {
   switch (version) {
-    case CURL_HTTP_VERSION_1_0: return "HTTP/1.0";
-    case CURL_HTTP_VERSION_2_0: return "HTTP/2.0";
-    case CURL_HTTP_VERSION_3: return "HTTP/3.0";
-    default: return "HTTP/1.1";
+    case CURL_HTTP_VERSION_1_0:
+      return "HTTP/1.0";
+    case CURL_HTTP_VERSION_2_0:
+      return "HTTP/2.0";
+    case CURL_HTTP_VERSION_3:
+      return "HTTP/3.0";
+    default:
+      return "HTTP/1.1";
   }
 }
 
@@ -217,7 +221,8 @@ class CurlTransport final : public HttpTransport {
     } else if (sends_body) {
       // A POST, PUT or PATCH without a body still says "Content-Length: 0".
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.has_body ? request.body.size() : 0));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                       static_cast<curl_off_t>(request.has_body ? request.body.size() : 0));
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
     } else if (method != "GET") {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());

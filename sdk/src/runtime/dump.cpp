@@ -10,8 +10,7 @@ namespace zoderavi::internal {
 namespace {
 
 bool IsCredentialHeader(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kNames = {"Authorization", "X-API-KEY", "X-ORG-KEY",
-                                                             "X-ORG-SECRET"};
+  static constexpr std::array<std::string_view, 4> kNames = {"Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET"};
   for (std::string_view candidate : kNames) {
     if (candidate.size() != name.size()) continue;
     bool same = true;

@@ -8,9 +8,7 @@ GenericOpenAPIError::GenericOpenAPIError(std::string body, std::string error, st
     : body_(std::move(body)), error_(std::move(error)), model_(std::move(model)) {}
 
 Error::Error(GenericOpenAPIError e)
-    : kind_(Kind::kOpenAPI),
-      message_(e.Error()),
-      openapi_(std::make_shared<const GenericOpenAPIError>(std::move(e))) {}
+    : kind_(Kind::kOpenAPI), message_(e.Error()), openapi_(std::make_shared<const GenericOpenAPIError>(std::move(e))) {}
 
 Error Error::Plain(std::string message) { return Error(Kind::kPlain, std::move(message)); }
 
@@ -18,9 +16,7 @@ Error Error::Transport(std::string message) { return Error(Kind::kTransport, std
 
 Error Error::Canceled(std::string message) { return Error(Kind::kCanceled, std::move(message)); }
 
-Error Error::DeadlineExceeded(std::string message) {
-  return Error(Kind::kDeadlineExceeded, std::move(message));
-}
+Error Error::DeadlineExceeded(std::string message) { return Error(Kind::kDeadlineExceeded, std::move(message)); }
 
 Error Error::WithMessage(std::string message) const {
   if (kind_ == Kind::kNone) return Error();

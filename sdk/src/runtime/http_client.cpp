@@ -10,7 +10,8 @@ namespace {
 constexpr int kMaxRedirects = 10;
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return s;
 }
 
@@ -50,9 +51,9 @@ RoundTripResult HttpClient::Do(HttpRequest request) const {
     if (parse_error) {
       HttpRequest shown = request;
       shown.method = original_method;
-      return {nullptr, internal::RequestError(shown, Error::Plain("failed to parse Location header " +
-                                                                   internal::Quote(location) + ": " +
-                                                                   parse_error.message()))};
+      return {nullptr,
+              internal::RequestError(shown, Error::Plain("failed to parse Location header " +
+                                                         internal::Quote(location) + ": " + parse_error.message()))};
     }
     Url next = request.url.ResolveReference(ref);
     next.fragment = ref.fragment.empty() ? request.url.fragment : ref.fragment;

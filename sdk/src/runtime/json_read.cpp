@@ -45,11 +45,16 @@ struct ErrorCollector : nlohmann::json_sax<JsonNode> {
 
 std::string QuoteChar(char c) {
   switch (c) {
-    case '\'': return "'\\''";
-    case '\n': return "'\\n'";
-    case '\r': return "'\\r'";
-    case '\t': return "'\\t'";
-    default: break;
+    case '\'':
+      return "'\\''";
+    case '\n':
+      return "'\\n'";
+    case '\r':
+      return "'\\r'";
+    case '\t':
+      return "'\\t'";
+    default:
+      break;
   }
   const auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u >= 0x7F) {
@@ -77,8 +82,8 @@ std::string DescribeSyntaxError(std::string_view text) {
   }
   // A token the lexer could not read, and a structural character, end at the
   // offending byte; a literal that was read but is out of place starts with it.
-  const bool lexer_error = Contains(what, "invalid literal") || Contains(what, "invalid string") ||
-                           Contains(what, "invalid number");
+  const bool lexer_error =
+      Contains(what, "invalid literal") || Contains(what, "invalid string") || Contains(what, "invalid number");
   const bool structural = Contains(what, "unexpected '");
   std::size_t at = collector.position - 1;
   if (!lexer_error && !structural && collector.last_token.size() <= collector.position) {
@@ -104,14 +109,20 @@ std::string DescribeSyntaxError(std::string_view text) {
 
 std::string_view KindOf(const JsonNode& node) {
   switch (node.type()) {
-    case JsonNode::value_t::string: return "string";
-    case JsonNode::value_t::boolean: return "bool";
+    case JsonNode::value_t::string:
+      return "string";
+    case JsonNode::value_t::boolean:
+      return "bool";
     case JsonNode::value_t::number_integer:
     case JsonNode::value_t::number_unsigned:
-    case JsonNode::value_t::number_float: return "number";
-    case JsonNode::value_t::array: return "array";
-    case JsonNode::value_t::object: return "object";
-    default: return "null";
+    case JsonNode::value_t::number_float:
+      return "number";
+    case JsonNode::value_t::array:
+      return "array";
+    case JsonNode::value_t::object:
+      return "object";
+    default:
+      return "null";
   }
 }
 
@@ -127,7 +138,9 @@ bool EqualFoldAscii(std::string_view a, std::string_view b) {
 }
 
 std::string TrimSpace(std::string_view s) {
-  const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  const auto is_space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  };
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
   return std::string(s);
@@ -253,7 +266,8 @@ Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::s
   }
   if (node.is_number_integer() && !node.is_number_unsigned()) {
     const auto value = node.get<std::int64_t>();
-    if (value < kMin || value > kMax) return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
+    if (value < kMin || value > kMax)
+      return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
     out = static_cast<std::int32_t>(value);
     return {};
   }

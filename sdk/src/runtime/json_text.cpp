@@ -74,8 +74,8 @@ std::string FormatJsonFloat(double value) {
   const double magnitude = std::fabs(value);
   const bool exponent_form = magnitude != 0 && (magnitude < 1e-6 || magnitude >= 1e21);
   char buf[64];
-  const auto result =
-      std::to_chars(buf, buf + sizeof buf, value, exponent_form ? std::chars_format::scientific : std::chars_format::fixed);
+  const auto result = std::to_chars(buf, buf + sizeof buf, value,
+                                    exponent_form ? std::chars_format::scientific : std::chars_format::fixed);
   std::string text(buf, result.ec == std::errc() ? result.ptr : buf);
   if (exponent_form) {
     // "1e-07" becomes "1e-7"; two-digit positive exponents stay.

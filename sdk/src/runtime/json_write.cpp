@@ -28,13 +28,27 @@ void AppendQuoted(std::string& out, std::string_view s) {
       }
       flush();
       switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
+        case '"':
+          out.append("\\\"");
+          break;
+        case '\\':
+          out.append("\\\\");
+          break;
+        case '\n':
+          out.append("\\n");
+          break;
+        case '\r':
+          out.append("\\r");
+          break;
+        case '\t':
+          out.append("\\t");
+          break;
+        case '\b':
+          out.append("\\b");
+          break;
+        case '\f':
+          out.append("\\f");
+          break;
         default:
           out.append("\\u00");
           out.push_back(kHex[c >> 4]);
@@ -130,7 +144,8 @@ void Write(std::string& out, const nlohmann::json& value) {
       std::vector<std::pair<const std::string*, const nlohmann::json*>> members;
       members.reserve(value.size());
       for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
-      std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
       out.push_back('{');
       bool first = true;
       for (const auto& [key, member] : members) {

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <utility>
 
+#include "text_replace.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
-#include "text_replace.h"
 
 namespace zoderavi::internal {
 
@@ -78,8 +78,8 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
   ApplySecurity(spec, input.ctx(), headers);
 
   const RequestBody* body = input.body().has_value() ? &*input.body() : nullptr;
-  auto [request, prepare_err] = client.prepareRequest(input.ctx(), url, spec.method, body, std::move(headers),
-                                                      input.query(), FormParams{}, {});
+  auto [request, prepare_err] =
+      client.prepareRequest(input.ctx(), url, spec.method, body, std::move(headers), input.query(), FormParams{}, {});
   if (prepare_err) {
     ex.error = prepare_err;
     return ex;
@@ -103,9 +103,8 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
 
   if (sent.response->status_code >= 300) {
     const std::string& status = sent.response->status;
-    const bool listed =
-        std::find(spec.error_statuses.begin(), spec.error_statuses.end(), sent.response->status_code) !=
-        spec.error_statuses.end();
+    const bool listed = std::find(spec.error_statuses.begin(), spec.error_statuses.end(), sent.response->status_code) !=
+                        spec.error_statuses.end();
     if (!listed || spec.error_model == nullptr) {
       ex.error = GenericOpenAPIError(ex.body, status);
       return ex;
@@ -114,8 +113,8 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
     if (decoded.error) {
       ex.error = GenericOpenAPIError(ex.body, decoded.error.message());
     } else {
-      ex.error = GenericOpenAPIError(ex.body, formatErrorMessage(status, decoded.title_and_detail),
-                                     std::move(decoded.model));
+      ex.error =
+          GenericOpenAPIError(ex.body, formatErrorMessage(status, decoded.title_and_detail), std::move(decoded.model));
     }
     return ex;
   }

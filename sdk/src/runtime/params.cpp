@@ -59,73 +59,73 @@ void Store(QueryParams& target, const std::string& name, std::string text, std::
 template <class Target>
 void Add(Target& target, const std::string& name, const ParamValue& value, std::string_view style,
          std::string_view collectionType) {
-  std::visit(
-      Overloaded{
-          [&](const ParamValue::Null&) { Store(target, name, "null", collectionType); },
-          [&](bool b) { Store(target, name, b ? "true" : "false", collectionType); },
-          [&](std::int64_t i) { Store(target, name, std::to_string(i), collectionType); },
-          [&](std::uint64_t u) { Store(target, name, std::to_string(u), collectionType); },
-          [&](float f) { Store(target, name, FormatFloat32(f), collectionType); },
-          [&](double d) { Store(target, name, FormatFloat32(static_cast<float>(d)), collectionType); },
-          [&](const std::string& s) { Store(target, name, s, collectionType); },
-          [&](const Timestamp& t) {
-            // Only years outside 0..9999 fail to format; such a value has no
-            // text form, so nothing is added.
-            auto [text, err] = t.Format();
-            if (!err) Store(target, name, std::move(text), collectionType);
-          },
-          [&](const ParamValue::List& list) {
-            for (std::size_t i = 0; i < list.size(); ++i) {
-              const std::string element_name = style == "deepObject" ? name + "[" + std::to_string(i) + "]" : name;
-              Add(target, element_name, list[i], style, collectionType);
-            }
-          },
-          [&](const ParamValue::Map& map) {
-            for (const auto& [key, entry] : map) Add(target, name + "[" + key + "]", entry, style, collectionType);
-          },
-          [&](const ParamValue::Unsupported& u) { Store(target, name, u.type_name + " value", collectionType); },
-          [&](const ParamValue::MapFormFailed&) {},
-      },
-      value.storage());
+  std::visit(Overloaded{
+                 [&](const ParamValue::Null&) { Store(target, name, "null", collectionType); },
+                 [&](bool b) { Store(target, name, b ? "true" : "false", collectionType); },
+                 [&](std::int64_t i) { Store(target, name, std::to_string(i), collectionType); },
+                 [&](std::uint64_t u) { Store(target, name, std::to_string(u), collectionType); },
+                 [&](float f) { Store(target, name, FormatFloat32(f), collectionType); },
+                 [&](double d) { Store(target, name, FormatFloat32(static_cast<float>(d)), collectionType); },
+                 [&](const std::string& s) { Store(target, name, s, collectionType); },
+                 [&](const Timestamp& t) {
+                   // Only years outside 0..9999 fail to format; such a value has no
+                   // text form, so nothing is added.
+                   auto [text, err] = t.Format();
+                   if (!err) Store(target, name, std::move(text), collectionType);
+                 },
+                 [&](const ParamValue::List& list) {
+                   for (std::size_t i = 0; i < list.size(); ++i) {
+                     const std::string element_name =
+                         style == "deepObject" ? name + "[" + std::to_string(i) + "]" : name;
+                     Add(target, element_name, list[i], style, collectionType);
+                   }
+                 },
+                 [&](const ParamValue::Map& map) {
+                   for (const auto& [key, entry] : map)
+                     Add(target, name + "[" + key + "]", entry, style, collectionType);
+                 },
+                 [&](const ParamValue::Unsupported& u) { Store(target, name, u.type_name + " value", collectionType); },
+                 [&](const ParamValue::MapFormFailed&) {},
+             },
+             value.storage());
 }
 
 // The plain text form of a value, as "%v" writes it.
 std::string PlainText(const ParamValue& value) {
-  return std::visit(
-      Overloaded{
-          [](const ParamValue::Null&) -> std::string { return "<nil>"; },
-          [](bool b) -> std::string { return b ? "true" : "false"; },
-          [](std::int64_t i) { return std::to_string(i); },
-          [](std::uint64_t u) { return std::to_string(u); },
-          [](float f) { return FormatFloat32(f); },
-          [](double d) { return FormatFloat64(d); },
-          [](const std::string& s) { return s; },
-          [](const Timestamp& t) {
-            auto [text, err] = t.Format();
-            return err ? std::string() : text;
-          },
-          [](const ParamValue::List& list) {
-            std::string out = "[";
-            for (std::size_t i = 0; i < list.size(); ++i) {
-              if (i > 0) out += ' ';
-              out += PlainText(list[i]);
-            }
-            return out + "]";
-          },
-          [](const ParamValue::Map& map) {
-            std::string out = "map[";
-            bool first = true;
-            for (const auto& [key, entry] : map) {
-              if (!first) out += ' ';
-              first = false;
-              out += key + ":" + PlainText(entry);
-            }
-            return out + "]";
-          },
-          [](const ParamValue::Unsupported& u) { return u.type_name + " value"; },
-          [](const ParamValue::MapFormFailed&) { return std::string(); },
-      },
-      value.storage());
+  return std::visit(Overloaded{
+                        [](const ParamValue::Null&) -> std::string { return "<nil>"; },
+                        [](bool b) -> std::string { return b ? "true" : "false"; },
+                        [](std::int64_t i) { return std::to_string(i); },
+                        [](std::uint64_t u) { return std::to_string(u); },
+                        [](float f) { return FormatFloat32(f); },
+                        [](double d) { return FormatFloat64(d); },
+                        [](const std::string& s) { return s; },
+                        [](const Timestamp& t) {
+                          auto [text, err] = t.Format();
+                          return err ? std::string() : text;
+                        },
+                        [](const ParamValue::List& list) {
+                          std::string out = "[";
+                          for (std::size_t i = 0; i < list.size(); ++i) {
+                            if (i > 0) out += ' ';
+                            out += PlainText(list[i]);
+                          }
+                          return out + "]";
+                        },
+                        [](const ParamValue::Map& map) {
+                          std::string out = "map[";
+                          bool first = true;
+                          for (const auto& [key, entry] : map) {
+                            if (!first) out += ' ';
+                            first = false;
+                            out += key + ":" + PlainText(entry);
+                          }
+                          return out + "]";
+                        },
+                        [](const ParamValue::Unsupported& u) { return u.type_name + " value"; },
+                        [](const ParamValue::MapFormFailed&) { return std::string(); },
+                    },
+                    value.storage());
 }
 
 }  // namespace

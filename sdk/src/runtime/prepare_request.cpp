@@ -81,8 +81,7 @@ std::pair<HttpRequest, Error> APIClientCore::prepareRequest(const Context& ctx, 
   }
 
   // URL-encoded form.
-  if (HeaderParam(headerParams, kContentType).starts_with("application/x-www-form-urlencoded") &&
-      !formParams.empty()) {
+  if (HeaderParam(headerParams, kContentType).starts_with("application/x-www-form-urlencoded") && !formParams.empty()) {
     if (has_body) {
       return {HttpRequest{}, Error::Plain("Cannot specify postBody and x-www-form-urlencoded form at the same time.")};
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "request_internal.h"
-#include "zoderavi/runtime/params.h"
 #include "text_replace.h"
+#include "zoderavi/runtime/params.h"
 
 namespace zoderavi::internal {
 namespace {
@@ -121,8 +121,7 @@ std::string RestoreQueryBrackets(const std::string& encoded) {
   const re2::StringPiece text(encoded);
   std::size_t pos = 0;
   re2::StringPiece match;
-  while (pos < encoded.size() &&
-         queryParamSplit.Match(text, pos, encoded.size(), RE2::UNANCHORED, &match, 1)) {
+  while (pos < encoded.size() && queryParamSplit.Match(text, pos, encoded.size(), RE2::UNANCHORED, &match, 1)) {
     const auto start = static_cast<std::size_t>(match.data() - encoded.data());
     out.append(encoded, pos, start - pos);
     // Only the name (the text before the first "=") gets its brackets back.

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "text_replace.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/context.h"
-#include "text_replace.h"
 
 namespace zoderavi {
 namespace {

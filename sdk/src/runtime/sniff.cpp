@@ -64,21 +64,23 @@ constexpr Signature kSignatures[] = {
     {SigKind::kExact, "BM", {}, false, "image/bmp"},
     {SigKind::kExact, "GIF87a", {}, false, "image/gif"},
     {SigKind::kExact, "GIF89a", {}, false, "image/gif"},
-    {SigKind::kMasked, "RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv, false,
-     "image/webp"},
+    {SigKind::kMasked, "RIFF\x00\x00\x00\x00WEBPVP"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF\xFF\xFF"sv,
+     false, "image/webp"},
     {SigKind::kExact, "\x89PNG\x0D\x0A\x1A\x0A", {}, false, "image/png"},
     {SigKind::kExact, "\xFF\xD8\xFF", {}, false, "image/jpeg"},
 
     // Audio and video.
     {SigKind::kMasked, ".snd", "\xFF\xFF\xFF\xFF", false, "audio/basic"},
-    {SigKind::kMasked, "FORM\x00\x00\x00\x00"
-                       "AIFF"sv,
+    {SigKind::kMasked,
+     "FORM\x00\x00\x00\x00"
+     "AIFF"sv,
      "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "audio/aiff"},
     {SigKind::kMasked, "ID3", "\xFF\xFF\xFF", false, "audio/mpeg"},
     {SigKind::kMasked, "OggS\x00"sv, "\xFF\xFF\xFF\xFF\xFF", false, "application/ogg"},
     {SigKind::kMasked, "MThd\x00\x00\x00\x06"sv, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", false, "audio/midi"},
-    {SigKind::kMasked, "RIFF\x00\x00\x00\x00"
-                       "AVI "sv,
+    {SigKind::kMasked,
+     "RIFF\x00\x00\x00\x00"
+     "AVI "sv,
      "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false, "video/avi"},
     {SigKind::kMasked, "RIFF\x00\x00\x00\x00WAVE"sv, "\xFF\xFF\xFF\xFF\x00\x00\x00\x00\xFF\xFF\xFF\xFF"sv, false,
      "audio/wave"},

@@ -57,8 +57,7 @@ const std::unordered_map<std::type_index, const char*>& KnownNames() {
 
 std::string Demangled(const std::type_info& type) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                              std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
   if (status == 0 && name) return name.get();
   return type.name();
 }

@@ -32,12 +32,18 @@ std::string XmlSafeText(std::string_view text) {
 
 std::string ScalarText(const nlohmann::json& value) {
   switch (value.type()) {
-    case nlohmann::json::value_t::string: return XmlSafeText(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::boolean: return value.get<bool>() ? "true" : "false";
-    case nlohmann::json::value_t::number_integer: return std::to_string(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned: return std::to_string(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: return json_text::FormatJsonFloat(value.get<double>());
-    default: return EncodeJson(value);
+    case nlohmann::json::value_t::string:
+      return XmlSafeText(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>() ? "true" : "false";
+    case nlohmann::json::value_t::number_integer:
+      return std::to_string(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return std::to_string(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float:
+      return json_text::FormatJsonFloat(value.get<double>());
+    default:
+      return EncodeJson(value);
   }
 }
 
@@ -108,8 +114,8 @@ std::pair<JsonNode, Error> ParseXmlAsNodes(std::string_view text) {
       document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
   if (result.status == pugi::status_no_document_element) return {JsonNode(), Error::Plain("EOF")};
   if (!result) {
-    return {JsonNode(), Error::Plain("XML syntax error at offset " + std::to_string(result.offset) + ": " +
-                                     result.description())};
+    return {JsonNode(),
+            Error::Plain("XML syntax error at offset " + std::to_string(result.offset) + ": " + result.description())};
   }
   JsonNode node;
   if (!ToNode(document.document_element(), 0, node)) return {JsonNode(), Error::Plain("exceeded max depth")};

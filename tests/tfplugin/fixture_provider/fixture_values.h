@@ -16,8 +16,8 @@ inline const char kBinary[] = TFPLUGIN_FIXTURE_PROVIDER;
 
 inline tfplugin::Type ThingType() {
   using tfplugin::Type;
-  return Type::Object({{"configured", Type::String()}, {"id", Type::String()}, {"mode", Type::String()},
-                       {"name", Type::String()}});
+  return Type::Object(
+      {{"configured", Type::String()}, {"id", Type::String()}, {"mode", Type::String()}, {"name", Type::String()}});
 }
 inline tfplugin::Type ItemsType() {
   using tfplugin::Type;
@@ -25,9 +25,7 @@ inline tfplugin::Type ItemsType() {
                        {"items", Type::List(Type::Object({{"name", Type::String()}, {"size", Type::Number()}}))},
                        {"prefix", Type::String()}});
 }
-inline tfplugin::Type ProviderType() {
-  return tfplugin::Type::Object({{"endpoint", tfplugin::Type::String()}});
-}
+inline tfplugin::Type ProviderType() { return tfplugin::Type::Object({{"endpoint", tfplugin::Type::String()}}); }
 
 // A string attribute: null without a text, unknown for "<unknown>".
 inline tfplugin::Value Str(std::optional<std::string> s) {
@@ -38,10 +36,8 @@ inline tfplugin::Value Str(std::optional<std::string> s) {
 
 inline tfplugin::Value Thing(std::optional<std::string> id, std::optional<std::string> name,
                              std::optional<std::string> mode, std::optional<std::string> configured) {
-  return tfplugin::Value::Object(ThingType(), {{"configured", Str(configured)},
-                                               {"id", Str(id)},
-                                               {"mode", Str(mode)},
-                                               {"name", Str(name)}});
+  return tfplugin::Value::Object(
+      ThingType(), {{"configured", Str(configured)}, {"id", Str(id)}, {"mode", Str(mode)}, {"name", Str(name)}});
 }
 
 inline std::string DiagnosticsText(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& diags) {

@@ -11,8 +11,8 @@
 //   fixture_items  — data source: prefix (optional), items (computed list of
 //                    {name, size}), configured (computed).
 #include <any>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>

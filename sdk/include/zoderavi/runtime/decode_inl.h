@@ -24,9 +24,13 @@ template <class T>
 inline constexpr bool kUnsupported = false;
 
 template <class M>
-concept HasTitle = requires(const M& m) { m.GetTitle(); };
+concept HasTitle = requires(const M& m) {
+  m.GetTitle();
+};
 template <class M>
-concept HasDetail = requires(const M& m) { m.GetDetail(); };
+concept HasDetail = requires(const M& m) {
+  m.GetDetail();
+};
 
 // The plain text form of one accessor's value.
 template <class V>

@@ -73,7 +73,7 @@ struct HttpResponse {
   std::string status;  // "404 Not Found": code and reason
   std::string proto;   // "HTTP/1.1"
   Headers headers;
-  std::string body;    // the whole answer body, held in memory
+  std::string body;  // the whole answer body, held in memory
 };
 using HttpResponsePtr = std::shared_ptr<const HttpResponse>;
 

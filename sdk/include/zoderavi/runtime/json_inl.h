@@ -29,18 +29,22 @@ concept HasDecodeFrom = requires(T& v, const JsonNode& node, const DecodeContext
   { v.DecodeFrom(node, ctx) } -> std::same_as<Error>;
 };
 template <class T>
-concept HasToMap = requires(const T& v) { v.ToMap(); };
+concept HasToMap = requires(const T& v) {
+  v.ToMap();
+};
 template <class T>
 concept HasToJson = requires(const T& v) {
   { v.ToJson() } -> std::convertible_to<nlohmann::json>;
 };
 template <class T>
-concept HasName = requires { std::string_view(T::kName); };
+concept HasName = requires {
+  std::string_view(T::kName);
+};
 
 template <class T>
-inline constexpr bool kIsScalar = std::is_same_v<T, std::string> || std::is_same_v<T, std::int32_t> ||
-                                  std::is_same_v<T, bool> || std::is_same_v<T, Timestamp> ||
-                                  std::is_same_v<T, FreeFormObject>;
+inline constexpr bool kIsScalar =
+    std::is_same_v<T, std::string> || std::is_same_v<T, std::int32_t> || std::is_same_v<T, bool> ||
+    std::is_same_v<T, Timestamp> || std::is_same_v<T, FreeFormObject>;
 
 template <class T>
 inline constexpr bool kUnsupported = false;
@@ -103,7 +107,8 @@ Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view 
     T value{};
     if constexpr (json_traits::HasToMap<T>) {
       // A model: an object, or from XML an element without children.
-      const bool empty_element = ctx.from_xml && node.is_string() && node.template get_ref<const std::string&>().empty();
+      const bool empty_element =
+          ctx.from_xml && node.is_string() && node.template get_ref<const std::string&>().empty();
       if (!node.is_object() && !empty_element) {
         return TypeMismatch(node, model_name, key, json_traits::TypeNameOf<T>());
       }

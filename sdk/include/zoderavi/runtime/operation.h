@@ -66,9 +66,9 @@ ErrorModelResult DecodeErrorModel(std::string_view body, std::string_view conten
 
 // The fixed description of one operation.
 struct OperationSpec {
-  std::string_view key;     // "ServersAPIService.UpdateServer"
-  std::string_view method;  // "PATCH"
-  std::string_view path;    // "/servers/{id}"
+  std::string_view key;                             // "ServersAPIService.UpdateServer"
+  std::string_view method;                          // "PATCH"
+  std::string_view path;                            // "/servers/{id}"
   std::span<const std::string_view> content_types;  // consumes
   std::span<const std::string_view> accepts;        // produces
   std::span<const std::string_view> security;       // scheme names, in order of application

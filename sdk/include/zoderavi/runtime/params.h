@@ -26,12 +26,14 @@ using FormParams = QueryParams;
 class ParamValue {
  public:
   struct Null {};
-  struct Unsupported { std::string type_name; };  // written as "<type> value"
-  struct MapFormFailed {};                        // a model whose map form failed: nothing is added
+  struct Unsupported {
+    std::string type_name;
+  };                        // written as "<type> value"
+  struct MapFormFailed {};  // a model whose map form failed: nothing is added
   using List = std::vector<ParamValue>;
   using Map = std::map<std::string, ParamValue>;
-  using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, float, double, std::string, Timestamp,
-                               List, Map, Unsupported, MapFormFailed>;
+  using Storage = std::variant<Null, bool, std::int64_t, std::uint64_t, float, double, std::string, Timestamp, List,
+                               Map, Unsupported, MapFormFailed>;
 
   ParamValue() = default;
   explicit ParamValue(Storage s) : v_(std::move(s)) {}

@@ -55,7 +55,9 @@ template <class... T>
 struct IsVariant<std::variant<T...>> : std::true_type {};
 
 template <class T>
-concept HasToMap = requires(const T& v) { v.ToMap(); };
+concept HasToMap = requires(const T& v) {
+  v.ToMap();
+};
 template <class T>
 concept HasToJson = requires(const T& v) {
   { v.ToJson() } -> std::convertible_to<nlohmann::json>;
