@@ -10,6 +10,7 @@
 #include "internal/provider/datasource_servers.h"
 #include "internal/provider/datasource_ssh_keys.h"
 #include "internal/provider/datasource_taints.h"
+#include "internal/provider/ephemeral_ssh_key_private.h"
 #include "internal/provider/frame.h"
 #include "internal/provider/resource_annotation.h"
 #include "internal/provider/resource_label.h"
@@ -41,6 +42,7 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
   // One handle for every object type of this provider instance.
   resp.data_source_data = std::any(client);
   resp.resource_data = std::any(client);
+  resp.ephemeral_resource_data = std::any(client);
 }
 
 // The order of both lists is what the host sees; keep it.
@@ -54,6 +56,10 @@ std::vector<tfplugin::DataSourceFactory> ZoderaviProvider::DataSources() {
   return {
       NewSshDataSource, NewServersDataSource, NewTaintsDataSource, NewLabelsDataSource, NewAnnotationsDataSource,
   };
+}
+
+std::vector<tfplugin::EphemeralResourceFactory> ZoderaviProvider::EphemeralResources() {
+  return {NewSshKeyPrivateEphemeralResource};
 }
 
 std::unique_ptr<tfplugin::Provider> New() { return std::make_unique<ZoderaviProvider>(); }

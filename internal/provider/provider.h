@@ -9,7 +9,7 @@
 
 namespace zoderavi::provider {
 
-class ZoderaviProvider : public tfplugin::Provider {
+class ZoderaviProvider : public tfplugin::Provider, public tfplugin::ProviderWithEphemeralResources {
  public:
   void Metadata(const tfplugin::CallContext& ctx, tfplugin::ProviderMetadataResponse& resp) override;
   void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
@@ -17,6 +17,7 @@ class ZoderaviProvider : public tfplugin::Provider {
                  tfplugin::ProviderConfigureResponse& resp) override;
   std::vector<tfplugin::ResourceFactory> Resources() override;
   std::vector<tfplugin::DataSourceFactory> DataSources() override;
+  std::vector<tfplugin::EphemeralResourceFactory> EphemeralResources() override;
 
  private:
   std::string version;  // left empty by New

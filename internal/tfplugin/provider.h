@@ -1,12 +1,14 @@
 // The interfaces that a provider and its object types implement. Optional
-// capabilities (configure, import) are separate interfaces that the server
-// detects. Every operation takes the call's context, a request and a response
+// capabilities (configure, import, renew, close, ephemeral resources) are
+// separate interfaces that the server detects. Every operation takes the call's context, a request and a response
 // that carries diagnostics.
 #pragma once
 
 #include <any>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,8 +118,60 @@ class DataSourceWithConfigure {
   virtual void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) = 0;
 };
 
+// Ephemeral resources: values opened for one plan or apply and handed to the
+// configuration, never written to a plan or a state. The private data is the
+// type's own and comes back to Renew and Close unchanged.
+struct OpenRequest {
+  TfObject config;
+};
+struct OpenResponse {
+  TfObject result;
+  std::optional<std::chrono::system_clock::time_point> renew_at;  // absent: never renewed
+  std::optional<std::string> private_data;
+  Diagnostics diagnostics;
+};  // result starts as the config
+struct RenewRequest {
+  std::optional<std::string> private_data;
+};
+struct RenewResponse {
+  std::optional<std::chrono::system_clock::time_point> renew_at;  // absent: no further renewal
+  std::optional<std::string> private_data;
+  Diagnostics diagnostics;
+};  // private_data starts as the request's
+struct CloseRequest {
+  std::optional<std::string> private_data;
+};
+struct CloseResponse {
+  Diagnostics diagnostics;
+};
+
+class EphemeralResource {
+ public:
+  virtual ~EphemeralResource() = default;
+  virtual void Metadata(const MetadataRequest& req, MetadataResponse& resp) = 0;
+  virtual void Schema(const CallContext& ctx, SchemaResponse& resp) = 0;
+  virtual void Open(const CallContext& ctx, const OpenRequest& req, OpenResponse& resp) = 0;
+};
+class EphemeralResourceWithConfigure {
+ public:
+  virtual ~EphemeralResourceWithConfigure() = default;
+  virtual void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) = 0;
+};
+// Without these two, Renew and Close are accepted and do nothing.
+class EphemeralResourceWithRenew {
+ public:
+  virtual ~EphemeralResourceWithRenew() = default;
+  virtual void Renew(const CallContext& ctx, const RenewRequest& req, RenewResponse& resp) = 0;
+};
+class EphemeralResourceWithClose {
+ public:
+  virtual ~EphemeralResourceWithClose() = default;
+  virtual void Close(const CallContext& ctx, const CloseRequest& req, CloseResponse& resp) = 0;
+};
+
 using ResourceFactory = std::function<std::unique_ptr<Resource>()>;
 using DataSourceFactory = std::function<std::unique_ptr<DataSource>()>;
+using EphemeralResourceFactory = std::function<std::unique_ptr<EphemeralResource>()>;
 
 struct ProviderMetadataResponse {
   std::string type_name;
@@ -131,6 +185,7 @@ struct ProviderConfigureResponse {
   Diagnostics diagnostics;
   std::any data_source_data;
   std::any resource_data;
+  std::any ephemeral_resource_data;
 };
 
 class Provider {
@@ -142,6 +197,12 @@ class Provider {
                          ProviderConfigureResponse& resp) = 0;
   virtual std::vector<ResourceFactory> Resources() = 0;
   virtual std::vector<DataSourceFactory> DataSources() = 0;
+};
+// A provider that offers ephemeral resources (hosts without them never ask).
+class ProviderWithEphemeralResources {
+ public:
+  virtual ~ProviderWithEphemeralResources() = default;
+  virtual std::vector<EphemeralResourceFactory> EphemeralResources() = 0;
 };
 using ProviderFactory = std::function<std::unique_ptr<Provider>()>;
 

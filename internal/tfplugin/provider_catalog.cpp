@@ -1,12 +1,18 @@
 #include "internal/tfplugin/provider_catalog.h"
 
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "internal/tfplugin/call_context.h"
 
 namespace tfplugin::internal {
 namespace {
+
+std::string WithArticle(const std::string& kind) {
+  const bool vowel = !kind.empty() && std::string("aeiou").find(kind[0]) != std::string::npos;
+  return (vowel ? "An " : "A ") + kind;
+}
 
 // Builds the entry of one object type; false (with a diagnostic) when the
 // factory or the type's own metadata and schema fail.
@@ -16,14 +22,14 @@ bool Describe(const Factory& factory, const std::string& provider_type_name, con
   auto instance = factory ? factory() : nullptr;
   if (!instance) {
     diags.AddError("Invalid Provider Implementation",
-                   std::string("A ") + kind + " factory of the provider returned no object type.");
+                   WithArticle(kind) + " factory of the provider returned no object type.");
     return false;
   }
   MetadataResponse meta;
   instance->Metadata(MetadataRequest{provider_type_name}, meta);
   if (meta.type_name.empty()) {
     diags.AddError("Invalid Provider Implementation",
-                   std::string("A ") + kind + " type of the provider returned an empty type name.");
+                   WithArticle(kind) + " type of the provider returned an empty type name.");
     return false;
   }
   if (into.count(meta.type_name) != 0) {
@@ -71,6 +77,11 @@ void ProviderCatalog::Build(const ProviderFactory& factory) {
   for (const DataSourceFactory& f : provider_->DataSources()) {
     Describe(f, type_name_, "data source", data_sources_, diagnostics_);
   }
+  if (auto* with_ephemeral = dynamic_cast<ProviderWithEphemeralResources*>(provider_.get())) {
+    for (const EphemeralResourceFactory& f : with_ephemeral->EphemeralResources()) {
+      Describe(f, type_name_, "ephemeral resource", ephemeral_resources_, diagnostics_);
+    }
+  }
 }
 
 const ResourceType* ProviderCatalog::FindResource(const std::string& name, Diagnostics& diags) const {
@@ -84,6 +95,14 @@ const DataSourceType* ProviderCatalog::FindDataSource(const std::string& name, D
   auto it = data_sources_.find(name);
   if (it != data_sources_.end()) return &it->second;
   diags.AddError("Data Source Type Not Found", "No data source type named \"" + name + "\" was found in the provider.");
+  return nullptr;
+}
+
+const EphemeralResourceType* ProviderCatalog::FindEphemeralResource(const std::string& name, Diagnostics& diags) const {
+  auto it = ephemeral_resources_.find(name);
+  if (it != ephemeral_resources_.end()) return &it->second;
+  diags.AddError("Ephemeral Resource Type Not Found",
+                 "No ephemeral resource type named \"" + name + "\" was found in the provider.");
   return nullptr;
 }
 

@@ -20,6 +20,10 @@ struct DataSourceType {
   DataSourceFactory factory;
   std::shared_ptr<const Schema> schema;
 };
+struct EphemeralResourceType {
+  EphemeralResourceFactory factory;
+  std::shared_ptr<const Schema> schema;
+};
 
 // Immutable after construction, so RPCs read it without a lock. What goes
 // wrong while building it is kept as diagnostics for the host.
@@ -33,11 +37,13 @@ class ProviderCatalog {
   const std::shared_ptr<const Schema>& provider_schema() const { return provider_schema_; }
   const std::map<std::string, ResourceType>& resources() const { return resources_; }
   const std::map<std::string, DataSourceType>& data_sources() const { return data_sources_; }
+  const std::map<std::string, EphemeralResourceType>& ephemeral_resources() const { return ephemeral_resources_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
 
   // The type of that name, or null with an error diagnostic added.
   const ResourceType* FindResource(const std::string& name, Diagnostics& diags) const;
   const DataSourceType* FindDataSource(const std::string& name, Diagnostics& diags) const;
+  const EphemeralResourceType* FindEphemeralResource(const std::string& name, Diagnostics& diags) const;
 
  private:
   void Build(const ProviderFactory& factory);
@@ -47,6 +53,7 @@ class ProviderCatalog {
   std::shared_ptr<const Schema> provider_schema_ = std::make_shared<const Schema>();
   std::map<std::string, ResourceType> resources_;
   std::map<std::string, DataSourceType> data_sources_;
+  std::map<std::string, EphemeralResourceType> ephemeral_resources_;
   Diagnostics diagnostics_;
 };
 
