@@ -107,7 +107,7 @@ std::pair<tfplugin::Type, std::string> TypeOfAttributes(
 
 std::unique_ptr<PluginProcess> PluginProcess::Start(const std::string& binary, const std::vector<std::string>& args,
                                                     const std::vector<std::pair<std::string, std::string>>& env,
-                                                    std::string* error) {
+                                                    std::string* error, std::function<void(pid_t)> on_first_line) {
   std::vector<std::string> env_entries;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry(*e);
@@ -148,6 +148,7 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(const std::string& binary, c
   posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
   pid_t pid = -1;
+  const auto started_at = std::chrono::steady_clock::now();
   int rc = ::posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out_pipe[1]);
@@ -160,6 +161,8 @@ std::unique_ptr<PluginProcess> PluginProcess::Start(const std::string& binary, c
   }
   std::unique_ptr<PluginProcess> p(new PluginProcess());
   p->pid_ = pid;
+  p->started_at_ = started_at;
+  p->on_first_line_ = std::move(on_first_line);
   p->out_thread_ = std::thread([raw = p.get(), fd = out_pipe[0]] { raw->Pump(fd, raw->out_); });
   p->err_thread_ = std::thread([raw = p.get(), fd = err_pipe[0]] { raw->Pump(fd, raw->err_); });
   return p;
@@ -186,7 +189,12 @@ void PluginProcess::Pump(int fd, Stream& stream) {
       cv_.notify_all();
       break;
     }
+    const bool had_line = stream.data.find('\n') != std::string::npos;
     stream.data.append(buf, static_cast<size_t>(n));
+    if (&stream == &out_ && !had_line && stream.data.find('\n') != std::string::npos) {
+      first_line_at_ = std::chrono::steady_clock::now();
+      if (on_first_line_) on_first_line_(pid_);
+    }
     cv_.notify_all();
   }
   ::close(fd);
@@ -201,6 +209,11 @@ std::optional<std::string> PluginProcess::ReadStdoutLine(std::chrono::millisecon
   std::string line = out_.data.substr(out_.consumed, nl - out_.consumed);
   out_.consumed = nl + 1;
   return line;
+}
+
+std::chrono::steady_clock::time_point PluginProcess::first_line_at() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return first_line_at_;
 }
 
 std::string PluginProcess::Stdout() {
@@ -304,8 +317,11 @@ std::unique_ptr<ProtocolDriver> ProtocolDriver::Start(const std::string& binary,
     env.emplace_back("PLUGIN_UNIX_SOCKET_DIR", "/tmp");
   }
   if (options.tls) {
-    if (std::string err = tfplugin::internal::GenerateCertificate(tfplugin::internal::Curve::kP521, d->client_cert_);
-        !err.empty()) {
+    if (options.client_certificate != nullptr) {
+      d->client_cert_ = *options.client_certificate;
+    } else if (std::string err =
+                   tfplugin::internal::GenerateCertificate(tfplugin::internal::Curve::kP521, d->client_cert_);
+               !err.empty()) {
       return fail("cannot make the client certificate: " + err);
     }
     env.emplace_back("PLUGIN_CLIENT_CERT", d->client_cert_.cert_pem);
@@ -313,7 +329,7 @@ std::unique_ptr<ProtocolDriver> ProtocolDriver::Start(const std::string& binary,
   for (const auto& kv : options.env) env.push_back(kv);
 
   std::string spawn_error;
-  d->process_ = PluginProcess::Start(binary, options.args, env, &spawn_error);
+  d->process_ = PluginProcess::Start(binary, options.args, env, &spawn_error, options.on_first_line);
   if (!d->process_) return fail(spawn_error);
   auto line = d->process_->ReadStdoutLine(options.start_timeout);
   if (!line.has_value()) return fail("no handshake line within the start timeout");

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,14 +31,21 @@ class PluginProcess {
   // `env` is added to (and overrides) this process's environment, after the
   // host's own variables (TF_PLUGIN_MAGIC_COOKIE, PLUGIN_*) have been removed.
   // Null with `error` set when the process cannot be started.
+  // `on_first_line`, when set, runs on the reader thread the moment the first
+  // line of standard output is complete, before any reader is woken: a
+  // benchmark samples the process there.
   static std::unique_ptr<PluginProcess> Start(const std::string& binary, const std::vector<std::string>& args,
                                               const std::vector<std::pair<std::string, std::string>>& env,
-                                              std::string* error);
+                                              std::string* error, std::function<void(pid_t)> on_first_line = nullptr);
   ~PluginProcess();  // kills the process if it still runs
   PluginProcess(const PluginProcess&) = delete;
   PluginProcess& operator=(const PluginProcess&) = delete;
 
   pid_t pid() const { return pid_; }
+  // When the process was spawned, and when its first line of standard output
+  // was complete (the epoch until then).
+  std::chrono::steady_clock::time_point started_at() const { return started_at_; }
+  std::chrono::steady_clock::time_point first_line_at();
   // The next line of standard output (without its newline), or nothing when
   // none arrived within `timeout` or the output ended.
   std::optional<std::string> ReadStdoutLine(std::chrono::milliseconds timeout);
@@ -60,6 +68,9 @@ class PluginProcess {
   void Pump(int fd, Stream& stream);
 
   pid_t pid_ = -1;
+  std::chrono::steady_clock::time_point started_at_;
+  std::chrono::steady_clock::time_point first_line_at_;
+  std::function<void(pid_t)> on_first_line_;
   std::optional<int> exit_status_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -86,6 +97,10 @@ struct DriverOptions {
   std::vector<std::pair<std::string, std::string>> env;  // extra variables for the plugin
   std::string protocol_versions = "5,6";
   bool tls = true;  // send PLUGIN_CLIENT_CERT and connect over mutual TLS
+  // The host certificate to present; null: a fresh P-521 one for this start.
+  const tfplugin::internal::Certificate* client_certificate = nullptr;
+  // See PluginProcess::Start.
+  std::function<void(pid_t)> on_first_line;
   std::chrono::milliseconds start_timeout{30000};
 };
 
