@@ -68,11 +68,7 @@ void ToProto(const Schema& schema, tfplugin6::Schema* out) {
   for (const Attribute& attr : schema.attributes) AttributeToProto(attr, block->add_attributes());
 }
 
-std::pair<Value, std::string> FromProto(const tfplugin6::DynamicValue& dv, const Type& type) {
-  if (!dv.msgpack().empty()) return DecodeMsgpack(dv.msgpack(), type);
-  if (!dv.json().empty()) return DecodeJsonValue(dv.json(), type);
-  return {Value::Null(type), ""};
-}
+DynamicValue FromProto(const tfplugin6::DynamicValue& dv) { return DynamicValue{dv.msgpack(), dv.json()}; }
 
 void ToProto(const Value& value, tfplugin6::DynamicValue* out) { out->set_msgpack(EncodeMsgpack(value)); }
 

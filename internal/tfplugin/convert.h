@@ -1,10 +1,8 @@
 // Pure conversions between the framework's types and the protocol messages.
 #pragma once
 
-#include <string>
-#include <utility>
-
 #include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/dynamic_value.h"
 #include "internal/tfplugin/path.h"
 #include "internal/tfplugin/proto/tfplugin6.pb.h"
 #include "internal/tfplugin/schema.h"
@@ -17,9 +15,9 @@ void ToProto(const Diagnostics& diags, google::protobuf::RepeatedPtrField<tfplug
 void ToProto(const Path& path, tfplugin6::AttributePath* out);
 void ToProto(const Schema& schema, tfplugin6::Schema* out);
 
-// The value in a DynamicValue (msgpack preferred, else JSON; neither is null),
-// and an error text (empty on success).
-std::pair<Value, std::string> FromProto(const tfplugin6::DynamicValue& dv, const Type& type);
+// The encoded bytes only: which type they hold, the framework knows.
+DynamicValue FromProto(const tfplugin6::DynamicValue& dv);
+// Values travel as msgpack.
 void ToProto(const Value& value, tfplugin6::DynamicValue* out);
 
 }  // namespace tfplugin::internal

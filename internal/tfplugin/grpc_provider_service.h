@@ -1,17 +1,12 @@
-// The Provider service of protocol 6: each RPC converts the request, calls the
-// framework and the provider's object types, and converts the answer back.
-// Failures always travel as diagnostics; every RPC answers OK.
+// The Provider service of protocol 6 over gRPC. Each RPC converts the
+// request (rpc_convert.h), asks the framework's ProviderServer, and converts
+// the answer back; the rules live in ProviderServer. Every RPC answers OK:
+// failures travel as diagnostics.
 #pragma once
 
-#include <any>
-#include <atomic>
-#include <memory>
-#include <mutex>
-
-#include "internal/tfplugin/call_context.h"
 #include "internal/tfplugin/proto/tfplugin6.grpc.pb.h"
 #include "internal/tfplugin/provider.h"
-#include "internal/tfplugin/provider_catalog.h"
+#include "internal/tfplugin/provider_server.h"
 
 namespace tfplugin::internal {
 
@@ -20,7 +15,7 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
   explicit GrpcProviderService(const ProviderFactory& factory);
 
   // Cancels every operation in flight; later operations start uncancelled.
-  void StopOperations();
+  void StopOperations() { server_.StopOperations(); }
 
   using Ctx = grpc::ServerContext;
   grpc::Status GetMetadata(Ctx* c, const tfplugin6::ProviderMetadata::Request* req,
@@ -59,25 +54,12 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
                             tfplugin6::StopProvider::Response* resp) override;
 
  private:
-  struct ProviderData {
-    std::any resource_data;
-    std::any data_source_data;
-  };
+  // Every RPC passes through here: convert in, call `method`, convert out.
+  template <class Request, class Response, class ProtoRequest, class ProtoResponse>
+  grpc::Status Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
+                     Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&));
 
-  CallContext ContextFor(grpc::ServerContext* c);
-  ProviderData CurrentData();
-  // A fresh, configured instance of the type; null when that failed (diagnostics say why).
-  std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
-  std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);
-
-  const ProviderCatalog catalog_;
-
-  std::mutex stop_mu_;
-  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-
-  std::mutex configure_mu_;  // one provider Configure at a time
-  std::mutex data_mu_;
-  ProviderData data_;
+  ProviderServer server_;
 };
 
 }  // namespace tfplugin::internal

@@ -1,0 +1,403 @@
+#include "internal/tfplugin/provider_server.h"
+
+#include <string>
+#include <utility>
+
+#include "internal/tfplugin/codec.h"
+#include "internal/tfplugin/object.h"
+#include "internal/tfplugin/planning.h"
+
+namespace tfplugin::internal {
+namespace {
+
+// Reads a value the host sent against the schema of the call's type.
+bool Read(const DynamicValue& dv, const Schema& schema, const char* what, Value& out, Diagnostics& diags) {
+  auto [value, error] = Decode(dv, schema.type());
+  if (!error.empty()) {
+    diags.AddError("Unable to Read Value",
+                   std::string("The ") + what + " sent by the host could not be read: " + error);
+    return false;
+  }
+  out = std::move(value);
+  return true;
+}
+
+}  // namespace
+
+Diagnostic UnexpectedError(const char* rpc_name) {
+  return Diagnostic{
+      Diagnostic::Severity::kError, "Unexpected Provider Error",
+      std::string("The provider failed unexpectedly while handling ") + rpc_name + ". This is a bug in the provider.",
+      std::nullopt};
+}
+
+ProviderServer::ProviderServer(const ProviderFactory& factory) : catalog_(factory) {}
+
+template <class Response, class Body>
+Response ProviderServer::Run(const char* rpc_name, Body&& body) {
+  Response resp;
+  try {
+    body(resp);
+  } catch (...) {
+    // The process must never die under the host, and a failure must never become a status.
+    resp.diagnostics.Add(UnexpectedError(rpc_name));
+  }
+  return resp;
+}
+
+void ProviderServer::StopOperations() {
+  std::lock_guard<std::mutex> lock(stop_mu_);
+  stop_->store(true);
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+}
+
+CallContext ProviderServer::ContextFor(const rpc::CallInfo& call) {
+  std::shared_ptr<const std::atomic<bool>> stop;
+  {
+    std::lock_guard<std::mutex> lock(stop_mu_);
+    stop = stop_;
+  }
+  return CallContext({std::move(stop)}, call.cancelled_by_host);
+}
+
+ProviderServer::ProviderData ProviderServer::CurrentData() {
+  std::lock_guard<std::mutex> lock(data_mu_);
+  return data_;
+}
+
+std::unique_ptr<Resource> ProviderServer::NewResource(const ResourceType& type, const CallContext& ctx,
+                                                      Diagnostics& diags) {
+  std::unique_ptr<Resource> instance = type.factory();
+  if (!instance) {
+    diags.AddError("Invalid Provider Implementation", "A resource factory of the provider returned no object.");
+    return nullptr;
+  }
+  if (auto* configurable = dynamic_cast<ResourceWithConfigure*>(instance.get())) {
+    ConfigureResponse resp;
+    configurable->Configure(ctx, ConfigureRequest{CurrentData().resource_data}, resp);
+    diags.Append(resp.diagnostics);
+    if (resp.diagnostics.HasError()) return nullptr;
+  }
+  return instance;
+}
+
+std::unique_ptr<DataSource> ProviderServer::NewDataSource(const DataSourceType& type, const CallContext& ctx,
+                                                          Diagnostics& diags) {
+  std::unique_ptr<DataSource> instance = type.factory();
+  if (!instance) {
+    diags.AddError("Invalid Provider Implementation", "A data source factory of the provider returned no object.");
+    return nullptr;
+  }
+  if (auto* configurable = dynamic_cast<DataSourceWithConfigure*>(instance.get())) {
+    ConfigureResponse resp;
+    configurable->Configure(ctx, ConfigureRequest{CurrentData().data_source_data}, resp);
+    diags.Append(resp.diagnostics);
+    if (resp.diagnostics.HasError()) return nullptr;
+  }
+  return instance;
+}
+
+rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::Request&, const rpc::CallInfo&) {
+  return Run<rpc::GetMetadata::Response>("GetMetadata", [&](rpc::GetMetadata::Response& resp) {
+    resp.diagnostics.Append(catalog_.diagnostics());
+    for (const auto& [name, type] : catalog_.resources()) resp.resources.push_back(name);
+    for (const auto& [name, type] : catalog_.data_sources()) resp.data_sources.push_back(name);
+  });
+}
+
+rpc::GetProviderSchema::Response ProviderServer::GetProviderSchema(const rpc::GetProviderSchema::Request&,
+                                                                   const rpc::CallInfo&) {
+  return Run<rpc::GetProviderSchema::Response>("GetProviderSchema", [&](rpc::GetProviderSchema::Response& resp) {
+    resp.diagnostics.Append(catalog_.diagnostics());
+    resp.provider = catalog_.provider_schema();
+    for (const auto& [name, type] : catalog_.resources()) resp.resource_schemas.emplace(name, type.schema);
+    for (const auto& [name, type] : catalog_.data_sources()) resp.data_source_schemas.emplace(name, type.schema);
+  });
+}
+
+rpc::ValidateProviderConfig::Response ProviderServer::ValidateProviderConfig(
+    const rpc::ValidateProviderConfig::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::ValidateProviderConfig::Response>(
+      "ValidateProviderConfig", [&](rpc::ValidateProviderConfig::Response& resp) {
+        const Schema& schema = *catalog_.provider_schema();
+        Value config;
+        if (!Read(req.config, schema, "provider configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(ValidateConfig(schema, config));
+      });
+}
+
+rpc::ValidateResourceConfig::Response ProviderServer::ValidateResourceConfig(
+    const rpc::ValidateResourceConfig::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::ValidateResourceConfig::Response>(
+      "ValidateResourceConfig", [&](rpc::ValidateResourceConfig::Response& resp) {
+        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        Value config;
+        if (!Read(req.config, *type->schema, "resource configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
+      });
+}
+
+rpc::ValidateDataResourceConfig::Response ProviderServer::ValidateDataResourceConfig(
+    const rpc::ValidateDataResourceConfig::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::ValidateDataResourceConfig::Response>(
+      "ValidateDataResourceConfig", [&](rpc::ValidateDataResourceConfig::Response& resp) {
+        const DataSourceType* type = catalog_.FindDataSource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        Value config;
+        if (!Read(req.config, *type->schema, "data source configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
+      });
+}
+
+rpc::UpgradeResourceState::Response ProviderServer::UpgradeResourceState(const rpc::UpgradeResourceState::Request& req,
+                                                                         const rpc::CallInfo&) {
+  return Run<rpc::UpgradeResourceState::Response>(
+      "UpgradeResourceState", [&](rpc::UpgradeResourceState::Response& resp) {
+        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        const Type object_type = type->schema->type();
+        const rpc::RawState& raw = req.raw_state;
+        if (raw.json.empty()) {
+          if (!raw.flatmap.empty()) {
+            resp.diagnostics.AddError(
+                "Unable to Read Previously Saved State",
+                "The saved state of this " + req.type_name +
+                    " is in the flat map format of very old Terraform versions, which this provider "
+                    "cannot read. Refresh the state with a Terraform version that writes JSON state.");
+            return;
+          }
+          resp.upgraded_state = Value::Null(object_type);
+          return;
+        }
+        auto [state, error] = DecodeJsonState(raw.json, object_type);
+        if (!error.empty()) {
+          resp.diagnostics.AddError("Unable to Read Previously Saved State",
+                                    "The saved state of this " + req.type_name + " could not be read: " + error);
+          return;
+        }
+        resp.upgraded_state = std::move(state);
+      });
+}
+
+rpc::GetResourceIdentitySchemas::Response ProviderServer::GetResourceIdentitySchemas(
+    const rpc::GetResourceIdentitySchemas::Request&, const rpc::CallInfo&) {
+  // No object type has an identity.
+  return Run<rpc::GetResourceIdentitySchemas::Response>("GetResourceIdentitySchemas",
+                                                        [](rpc::GetResourceIdentitySchemas::Response&) {});
+}
+
+rpc::UpgradeResourceIdentity::Response ProviderServer::UpgradeResourceIdentity(
+    const rpc::UpgradeResourceIdentity::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::UpgradeResourceIdentity::Response>(
+      "UpgradeResourceIdentity", [&](rpc::UpgradeResourceIdentity::Response& resp) {
+        resp.diagnostics.AddError("Resource Identity Not Supported",
+                                  "The provider has no resource identities, so the identity of \"" + req.type_name +
+                                      "\" cannot be upgraded.");
+      });
+}
+
+rpc::ConfigureProvider::Response ProviderServer::ConfigureProvider(const rpc::ConfigureProvider::Request& req,
+                                                                   const rpc::CallInfo& call) {
+  return Run<rpc::ConfigureProvider::Response>("ConfigureProvider", [&](rpc::ConfigureProvider::Response& resp) {
+    if (catalog_.provider() == nullptr) {
+      resp.diagnostics.Append(catalog_.diagnostics());
+      return;
+    }
+    const auto& schema = catalog_.provider_schema();
+    Value config;
+    if (!Read(req.config, *schema, "provider configuration", config, resp.diagnostics)) return;
+    const CallContext ctx = ContextFor(call);
+    ProviderConfigureRequest configure_req{req.terraform_version, TfObject(schema, std::move(config))};
+    ProviderConfigureResponse configure_resp;
+    std::lock_guard<std::mutex> configure_lock(configure_mu_);
+    catalog_.provider()->Configure(ctx, configure_req, configure_resp);
+    resp.diagnostics.Append(configure_resp.diagnostics);
+    // A failed configuration leaves the object types with the last good one.
+    if (configure_resp.diagnostics.HasError()) return;
+    std::lock_guard<std::mutex> lock(data_mu_);
+    data_ = ProviderData{std::move(configure_resp.resource_data), std::move(configure_resp.data_source_data)};
+  });
+}
+
+rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource::Request& req,
+                                                         const rpc::CallInfo& call) {
+  return Run<rpc::ReadResource::Response>("ReadResource", [&](rpc::ReadResource::Response& resp) {
+    resp.private_state = req.private_state;
+    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    Value current;
+    if (!Read(req.current_state, *type->schema, "current state", current, resp.diagnostics)) return;
+    if (current.IsNull()) {
+      // Nothing to refresh: the object is already gone.
+      resp.new_state = std::move(current);
+      return;
+    }
+    const CallContext ctx = ContextFor(call);
+    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    if (!instance) return;
+    ReadRequest read_req{TfObject(type->schema, current)};
+    ReadResponse read_resp{TfObject(type->schema, current), {}};
+    instance->Read(ctx, read_req, read_resp);
+    resp.diagnostics.Append(read_resp.diagnostics);
+    resp.new_state = read_resp.state.raw();
+  });
+}
+
+rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::PlanResourceChange::Request& req,
+                                                                     const rpc::CallInfo&) {
+  return Run<rpc::PlanResourceChange::Response>("PlanResourceChange", [&](rpc::PlanResourceChange::Response& resp) {
+    resp.planned_private = req.prior_private;
+    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    const Schema& schema = *type->schema;
+    Value prior, proposed, config;
+    if (!Read(req.prior_state, schema, "prior state", prior, resp.diagnostics) ||
+        !Read(req.proposed_new_state, schema, "proposed new state", proposed, resp.diagnostics) ||
+        !Read(req.config, schema, "configuration", config, resp.diagnostics)) {
+      return;
+    }
+    PlanResult plan = PlanChange(schema, prior, proposed, config);
+    resp.diagnostics.Append(plan.diagnostics);
+    if (plan.diagnostics.HasError()) {
+      resp.planned_state = std::move(proposed);
+      return;
+    }
+    resp.planned_state = std::move(plan.planned);
+    resp.requires_replace = std::move(plan.requires_replace);
+  });
+}
+
+rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc::ApplyResourceChange::Request& req,
+                                                                       const rpc::CallInfo& call) {
+  return Run<rpc::ApplyResourceChange::Response>("ApplyResourceChange", [&](rpc::ApplyResourceChange::Response& resp) {
+    resp.private_state = req.planned_private;
+    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    const auto& schema = type->schema;
+    Value prior, planned, config;
+    if (!Read(req.prior_state, *schema, "prior state", prior, resp.diagnostics) ||
+        !Read(req.planned_state, *schema, "planned state", planned, resp.diagnostics) ||
+        !Read(req.config, *schema, "configuration", config, resp.diagnostics)) {
+      return;
+    }
+    const CallContext ctx = ContextFor(call);
+    // Until the operation has answered, the host keeps what it had.
+    resp.new_state = prior;
+    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    if (!instance) return;
+
+    if (planned.IsNull()) {
+      DeleteResponse del;
+      instance->Delete(ctx, DeleteRequest{TfObject(schema, prior)}, del);
+      resp.diagnostics.Append(del.diagnostics);
+      if (!del.diagnostics.HasError()) resp.new_state = Value::Null(schema->type());
+      return;
+    }
+    if (prior.IsNull()) {
+      CreateResponse create{TfObject(schema, Value::Null(schema->type())), {}};
+      instance->Create(ctx, CreateRequest{TfObject(schema, planned), TfObject(schema, config)}, create);
+      resp.diagnostics.Append(create.diagnostics);
+      if (!create.diagnostics.HasError() && create.state.IsNull()) {
+        resp.diagnostics.AddError(
+            "Missing Resource State After Create",
+            "The Terraform Provider unexpectedly returned no resource state after having no errors in "
+            "the resource creation. This is always an issue in the Terraform Provider and should be "
+            "reported to the provider developers.");
+      }
+      resp.new_state = create.state.raw();
+      return;
+    }
+    UpdateResponse update{TfObject(schema, planned), {}};
+    instance->Update(ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config)},
+                     update);
+    resp.diagnostics.Append(update.diagnostics);
+    if (!update.diagnostics.HasError() && update.state.IsNull()) {
+      resp.diagnostics.AddError(
+          "Missing Resource State After Update",
+          "The Terraform Provider unexpectedly returned no resource state after having no errors in the "
+          "resource update. This is always an issue in the Terraform Provider and should be reported "
+          "to the provider developers.");
+    }
+    if (update.state.IsNull()) return;  // keep the prior state
+    resp.new_state = update.state.raw();
+  });
+}
+
+rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc::ImportResourceState::Request& req,
+                                                                       const rpc::CallInfo& call) {
+  return Run<rpc::ImportResourceState::Response>("ImportResourceState", [&](rpc::ImportResourceState::Response& resp) {
+    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    const CallContext ctx = ContextFor(call);
+    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    if (!instance) return;
+    auto* importer = dynamic_cast<ResourceWithImportState*>(instance.get());
+    if (importer == nullptr) {
+      resp.diagnostics.AddError("Resource Import Not Implemented",
+                                "This resource does not support import. Please contact the provider developer for "
+                                "additional information.");
+      return;
+    }
+    ImportStateResponse imported{TfObject(type->schema, Value::Null(type->schema->type())), {}};
+    importer->ImportState(ctx, ImportStateRequest{req.id}, imported);
+    resp.diagnostics.Append(imported.diagnostics);
+    if (imported.diagnostics.HasError()) return;
+    if (imported.state.IsNull()) {
+      resp.diagnostics.AddError("Missing Resource Import State",
+                                "The resource's import returned no state and no error, so there is nothing to import.");
+      return;
+    }
+    resp.imported_resources.push_back({req.type_name, imported.state.raw()});
+  });
+}
+
+rpc::MoveResourceState::Response ProviderServer::MoveResourceState(const rpc::MoveResourceState::Request& req,
+                                                                   const rpc::CallInfo&) {
+  return Run<rpc::MoveResourceState::Response>("MoveResourceState", [&](rpc::MoveResourceState::Response& resp) {
+    resp.diagnostics.AddError(
+        "Move Resource State Not Supported",
+        "The provider cannot move state from \"" + req.source_type_name + "\" to \"" + req.target_type_name + "\".");
+  });
+}
+
+rpc::ReadDataSource::Response ProviderServer::ReadDataSource(const rpc::ReadDataSource::Request& req,
+                                                             const rpc::CallInfo& call) {
+  return Run<rpc::ReadDataSource::Response>("ReadDataSource", [&](rpc::ReadDataSource::Response& resp) {
+    const DataSourceType* type = catalog_.FindDataSource(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    Value config;
+    if (!Read(req.config, *type->schema, "data source configuration", config, resp.diagnostics)) return;
+    const CallContext ctx = ContextFor(call);
+    auto instance = NewDataSource(*type, ctx, resp.diagnostics);
+    if (!instance) return;
+    DataSourceReadResponse read{TfObject(type->schema, config), {}};
+    instance->Read(ctx, DataSourceReadRequest{TfObject(type->schema, config)}, read);
+    resp.diagnostics.Append(read.diagnostics);
+    if (read.diagnostics.HasError()) return;
+    if (read.state.IsNull()) {
+      resp.diagnostics.AddError("Missing Data Source State",
+                                "The data source returned no state after having no errors in the read.");
+      return;
+    }
+    if (!read.state.raw().IsWhollyKnown()) {
+      resp.diagnostics.AddError(
+          "Unknown Data Source State",
+          "The data source left values unknown after having no errors in the read; every value must be known.");
+      return;
+    }
+    resp.state = read.state.raw();
+  });
+}
+
+rpc::GetFunctions::Response ProviderServer::GetFunctions(const rpc::GetFunctions::Request&, const rpc::CallInfo&) {
+  // The provider offers no functions.
+  return Run<rpc::GetFunctions::Response>("GetFunctions", [](rpc::GetFunctions::Response&) {});
+}
+
+rpc::StopProvider::Response ProviderServer::StopProvider(const rpc::StopProvider::Request&, const rpc::CallInfo&) {
+  StopOperations();
+  return {};
+}
+
+}  // namespace tfplugin::internal

@@ -1,0 +1,224 @@
+// The Provider service's calls as plain C++ values: one Request and one
+// Response per RPC, shaped like the protocol's messages but holding only what
+// the framework reads or answers. rpc_convert.h maps them to and from the
+// generated protobuf types; provider_server.h answers them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/dynamic_value.h"
+#include "internal/tfplugin/path.h"
+#include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/value.h"
+
+namespace tfplugin::internal::rpc {
+
+// What the transport knows of one call besides its request.
+struct CallInfo {
+  // True once the host has given up on the call; null when it cannot.
+  std::function<bool()> cancelled_by_host;
+};
+
+// Protocol features the server offers beyond the base protocol.
+struct ServerCapabilities {
+  bool plan_destroy = false;
+  bool get_provider_schema_optional = false;
+  bool move_resource_state = false;
+};
+
+// A saved state as the host stored it.
+struct RawState {
+  std::string json;
+  std::map<std::string, std::string> flatmap;
+};
+
+struct GetMetadata {
+  struct Request {};
+  struct Response {
+    ServerCapabilities server_capabilities;
+    std::vector<std::string> resources;
+    std::vector<std::string> data_sources;
+    Diagnostics diagnostics;
+  };
+};
+
+struct GetProviderSchema {
+  struct Request {};
+  struct Response {
+    ServerCapabilities server_capabilities;
+    std::shared_ptr<const Schema> provider;  // null: the host still gets an empty one
+    std::map<std::string, std::shared_ptr<const Schema>> resource_schemas;
+    std::map<std::string, std::shared_ptr<const Schema>> data_source_schemas;
+    Diagnostics diagnostics;
+  };
+};
+
+struct ValidateProviderConfig {
+  struct Request {
+    DynamicValue config;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ValidateResourceConfig {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ValidateDataResourceConfig {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct UpgradeResourceState {
+  struct Request {
+    std::string type_name;
+    std::int64_t version = 0;
+    RawState raw_state;
+  };
+  struct Response {
+    std::optional<Value> upgraded_state;
+    Diagnostics diagnostics;
+  };
+};
+
+struct GetResourceIdentitySchemas {
+  struct Request {};
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct UpgradeResourceIdentity {
+  struct Request {
+    std::string type_name;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ConfigureProvider {
+  struct Request {
+    std::string terraform_version;
+    DynamicValue config;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ReadResource {
+  struct Request {
+    std::string type_name;
+    DynamicValue current_state;
+    std::string private_state;
+  };
+  struct Response {
+    std::optional<Value> new_state;
+    std::string private_state;
+    Diagnostics diagnostics;
+  };
+};
+
+struct PlanResourceChange {
+  struct Request {
+    std::string type_name;
+    DynamicValue prior_state;
+    DynamicValue proposed_new_state;
+    DynamicValue config;
+    std::string prior_private;
+  };
+  struct Response {
+    std::optional<Value> planned_state;
+    std::vector<Path> requires_replace;
+    std::string planned_private;
+    Diagnostics diagnostics;
+  };
+};
+
+struct ApplyResourceChange {
+  struct Request {
+    std::string type_name;
+    DynamicValue prior_state;
+    DynamicValue planned_state;
+    DynamicValue config;
+    std::string planned_private;
+  };
+  struct Response {
+    std::optional<Value> new_state;
+    std::string private_state;
+    Diagnostics diagnostics;
+  };
+};
+
+struct ImportResourceState {
+  struct Request {
+    std::string type_name;
+    std::string id;
+  };
+  struct ImportedResource {
+    std::string type_name;
+    Value state;
+  };
+  struct Response {
+    std::vector<ImportedResource> imported_resources;
+    Diagnostics diagnostics;
+  };
+};
+
+struct MoveResourceState {
+  struct Request {
+    std::string source_type_name;
+    std::string target_type_name;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ReadDataSource {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+  };
+  struct Response {
+    std::optional<Value> state;
+    Diagnostics diagnostics;
+  };
+};
+
+struct GetFunctions {
+  struct Request {};
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct StopProvider {
+  struct Request {};
+  struct Response {
+    std::string error;
+  };
+};
+
+}  // namespace tfplugin::internal::rpc

@@ -1,0 +1,180 @@
+#include "internal/tfplugin/rpc_convert.h"
+
+#include "internal/tfplugin/convert.h"
+
+namespace tfplugin::internal {
+namespace {
+
+void ToProto(const rpc::ServerCapabilities& caps, tfplugin6::ServerCapabilities* out) {
+  out->set_plan_destroy(caps.plan_destroy);
+  out->set_get_provider_schema_optional(caps.get_provider_schema_optional);
+  out->set_move_resource_state(caps.move_resource_state);
+}
+
+rpc::RawState FromProto(const tfplugin6::RawState& in) {
+  return rpc::RawState{in.json(), {in.flatmap().begin(), in.flatmap().end()}};
+}
+
+}  // namespace
+
+rpc::GetMetadata::Request FromProto(const tfplugin6::ProviderMetadata::Request&) { return {}; }
+
+void ToProto(const rpc::GetMetadata::Response& resp, tfplugin6::ProviderMetadata::Response* out) {
+  ToProto(resp.server_capabilities, out->mutable_server_capabilities());
+  for (const std::string& name : resp.resources) out->add_resources()->set_type_name(name);
+  for (const std::string& name : resp.data_sources) out->add_data_sources()->set_type_name(name);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::GetProviderSchema::Request FromProto(const tfplugin6::GetProviderSchema::Request&) { return {}; }
+
+void ToProto(const rpc::GetProviderSchema::Response& resp, tfplugin6::GetProviderSchema::Response* out) {
+  ToProto(resp.server_capabilities, out->mutable_server_capabilities());
+  // The host cannot go on without a provider schema, even an empty one.
+  if (resp.provider) {
+    ToProto(*resp.provider, out->mutable_provider());
+  } else {
+    out->mutable_provider()->mutable_block();
+  }
+  // The provider has no meta schema.
+  out->mutable_provider_meta()->mutable_block();
+  auto& resources = *out->mutable_resource_schemas();
+  for (const auto& [name, schema] : resp.resource_schemas) ToProto(*schema, &resources[name]);
+  auto& data_sources = *out->mutable_data_source_schemas();
+  for (const auto& [name, schema] : resp.data_source_schemas) ToProto(*schema, &data_sources[name]);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ValidateProviderConfig::Request FromProto(const tfplugin6::ValidateProviderConfig::Request& in) {
+  return {FromProto(in.config())};
+}
+
+void ToProto(const rpc::ValidateProviderConfig::Response& resp, tfplugin6::ValidateProviderConfig::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ValidateResourceConfig::Request FromProto(const tfplugin6::ValidateResourceConfig::Request& in) {
+  return {in.type_name(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::ValidateResourceConfig::Response& resp, tfplugin6::ValidateResourceConfig::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ValidateDataResourceConfig::Request FromProto(const tfplugin6::ValidateDataResourceConfig::Request& in) {
+  return {in.type_name(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::ValidateDataResourceConfig::Response& resp,
+             tfplugin6::ValidateDataResourceConfig::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::UpgradeResourceState::Request FromProto(const tfplugin6::UpgradeResourceState::Request& in) {
+  return {in.type_name(), in.version(), FromProto(in.raw_state())};
+}
+
+void ToProto(const rpc::UpgradeResourceState::Response& resp, tfplugin6::UpgradeResourceState::Response* out) {
+  if (resp.upgraded_state) ToProto(*resp.upgraded_state, out->mutable_upgraded_state());
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::GetResourceIdentitySchemas::Request FromProto(const tfplugin6::GetResourceIdentitySchemas::Request&) { return {}; }
+
+void ToProto(const rpc::GetResourceIdentitySchemas::Response& resp,
+             tfplugin6::GetResourceIdentitySchemas::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::UpgradeResourceIdentity::Request FromProto(const tfplugin6::UpgradeResourceIdentity::Request& in) {
+  return {in.type_name()};
+}
+
+void ToProto(const rpc::UpgradeResourceIdentity::Response& resp, tfplugin6::UpgradeResourceIdentity::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ConfigureProvider::Request FromProto(const tfplugin6::ConfigureProvider::Request& in) {
+  return {in.terraform_version(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::ConfigureProvider::Response& resp, tfplugin6::ConfigureProvider::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in) {
+  return {in.type_name(), FromProto(in.current_state()), in.private_()};
+}
+
+void ToProto(const rpc::ReadResource::Response& resp, tfplugin6::ReadResource::Response* out) {
+  if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
+  out->set_private_(resp.private_state);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in) {
+  return {in.type_name(), FromProto(in.prior_state()), FromProto(in.proposed_new_state()), FromProto(in.config()),
+          in.prior_private()};
+}
+
+void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResourceChange::Response* out) {
+  if (resp.planned_state) ToProto(*resp.planned_state, out->mutable_planned_state());
+  for (const Path& path : resp.requires_replace) ToProto(path, out->add_requires_replace());
+  out->set_planned_private(resp.planned_private);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange::Request& in) {
+  return {in.type_name(), FromProto(in.prior_state()), FromProto(in.planned_state()), FromProto(in.config()),
+          in.planned_private()};
+}
+
+void ToProto(const rpc::ApplyResourceChange::Response& resp, tfplugin6::ApplyResourceChange::Response* out) {
+  if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
+  out->set_private_(resp.private_state);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ImportResourceState::Request FromProto(const tfplugin6::ImportResourceState::Request& in) {
+  return {in.type_name(), in.id()};
+}
+
+void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportResourceState::Response* out) {
+  for (const auto& imported : resp.imported_resources) {
+    auto* resource = out->add_imported_resources();
+    resource->set_type_name(imported.type_name);
+    ToProto(imported.state, resource->mutable_state());
+  }
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::MoveResourceState::Request FromProto(const tfplugin6::MoveResourceState::Request& in) {
+  return {in.source_type_name(), in.target_type_name()};
+}
+
+void ToProto(const rpc::MoveResourceState::Response& resp, tfplugin6::MoveResourceState::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request& in) {
+  return {in.type_name(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::ReadDataSource::Response& resp, tfplugin6::ReadDataSource::Response* out) {
+  if (resp.state) ToProto(*resp.state, out->mutable_state());
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::GetFunctions::Request FromProto(const tfplugin6::GetFunctions::Request&) { return {}; }
+
+void ToProto(const rpc::GetFunctions::Response& resp, tfplugin6::GetFunctions::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::StopProvider::Request FromProto(const tfplugin6::StopProvider::Request&) { return {}; }
+
+void ToProto(const rpc::StopProvider::Response& resp, tfplugin6::StopProvider::Response* out) {
+  out->set_error(resp.error);
+}
+
+}  // namespace tfplugin::internal
