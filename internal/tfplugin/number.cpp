@@ -108,8 +108,12 @@ std::string Text(const Decimal& d) {
     out += d.digits;
   } else {
     out += d.digits.substr(0, 1);
-    if (n > 1) out += "." + d.digits.substr(1);
-    out += "e" + std::to_string(point - 1);
+    if (n > 1) {
+      out += '.';
+      out.append(d.digits, 1);
+    }
+    out += 'e';
+    out += std::to_string(point - 1);
   }
   return out;
 }

@@ -30,9 +30,13 @@ std::string Path::String() const {
       if (!out.empty()) out += '.';
       out += a->name;
     } else if (const auto* i = std::get_if<Index>(&step)) {
-      out += "[" + std::to_string(i->index) + "]";
+      out += '[';
+      out += std::to_string(i->index);
+      out += ']';
     } else if (const auto* k = std::get_if<Key>(&step)) {
-      out += "[" + nlohmann::json(k->key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "]";
+      out += '[';
+      out += nlohmann::json(k->key).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      out += ']';
     }
   }
   return out;

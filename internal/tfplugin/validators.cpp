@@ -110,7 +110,10 @@ class OneOfValidator final : public Validator {
  public:
   explicit OneOfValidator(std::vector<std::string> values) : values_(std::move(values)) {
     description_ = "value must be one of: [";
-    for (std::size_t i = 0; i < values_.size(); ++i) description_ += (i ? " " : "") + Quote(values_[i]);
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (i) description_ += ' ';
+      description_ += Quote(values_[i]);
+    }
     description_ += "]";
   }
   void Validate(const Value& value, const Path& path, Diagnostics& diags) const override {
@@ -130,7 +133,10 @@ class OneOfInt64Validator final : public Validator {
  public:
   explicit OneOfInt64Validator(std::vector<std::int64_t> values) : values_(std::move(values)) {
     description_ = "value must be one of: [";
-    for (std::size_t i = 0; i < values_.size(); ++i) description_ += (i ? " " : "") + Quote(std::to_string(values_[i]));
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (i) description_ += ' ';
+      description_ += Quote(std::to_string(values_[i]));
+    }
     description_ += "]";
   }
   void Validate(const Value& value, const Path& path, Diagnostics& diags) const override {

@@ -35,7 +35,7 @@ TEST(ClientConcurrencyTest, ConcurrentListsEachCarryTheirOwnQueryAndTheSameHeade
     threads.emplace_back([&, t] {
       for (int i = 0; i < kCalls; ++i) {
         auto res = client->SDK->ServersAPI.ListServers(Context::Background())
-                       .Role("r" + std::to_string(t) + "-" + std::to_string(i))
+                       .Role(std::string("r").append(std::to_string(t)).append("-").append(std::to_string(i)))
                        .Execute();
         if (res.error || res.result.size() != 1) failures.fetch_add(1);
       }

@@ -40,7 +40,7 @@ TEST(ServersApiConcurrencyTest, ConcurrentOperationsGetTheirOwnAnswers) {
     threads.emplace_back([&, t] {
       // One record per thread, executed again and again: records are values.
       for (int i = 0; i < kCalls; ++i) {
-        const std::string id = "t" + std::to_string(t) + "-" + std::to_string(i);
+        const std::string id = std::string("t").append(std::to_string(t)).append("-").append(std::to_string(i));
         auto res = client->ServersAPI.GetServer(Context::Background(), id).XOrgID("org").Execute();
         if (res.error || !res.result.has_value()) {
           failures.fetch_add(1);

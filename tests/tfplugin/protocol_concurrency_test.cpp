@@ -75,7 +75,7 @@ TEST(ProtocolConcurrency, TenConcurrentCallsEachGetTheirOwnAnswer) {
   for (int round = 0; round < 3; ++round) {
     std::vector<std::future<std::string>> calls;
     for (int i = 0; i < kConcurrentCalls; ++i) {
-      std::string name = "t" + std::to_string(round) + "-" + std::to_string(i);
+      std::string name = std::string("t").append(std::to_string(round)).append("-").append(std::to_string(i));
       calls.push_back(
           std::async(std::launch::async, [&driver, name] { return CreateAndRead(driver->provider(), name); }));
     }

@@ -9,6 +9,16 @@ namespace zoderavi::internal {
 
 namespace {
 
+// A dump between empty lines, as the log shows it.
+std::string Framed(const std::string& dump) {
+  std::string out;
+  out.reserve(dump.size() + 2);
+  out += '\n';
+  out += dump;
+  out += '\n';
+  return out;
+}
+
 const HttpClient& DefaultClient() {
   static const HttpClient client;  // over the process-wide transport
   return client;
@@ -18,14 +28,14 @@ const HttpClient& DefaultClient() {
 
 RoundTripResult APIClientCore::callAPI(HttpRequest request) const {
   const Configuration& cfg = GetConfig();
-  if (cfg.Debug) LogPrintf("\n" + DumpRequest(request) + "\n");
+  if (cfg.Debug) LogPrintf(Framed(DumpRequest(request)));
 
   // Held for the whole exchange, even if the configuration is changed meanwhile.
   const std::shared_ptr<HttpClient> configured = cfg.HTTPClient;
   RoundTripResult result = configured ? configured->Do(std::move(request)) : DefaultClient().Do(std::move(request));
   if (result.error) return result;
 
-  if (cfg.Debug && result.response) LogPrintf("\n" + DumpResponse(*result.response) + "\n");
+  if (cfg.Debug && result.response) LogPrintf(Framed(DumpResponse(*result.response)));
   return result;
 }
 

@@ -104,7 +104,8 @@ Headers ParseHeaderLines(const std::vector<std::string>& lines) {
   };
   for (const auto& line : lines) {
     if ((line[0] == ' ' || line[0] == '\t') && pending) {
-      value += " " + trim(line);  // a folded continuation line
+      value += ' ';  // a folded continuation line
+      value += trim(line);
       continue;
     }
     if (pending) headers.Add(std::move(name), std::move(value));

@@ -267,7 +267,7 @@ std::string ResolvePath(std::string_view base, std::string_view ref) {
     if (elem == "..") {
       const std::string str = dst.substr(1);
       const auto index = str.rfind('/');
-      dst = "/";
+      dst.assign(1, '/');
       if (index == std::string::npos) {
         first = true;
       } else {
@@ -336,7 +336,7 @@ std::string Url::Redacted() const {
 
 std::string Url::RequestURI() const {
   std::string out = path;
-  if (out.empty()) out = "/";
+  if (out.empty()) out.push_back('/');
   if (!raw_query.empty()) out += "?" + raw_query;
   return out;
 }
