@@ -31,9 +31,10 @@ std::string ReadFile(const std::string& path) {
 
 ProcessSample SampleProcess(pid_t pid) {
   ProcessSample sample;
-  const std::string dir = "/proc/" + std::to_string(pid);
+  const std::string dir = std::string("/proc/").append(std::to_string(pid));
 
-  const std::string status = "\n" + ReadFile(dir + "/status");
+  // A leading newline lets every field be found as "\nName:".
+  const std::string status = std::string("\n").append(ReadFile(dir + "/status"));
   sample.rss_mib = StatusMiB(status, "VmRSS");
   sample.hwm_mib = StatusMiB(status, "VmHWM");
 
