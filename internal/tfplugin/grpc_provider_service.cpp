@@ -115,4 +115,25 @@ grpc::Status GrpcProviderService::StopProvider(Ctx* c, const tfplugin6::StopProv
   return Unary("StopProvider", c, req, resp, &ProviderServer::StopProvider);
 }
 
+grpc::Status GrpcProviderService::ValidateEphemeralResourceConfig(
+    Ctx* c, const tfplugin6::ValidateEphemeralResourceConfig::Request* req,
+    tfplugin6::ValidateEphemeralResourceConfig::Response* resp) {
+  return Unary("ValidateEphemeralResourceConfig", c, req, resp, &ProviderServer::ValidateEphemeralResourceConfig);
+}
+
+grpc::Status GrpcProviderService::OpenEphemeralResource(Ctx* c, const tfplugin6::OpenEphemeralResource::Request* req,
+                                                        tfplugin6::OpenEphemeralResource::Response* resp) {
+  return Unary("OpenEphemeralResource", c, req, resp, &ProviderServer::OpenEphemeralResource);
+}
+
+grpc::Status GrpcProviderService::RenewEphemeralResource(Ctx* c, const tfplugin6::RenewEphemeralResource::Request* req,
+                                                         tfplugin6::RenewEphemeralResource::Response* resp) {
+  return Unary("RenewEphemeralResource", c, req, resp, &ProviderServer::RenewEphemeralResource);
+}
+
+grpc::Status GrpcProviderService::CloseEphemeralResource(Ctx* c, const tfplugin6::CloseEphemeralResource::Request* req,
+                                                         tfplugin6::CloseEphemeralResource::Response* resp) {
+  return Unary("CloseEphemeralResource", c, req, resp, &ProviderServer::CloseEphemeralResource);
+}
+
 }  // namespace tfplugin::internal

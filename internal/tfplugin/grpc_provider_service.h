@@ -52,6 +52,14 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
                             tfplugin6::GetFunctions::Response* resp) override;
   grpc::Status StopProvider(Ctx* c, const tfplugin6::StopProvider::Request* req,
                             tfplugin6::StopProvider::Response* resp) override;
+  grpc::Status ValidateEphemeralResourceConfig(Ctx* c, const tfplugin6::ValidateEphemeralResourceConfig::Request* req,
+                                               tfplugin6::ValidateEphemeralResourceConfig::Response* resp) override;
+  grpc::Status OpenEphemeralResource(Ctx* c, const tfplugin6::OpenEphemeralResource::Request* req,
+                                     tfplugin6::OpenEphemeralResource::Response* resp) override;
+  grpc::Status RenewEphemeralResource(Ctx* c, const tfplugin6::RenewEphemeralResource::Request* req,
+                                      tfplugin6::RenewEphemeralResource::Response* resp) override;
+  grpc::Status CloseEphemeralResource(Ctx* c, const tfplugin6::CloseEphemeralResource::Request* req,
+                                      tfplugin6::CloseEphemeralResource::Response* resp) override;
 
  private:
   // Every RPC passes through here: convert in, call `method`, convert out.

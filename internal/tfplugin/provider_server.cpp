@@ -22,6 +22,17 @@ bool Read(const DynamicValue& dv, const Schema& schema, const char* what, Value&
   return true;
 }
 
+// What can be known of a result that cannot be opened yet: the configured
+// values, and unknown for every computed attribute the configuration leaves null.
+Value UnopenedResult(const Schema& schema, const Value& config) {
+  if (!config.IsKnown()) return Value::Unknown(schema.type());
+  Value out = config;
+  for (const Attribute& a : schema.attributes) {
+    if (a.computed && config.GetAttr(a.name).IsNull()) out = out.WithAttr(a.name, Value::Unknown(a.type()));
+  }
+  return out;
+}
+
 }  // namespace
 
 Diagnostic UnexpectedError(const char* rpc_name) {
@@ -97,11 +108,29 @@ std::unique_ptr<DataSource> ProviderServer::NewDataSource(const DataSourceType& 
   return instance;
 }
 
+std::unique_ptr<EphemeralResource> ProviderServer::NewEphemeralResource(const EphemeralResourceType& type,
+                                                                        const CallContext& ctx, Diagnostics& diags) {
+  std::unique_ptr<EphemeralResource> instance = type.factory();
+  if (!instance) {
+    diags.AddError("Invalid Provider Implementation",
+                   "An ephemeral resource factory of the provider returned no object.");
+    return nullptr;
+  }
+  if (auto* configurable = dynamic_cast<EphemeralResourceWithConfigure*>(instance.get())) {
+    ConfigureResponse resp;
+    configurable->Configure(ctx, ConfigureRequest{CurrentData().ephemeral_resource_data}, resp);
+    diags.Append(resp.diagnostics);
+    if (resp.diagnostics.HasError()) return nullptr;
+  }
+  return instance;
+}
+
 rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::Request&, const rpc::CallInfo&) {
   return Run<rpc::GetMetadata::Response>("GetMetadata", [&](rpc::GetMetadata::Response& resp) {
     resp.diagnostics.Append(catalog_.diagnostics());
     for (const auto& [name, type] : catalog_.resources()) resp.resources.push_back(name);
     for (const auto& [name, type] : catalog_.data_sources()) resp.data_sources.push_back(name);
+    for (const auto& [name, type] : catalog_.ephemeral_resources()) resp.ephemeral_resources.push_back(name);
   });
 }
 
@@ -112,6 +141,9 @@ rpc::GetProviderSchema::Response ProviderServer::GetProviderSchema(const rpc::Ge
     resp.provider = catalog_.provider_schema();
     for (const auto& [name, type] : catalog_.resources()) resp.resource_schemas.emplace(name, type.schema);
     for (const auto& [name, type] : catalog_.data_sources()) resp.data_source_schemas.emplace(name, type.schema);
+    for (const auto& [name, type] : catalog_.ephemeral_resources()) {
+      resp.ephemeral_resource_schemas.emplace(name, type.schema);
+    }
   });
 }
 
@@ -216,7 +248,8 @@ rpc::ConfigureProvider::Response ProviderServer::ConfigureProvider(const rpc::Co
     // A failed configuration leaves the object types with the last good one.
     if (configure_resp.diagnostics.HasError()) return;
     std::lock_guard<std::mutex> lock(data_mu_);
-    data_ = ProviderData{std::move(configure_resp.resource_data), std::move(configure_resp.data_source_data)};
+    data_ = ProviderData{std::move(configure_resp.resource_data), std::move(configure_resp.data_source_data),
+                         std::move(configure_resp.ephemeral_resource_data)};
   });
 }
 
@@ -398,6 +431,97 @@ rpc::GetFunctions::Response ProviderServer::GetFunctions(const rpc::GetFunctions
 rpc::StopProvider::Response ProviderServer::StopProvider(const rpc::StopProvider::Request&, const rpc::CallInfo&) {
   StopOperations();
   return {};
+}
+
+rpc::ValidateEphemeralResourceConfig::Response ProviderServer::ValidateEphemeralResourceConfig(
+    const rpc::ValidateEphemeralResourceConfig::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::ValidateEphemeralResourceConfig::Response>(
+      "ValidateEphemeralResourceConfig", [&](rpc::ValidateEphemeralResourceConfig::Response& resp) {
+        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        Value config;
+        if (!Read(req.config, *type->schema, "ephemeral resource configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
+      });
+}
+
+rpc::OpenEphemeralResource::Response ProviderServer::OpenEphemeralResource(
+    const rpc::OpenEphemeralResource::Request& req, const rpc::CallInfo& call) {
+  return Run<rpc::OpenEphemeralResource::Response>(
+      "OpenEphemeralResource", [&](rpc::OpenEphemeralResource::Response& resp) {
+        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        const auto& schema = type->schema;
+        Value config;
+        if (!Read(req.config, *schema, "ephemeral resource configuration", config, resp.diagnostics)) return;
+        if (!config.IsWhollyKnown()) {
+          // Nothing can be opened on values that are decided later in the apply.
+          resp.result = UnopenedResult(*schema, config);
+          return;
+        }
+        const CallContext ctx = ContextFor(call);
+        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        if (!instance) return;
+        OpenResponse open{TfObject(schema, config), std::nullopt, std::nullopt, {}};
+        instance->Open(ctx, OpenRequest{TfObject(schema, config)}, open);
+        resp.diagnostics.Append(open.diagnostics);
+        // A failed open hands nothing on, not even a partial result.
+        if (open.diagnostics.HasError()) return;
+        if (open.result.IsNull()) {
+          resp.diagnostics.AddError("Missing Ephemeral Resource Result",
+                                    "The ephemeral resource returned no result after having no errors in the open.");
+          return;
+        }
+        if (!open.result.raw().IsWhollyKnown()) {
+          resp.diagnostics.AddError("Unknown Ephemeral Resource Result",
+                                    "The ephemeral resource left values unknown after having no errors in the open; "
+                                    "every value must be known.");
+          return;
+        }
+        resp.result = open.result.raw();
+        resp.renew_at = open.renew_at;
+        resp.private_data = std::move(open.private_data);
+      });
+}
+
+rpc::RenewEphemeralResource::Response ProviderServer::RenewEphemeralResource(
+    const rpc::RenewEphemeralResource::Request& req, const rpc::CallInfo& call) {
+  return Run<rpc::RenewEphemeralResource::Response>(
+      "RenewEphemeralResource", [&](rpc::RenewEphemeralResource::Response& resp) {
+        // What the type held stays with it unless its renewal says otherwise.
+        resp.private_data = req.private_data;
+        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        const CallContext ctx = ContextFor(call);
+        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        if (!instance) return;
+        auto* renewable = dynamic_cast<EphemeralResourceWithRenew*>(instance.get());
+        // Nothing to extend; without a renew time the host asks no more.
+        if (renewable == nullptr) return;
+        RenewResponse renew{std::nullopt, req.private_data, {}};
+        renewable->Renew(ctx, RenewRequest{req.private_data}, renew);
+        resp.diagnostics.Append(renew.diagnostics);
+        if (renew.diagnostics.HasError()) return;
+        resp.renew_at = renew.renew_at;
+        resp.private_data = std::move(renew.private_data);
+      });
+}
+
+rpc::CloseEphemeralResource::Response ProviderServer::CloseEphemeralResource(
+    const rpc::CloseEphemeralResource::Request& req, const rpc::CallInfo& call) {
+  return Run<rpc::CloseEphemeralResource::Response>(
+      "CloseEphemeralResource", [&](rpc::CloseEphemeralResource::Response& resp) {
+        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        const CallContext ctx = ContextFor(call);
+        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        if (!instance) return;
+        auto* closable = dynamic_cast<EphemeralResourceWithClose*>(instance.get());
+        if (closable == nullptr) return;  // nothing was held open
+        CloseResponse close;
+        closable->Close(ctx, CloseRequest{req.private_data}, close);
+        resp.diagnostics.Append(close.diagnostics);
+      });
 }
 
 }  // namespace tfplugin::internal

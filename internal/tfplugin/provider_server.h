@@ -60,11 +60,20 @@ class ProviderServer {
   rpc::ReadDataSource::Response ReadDataSource(const rpc::ReadDataSource::Request& req, const rpc::CallInfo& call);
   rpc::GetFunctions::Response GetFunctions(const rpc::GetFunctions::Request& req, const rpc::CallInfo& call);
   rpc::StopProvider::Response StopProvider(const rpc::StopProvider::Request& req, const rpc::CallInfo& call);
+  rpc::ValidateEphemeralResourceConfig::Response ValidateEphemeralResourceConfig(
+      const rpc::ValidateEphemeralResourceConfig::Request& req, const rpc::CallInfo& call);
+  rpc::OpenEphemeralResource::Response OpenEphemeralResource(const rpc::OpenEphemeralResource::Request& req,
+                                                             const rpc::CallInfo& call);
+  rpc::RenewEphemeralResource::Response RenewEphemeralResource(const rpc::RenewEphemeralResource::Request& req,
+                                                               const rpc::CallInfo& call);
+  rpc::CloseEphemeralResource::Response CloseEphemeralResource(const rpc::CloseEphemeralResource::Request& req,
+                                                               const rpc::CallInfo& call);
 
  private:
   struct ProviderData {
     std::any resource_data;
     std::any data_source_data;
+    std::any ephemeral_resource_data;
   };
 
   // Every call with diagnostics passes through here: `body` fills the response.
@@ -77,6 +86,8 @@ class ProviderServer {
   // A fresh, configured instance of the type; null when that failed (diagnostics say why).
   std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
   std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);
+  std::unique_ptr<EphemeralResource> NewEphemeralResource(const EphemeralResourceType& type, const CallContext& ctx,
+                                                          Diagnostics& diags);
 
   const ProviderCatalog catalog_;
 

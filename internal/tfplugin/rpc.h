@@ -4,6 +4,7 @@
 // generated protobuf types; provider_server.h answers them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +46,7 @@ struct GetMetadata {
     ServerCapabilities server_capabilities;
     std::vector<std::string> resources;
     std::vector<std::string> data_sources;
+    std::vector<std::string> ephemeral_resources;
     Diagnostics diagnostics;
   };
 };
@@ -56,6 +58,7 @@ struct GetProviderSchema {
     std::shared_ptr<const Schema> provider;  // null: the host still gets an empty one
     std::map<std::string, std::shared_ptr<const Schema>> resource_schemas;
     std::map<std::string, std::shared_ptr<const Schema>> data_source_schemas;
+    std::map<std::string, std::shared_ptr<const Schema>> ephemeral_resource_schemas;
     Diagnostics diagnostics;
   };
 };
@@ -218,6 +221,53 @@ struct StopProvider {
   struct Request {};
   struct Response {
     std::string error;
+  };
+};
+
+// Ephemeral resources. The private data is the type's own, handed back
+// unchanged; absent and empty differ on the wire.
+struct ValidateEphemeralResourceConfig {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct OpenEphemeralResource {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+  };
+  struct Response {
+    std::optional<Value> result;
+    std::optional<std::chrono::system_clock::time_point> renew_at;
+    std::optional<std::string> private_data;
+    Diagnostics diagnostics;
+  };
+};
+
+struct RenewEphemeralResource {
+  struct Request {
+    std::string type_name;
+    std::optional<std::string> private_data;
+  };
+  struct Response {
+    std::optional<std::chrono::system_clock::time_point> renew_at;
+    std::optional<std::string> private_data;
+    Diagnostics diagnostics;
+  };
+};
+
+struct CloseEphemeralResource {
+  struct Request {
+    std::string type_name;
+    std::optional<std::string> private_data;
+  };
+  struct Response {
+    Diagnostics diagnostics;
   };
 };
 

@@ -1,5 +1,8 @@
 #include "internal/tfplugin/rpc_convert.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "internal/tfplugin/convert.h"
 
 namespace tfplugin::internal {
@@ -15,6 +18,14 @@ rpc::RawState FromProto(const tfplugin6::RawState& in) {
   return rpc::RawState{in.json(), {in.flatmap().begin(), in.flatmap().end()}};
 }
 
+void ToProto(std::chrono::system_clock::time_point at, google::protobuf::Timestamp* out) {
+  const auto since_epoch = at.time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+  out->set_seconds(seconds.count());
+  out->set_nanos(
+      static_cast<std::int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds).count()));
+}
+
 }  // namespace
 
 rpc::GetMetadata::Request FromProto(const tfplugin6::ProviderMetadata::Request&) { return {}; }
@@ -23,6 +34,7 @@ void ToProto(const rpc::GetMetadata::Response& resp, tfplugin6::ProviderMetadata
   ToProto(resp.server_capabilities, out->mutable_server_capabilities());
   for (const std::string& name : resp.resources) out->add_resources()->set_type_name(name);
   for (const std::string& name : resp.data_sources) out->add_data_sources()->set_type_name(name);
+  for (const std::string& name : resp.ephemeral_resources) out->add_ephemeral_resources()->set_type_name(name);
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -42,6 +54,8 @@ void ToProto(const rpc::GetProviderSchema::Response& resp, tfplugin6::GetProvide
   for (const auto& [name, schema] : resp.resource_schemas) ToProto(*schema, &resources[name]);
   auto& data_sources = *out->mutable_data_source_schemas();
   for (const auto& [name, schema] : resp.data_source_schemas) ToProto(*schema, &data_sources[name]);
+  auto& ephemeral = *out->mutable_ephemeral_resource_schemas();
+  for (const auto& [name, schema] : resp.ephemeral_resource_schemas) ToProto(*schema, &ephemeral[name]);
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -175,6 +189,44 @@ rpc::StopProvider::Request FromProto(const tfplugin6::StopProvider::Request&) { 
 
 void ToProto(const rpc::StopProvider::Response& resp, tfplugin6::StopProvider::Response* out) {
   out->set_error(resp.error);
+}
+
+rpc::ValidateEphemeralResourceConfig::Request FromProto(const tfplugin6::ValidateEphemeralResourceConfig::Request& in) {
+  return {in.type_name(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::ValidateEphemeralResourceConfig::Response& resp,
+             tfplugin6::ValidateEphemeralResourceConfig::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::OpenEphemeralResource::Request FromProto(const tfplugin6::OpenEphemeralResource::Request& in) {
+  return {in.type_name(), FromProto(in.config())};
+}
+
+void ToProto(const rpc::OpenEphemeralResource::Response& resp, tfplugin6::OpenEphemeralResource::Response* out) {
+  if (resp.result) ToProto(*resp.result, out->mutable_result());
+  if (resp.renew_at) ToProto(*resp.renew_at, out->mutable_renew_at());
+  if (resp.private_data) out->set_private_(*resp.private_data);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::RenewEphemeralResource::Request FromProto(const tfplugin6::RenewEphemeralResource::Request& in) {
+  return {in.type_name(), in.has_private_() ? std::optional<std::string>(in.private_()) : std::nullopt};
+}
+
+void ToProto(const rpc::RenewEphemeralResource::Response& resp, tfplugin6::RenewEphemeralResource::Response* out) {
+  if (resp.renew_at) ToProto(*resp.renew_at, out->mutable_renew_at());
+  if (resp.private_data) out->set_private_(*resp.private_data);
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::CloseEphemeralResource::Request FromProto(const tfplugin6::CloseEphemeralResource::Request& in) {
+  return {in.type_name(), in.has_private_() ? std::optional<std::string>(in.private_()) : std::nullopt};
+}
+
+void ToProto(const rpc::CloseEphemeralResource::Response& resp, tfplugin6::CloseEphemeralResource::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
 }  // namespace tfplugin::internal

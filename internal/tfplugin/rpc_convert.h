@@ -43,5 +43,14 @@ rpc::GetFunctions::Request FromProto(const tfplugin6::GetFunctions::Request& in)
 void ToProto(const rpc::GetFunctions::Response& resp, tfplugin6::GetFunctions::Response* out);
 rpc::StopProvider::Request FromProto(const tfplugin6::StopProvider::Request& in);
 void ToProto(const rpc::StopProvider::Response& resp, tfplugin6::StopProvider::Response* out);
+rpc::ValidateEphemeralResourceConfig::Request FromProto(const tfplugin6::ValidateEphemeralResourceConfig::Request& in);
+void ToProto(const rpc::ValidateEphemeralResourceConfig::Response& resp,
+             tfplugin6::ValidateEphemeralResourceConfig::Response* out);
+rpc::OpenEphemeralResource::Request FromProto(const tfplugin6::OpenEphemeralResource::Request& in);
+void ToProto(const rpc::OpenEphemeralResource::Response& resp, tfplugin6::OpenEphemeralResource::Response* out);
+rpc::RenewEphemeralResource::Request FromProto(const tfplugin6::RenewEphemeralResource::Request& in);
+void ToProto(const rpc::RenewEphemeralResource::Response& resp, tfplugin6::RenewEphemeralResource::Response* out);
+rpc::CloseEphemeralResource::Request FromProto(const tfplugin6::CloseEphemeralResource::Request& in);
+void ToProto(const rpc::CloseEphemeralResource::Response& resp, tfplugin6::CloseEphemeralResource::Response* out);
 
 }  // namespace tfplugin::internal

@@ -28,3 +28,18 @@ CLI
   export HOME="$2/home" TF_CLI_CONFIG_FILE="$2/cli.tfrc" TF_IN_AUTOMATION=1 CHECKPOINT_DISABLE=1
   export TF_DATA_DIR="$2/config/.terraform"
 }
+
+# find_terraform <minimum minor version of 1.x>   sets $terraform; exit 77 without one that new
+find_terraform() {
+  terraform=${ZODERAVI_TERRAFORM:-$(command -v terraform || true)}
+  if [ -z "${terraform}" ]; then
+    echo "skipped: no Terraform CLI on the PATH"
+    exit 77
+  fi
+  local minor
+  minor=$(CHECKPOINT_DISABLE=1 TF_CLI_CONFIG_FILE=/dev/null "${terraform}" version 2>/dev/null | sed -n '1s/^Terraform v1\.\([0-9]*\)\..*/\1/p')
+  if [ -z "${minor}" ] || [ "${minor}" -lt "$1" ]; then
+    echo "skipped: ${terraform} is older than Terraform 1.$1"
+    exit 77
+  fi
+}

@@ -151,7 +151,8 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
     }
     return true;
   };
-  if (!load(resp.resource_schemas(), h->resource_types_) || !load(resp.data_source_schemas(), h->data_types_)) {
+  if (!load(resp.resource_schemas(), h->resource_types_) || !load(resp.data_source_schemas(), h->data_types_) ||
+      !load(resp.ephemeral_resource_schemas(), h->ephemeral_types_)) {
     return nullptr;
   }
   auto [ptype, perr] = TypeOfSchema(resp.provider());
@@ -173,12 +174,16 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
 
 const Type& ProviderHarness::ResourceType(const std::string& type) const { return Lookup(resource_types_, type); }
 const Type& ProviderHarness::DataSourceType(const std::string& type) const { return Lookup(data_types_, type); }
+const Type& ProviderHarness::EphemeralType(const std::string& type) const { return Lookup(ephemeral_types_, type); }
 
 Value ProviderHarness::Resource(const std::string& type, std::map<std::string, Value> attrs) const {
   return ObjectOf(ResourceType(type), std::move(attrs));
 }
 Value ProviderHarness::Data(const std::string& type, std::map<std::string, Value> attrs) const {
   return ObjectOf(DataSourceType(type), std::move(attrs));
+}
+Value ProviderHarness::Ephemeral(const std::string& type, std::map<std::string, Value> attrs) const {
+  return ObjectOf(EphemeralType(type), std::move(attrs));
 }
 
 Outcome ProviderHarness::Configure(const std::string& addr) {
@@ -297,6 +302,62 @@ Outcome ProviderHarness::ReadData(const std::string& type, const Value& config) 
   CheckStatus(driver_->provider().ReadDataSource(ctx.get(), req, &resp), out);
   CollectDiags(resp.diagnostics(), out);
   if (out.failure.empty()) Decode(resp.state(), DataSourceType(type), out);
+  return out;
+}
+
+Outcome ProviderHarness::ValidateEphemeral(const std::string& type, const Value& config) {
+  tfplugin6::ValidateEphemeralResourceConfig::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ValidateEphemeralResourceConfig::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ValidateEphemeralResourceConfig(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  return out;
+}
+
+EphemeralOutcome ProviderHarness::OpenEphemeral(const std::string& type, const Value& config) {
+  tfplugin6::OpenEphemeralResource::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::OpenEphemeralResource::Response resp;
+  EphemeralOutcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().OpenEphemeralResource(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  if (!out.failure.empty()) return out;
+  out.has_result = resp.has_result();
+  if (out.has_result) Decode(resp.result(), EphemeralType(type), out);
+  out.has_renew_at = resp.has_renew_at();
+  if (resp.has_private_()) out.private_data = resp.private_();
+  return out;
+}
+
+EphemeralOutcome ProviderHarness::RenewEphemeral(const std::string& type,
+                                                 const std::optional<std::string>& private_data) {
+  tfplugin6::RenewEphemeralResource::Request req;
+  req.set_type_name(type);
+  if (private_data) req.set_private_(*private_data);
+  tfplugin6::RenewEphemeralResource::Response resp;
+  EphemeralOutcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().RenewEphemeralResource(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  out.has_renew_at = resp.has_renew_at();
+  if (resp.has_private_()) out.private_data = resp.private_();
+  return out;
+}
+
+Outcome ProviderHarness::CloseEphemeral(const std::string& type, const std::optional<std::string>& private_data) {
+  tfplugin6::CloseEphemeralResource::Request req;
+  req.set_type_name(type);
+  if (private_data) req.set_private_(*private_data);
+  tfplugin6::CloseEphemeralResource::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().CloseEphemeralResource(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,13 @@ struct Outcome {
   std::string DiagText() const;
 };
 
+// What an ephemeral resource's open or renew answered besides the value.
+struct EphemeralOutcome : Outcome {
+  bool has_result = false;
+  bool has_renew_at = false;
+  std::optional<std::string> private_data;
+};
+
 class ProviderHarness {
  public:
   // Starts the binary named by ZODERAVI_PROVIDER_BINARY and reads its schema.
@@ -42,9 +50,11 @@ class ProviderHarness {
 
   const tfplugin::Type& ResourceType(const std::string& type) const;
   const tfplugin::Type& DataSourceType(const std::string& type) const;
+  const tfplugin::Type& EphemeralType(const std::string& type) const;
   // An object of the type with the given attributes; every other one null.
   tfplugin::Value Resource(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value Data(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
+  tfplugin::Value Ephemeral(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
 
   Outcome Configure(const std::string& addr);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
@@ -56,6 +66,10 @@ class ProviderHarness {
   Outcome Read(const std::string& type, const tfplugin::Value& state);
   Outcome Import(const std::string& type, const std::string& id);
   Outcome ReadData(const std::string& type, const tfplugin::Value& config);
+  Outcome ValidateEphemeral(const std::string& type, const tfplugin::Value& config);
+  EphemeralOutcome OpenEphemeral(const std::string& type, const tfplugin::Value& config);
+  EphemeralOutcome RenewEphemeral(const std::string& type, const std::optional<std::string>& private_data);
+  Outcome CloseEphemeral(const std::string& type, const std::optional<std::string>& private_data);
 
   // The host's proposed new state: the configuration, with computed attributes
   // that it leaves null taking their prior value.
@@ -75,6 +89,7 @@ class ProviderHarness {
   tfplugin::Type provider_type_;
   std::map<std::string, tfplugin::Type> resource_types_;
   std::map<std::string, tfplugin::Type> data_types_;
+  std::map<std::string, tfplugin::Type> ephemeral_types_;
   std::map<std::string, std::set<std::string>> computed_;
 };
 
