@@ -609,7 +609,7 @@ def api_header(s):
         out.append("  %s(%s);" % (op.record, args))
         out.append("")
         out.append("  Context ctx_;")
-        out.append("  const %s* ApiService_;" % s.name)
+        out.append("  const %s* apiService_;" % s.name)
         for p in op.params:
             if p.where == "path":
                 out.append("  %s %s;" % (p.type.cpp, p.member))
@@ -652,7 +652,7 @@ def api_source(s):
         out.append("")
         out.append("// %s" % op.name)
         out.append("")
-        inits = ["ctx_(std::move(ctx))", "ApiService_(service)"] + \
+        inits = ["ctx_(std::move(ctx))", "apiService_(service)"] + \
                 ["%s(std::move(%s))" % (p.member, p.field) for p in path_params]
         args = ", ".join(["Context ctx", "const %s* service" % s.name] + [param_decl(p) for p in path_params])
         out.append("%s::%s(%s)" % (rec, rec, args))
@@ -669,7 +669,7 @@ def api_source(s):
             out.append("}")
         out.append("")
         out.append("ApiResult<%s> %s::Execute() const {" % (op.result_cpp, rec))
-        out.append("  return ApiService_->%sExecute(*this);" % op.name)
+        out.append("  return apiService_->%sExecute(*this);" % op.name)
         out.append("}")
         out.append("")
         args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])

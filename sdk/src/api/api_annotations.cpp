@@ -8,7 +8,7 @@ namespace zoderavi {
 // ListAnnotations
 
 ApiListAnnotationsRequest::ApiListAnnotationsRequest(Context ctx, const AnnotationsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiListAnnotationsRequest ApiListAnnotationsRequest::XOrgID(std::string xOrgID) const {
   ApiListAnnotationsRequest copy = *this;
@@ -35,7 +35,7 @@ ApiListAnnotationsRequest ApiListAnnotationsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoAnnotationResponse>> ApiListAnnotationsRequest::Execute() const {
-  return ApiService_->ListAnnotationsExecute(*this);
+  return apiService_->ListAnnotationsExecute(*this);
 }
 
 ApiListAnnotationsRequest AnnotationsAPIService::ListAnnotations(Context ctx) const {
@@ -61,7 +61,7 @@ ApiResult<std::vector<DtoAnnotationResponse>> AnnotationsAPIService::ListAnnotat
 // CreateAnnotation
 
 ApiCreateAnnotationRequest::ApiCreateAnnotationRequest(Context ctx, const AnnotationsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateAnnotationRequest ApiCreateAnnotationRequest::Body(DtoCreateAnnotationRequest body) const {
   ApiCreateAnnotationRequest copy = *this;
@@ -76,7 +76,7 @@ ApiCreateAnnotationRequest ApiCreateAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiCreateAnnotationRequest::Execute() const {
-  return ApiService_->CreateAnnotationExecute(*this);
+  return apiService_->CreateAnnotationExecute(*this);
 }
 
 ApiCreateAnnotationRequest AnnotationsAPIService::CreateAnnotation(Context ctx) const {
@@ -102,7 +102,7 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::CreateAnn
 // GetAnnotation
 
 ApiGetAnnotationRequest::ApiGetAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiGetAnnotationRequest ApiGetAnnotationRequest::XOrgID(std::string xOrgID) const {
   ApiGetAnnotationRequest copy = *this;
@@ -111,7 +111,7 @@ ApiGetAnnotationRequest ApiGetAnnotationRequest::XOrgID(std::string xOrgID) cons
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiGetAnnotationRequest::Execute() const {
-  return ApiService_->GetAnnotationExecute(*this);
+  return apiService_->GetAnnotationExecute(*this);
 }
 
 ApiGetAnnotationRequest AnnotationsAPIService::GetAnnotation(Context ctx, std::string id) const {
@@ -135,7 +135,7 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::GetAnnota
 // UpdateAnnotation
 
 ApiUpdateAnnotationRequest::ApiUpdateAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiUpdateAnnotationRequest ApiUpdateAnnotationRequest::Body(DtoUpdateAnnotationRequest body) const {
   ApiUpdateAnnotationRequest copy = *this;
@@ -150,7 +150,7 @@ ApiUpdateAnnotationRequest ApiUpdateAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiUpdateAnnotationRequest::Execute() const {
-  return ApiService_->UpdateAnnotationExecute(*this);
+  return apiService_->UpdateAnnotationExecute(*this);
 }
 
 ApiUpdateAnnotationRequest AnnotationsAPIService::UpdateAnnotation(Context ctx, std::string id) const {
@@ -177,7 +177,7 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::UpdateAnn
 // DeleteAnnotation
 
 ApiDeleteAnnotationRequest::ApiDeleteAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDeleteAnnotationRequest ApiDeleteAnnotationRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteAnnotationRequest copy = *this;
@@ -186,7 +186,7 @@ ApiDeleteAnnotationRequest ApiDeleteAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::string> ApiDeleteAnnotationRequest::Execute() const {
-  return ApiService_->DeleteAnnotationExecute(*this);
+  return apiService_->DeleteAnnotationExecute(*this);
 }
 
 ApiDeleteAnnotationRequest AnnotationsAPIService::DeleteAnnotation(Context ctx, std::string id) const {

@@ -8,10 +8,10 @@ namespace zoderavi {
 // AuthStart
 
 ApiAuthStartRequest::ApiAuthStartRequest(Context ctx, const AuthAPIService* service, std::string provider)
-    : ctx_(std::move(ctx)), ApiService_(service), provider_(std::move(provider)) {}
+    : ctx_(std::move(ctx)), apiService_(service), provider_(std::move(provider)) {}
 
 ApiResult<std::optional<DtoAuthStartResponse>> ApiAuthStartRequest::Execute() const {
-  return ApiService_->AuthStartExecute(*this);
+  return apiService_->AuthStartExecute(*this);
 }
 
 ApiAuthStartRequest AuthAPIService::AuthStart(Context ctx, std::string provider) const {
@@ -32,10 +32,10 @@ ApiResult<std::optional<DtoAuthStartResponse>> AuthAPIService::AuthStartExecute(
 // AuthCallback
 
 ApiAuthCallbackRequest::ApiAuthCallbackRequest(Context ctx, const AuthAPIService* service, std::string provider)
-    : ctx_(std::move(ctx)), ApiService_(service), provider_(std::move(provider)) {}
+    : ctx_(std::move(ctx)), apiService_(service), provider_(std::move(provider)) {}
 
 ApiResult<std::optional<DtoTokenPair>> ApiAuthCallbackRequest::Execute() const {
-  return ApiService_->AuthCallbackExecute(*this);
+  return apiService_->AuthCallbackExecute(*this);
 }
 
 ApiAuthCallbackRequest AuthAPIService::AuthCallback(Context ctx, std::string provider) const {
@@ -56,7 +56,7 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::AuthCallbackExecute(const
 // Refresh
 
 ApiRefreshRequest::ApiRefreshRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiRefreshRequest ApiRefreshRequest::Body(DtoRefreshRequest body) const {
   ApiRefreshRequest copy = *this;
@@ -65,7 +65,7 @@ ApiRefreshRequest ApiRefreshRequest::Body(DtoRefreshRequest body) const {
 }
 
 ApiResult<std::optional<DtoTokenPair>> ApiRefreshRequest::Execute() const {
-  return ApiService_->RefreshExecute(*this);
+  return apiService_->RefreshExecute(*this);
 }
 
 ApiRefreshRequest AuthAPIService::Refresh(Context ctx) const {
@@ -88,7 +88,7 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::RefreshExecute(const ApiR
 // Logout
 
 ApiLogoutRequest::ApiLogoutRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiLogoutRequest ApiLogoutRequest::Body(DtoLogoutRequest body) const {
   ApiLogoutRequest copy = *this;
@@ -97,7 +97,7 @@ ApiLogoutRequest ApiLogoutRequest::Body(DtoLogoutRequest body) const {
 }
 
 ApiResult<void> ApiLogoutRequest::Execute() const {
-  return ApiService_->LogoutExecute(*this);
+  return apiService_->LogoutExecute(*this);
 }
 
 ApiLogoutRequest AuthAPIService::Logout(Context ctx) const {
@@ -119,10 +119,10 @@ ApiResult<void> AuthAPIService::LogoutExecute(const ApiLogoutRequest& r) const {
 // GetJWKS
 
 ApiGetJWKSRequest::ApiGetJWKSRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::optional<DtoJWKS>> ApiGetJWKSRequest::Execute() const {
-  return ApiService_->GetJWKSExecute(*this);
+  return apiService_->GetJWKSExecute(*this);
 }
 
 ApiGetJWKSRequest AuthAPIService::GetJWKS(Context ctx) const {

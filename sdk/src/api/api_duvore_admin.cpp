@@ -8,7 +8,7 @@ namespace zoderavi {
 // AdminListDuvoreJobs
 
 ApiAdminListDuvoreJobsRequest::ApiAdminListDuvoreJobsRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiAdminListDuvoreJobsRequest ApiAdminListDuvoreJobsRequest::Status(std::string status) const {
   ApiAdminListDuvoreJobsRequest copy = *this;
@@ -41,7 +41,7 @@ ApiAdminListDuvoreJobsRequest ApiAdminListDuvoreJobsRequest::PageSize(std::int32
 }
 
 ApiResult<std::optional<DtoPageJob>> ApiAdminListDuvoreJobsRequest::Execute() const {
-  return ApiService_->AdminListDuvoreJobsExecute(*this);
+  return apiService_->AdminListDuvoreJobsExecute(*this);
 }
 
 ApiAdminListDuvoreJobsRequest DuvoreAdminAPIService::AdminListDuvoreJobs(Context ctx) const {
@@ -68,7 +68,7 @@ ApiResult<std::optional<DtoPageJob>> DuvoreAdminAPIService::AdminListDuvoreJobsE
 // AdminEnqueueDuvoreJob
 
 ApiAdminEnqueueDuvoreJobRequest::ApiAdminEnqueueDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiAdminEnqueueDuvoreJobRequest ApiAdminEnqueueDuvoreJobRequest::Body(FreeFormObject body) const {
   ApiAdminEnqueueDuvoreJobRequest copy = *this;
@@ -77,7 +77,7 @@ ApiAdminEnqueueDuvoreJobRequest ApiAdminEnqueueDuvoreJobRequest::Body(FreeFormOb
 }
 
 ApiResult<std::optional<DtoJob>> ApiAdminEnqueueDuvoreJobRequest::Execute() const {
-  return ApiService_->AdminEnqueueDuvoreJobExecute(*this);
+  return apiService_->AdminEnqueueDuvoreJobExecute(*this);
 }
 
 ApiAdminEnqueueDuvoreJobRequest DuvoreAdminAPIService::AdminEnqueueDuvoreJob(Context ctx) const {
@@ -103,10 +103,10 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminEnqueueDuvoreJobExe
 // AdminCancelDuvoreJob
 
 ApiAdminCancelDuvoreJobRequest::ApiAdminCancelDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<std::optional<DtoJob>> ApiAdminCancelDuvoreJobRequest::Execute() const {
-  return ApiService_->AdminCancelDuvoreJobExecute(*this);
+  return apiService_->AdminCancelDuvoreJobExecute(*this);
 }
 
 ApiAdminCancelDuvoreJobRequest DuvoreAdminAPIService::AdminCancelDuvoreJob(Context ctx, std::string id) const {
@@ -129,10 +129,10 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminCancelDuvoreJobExec
 // AdminRetryDuvoreJob
 
 ApiAdminRetryDuvoreJobRequest::ApiAdminRetryDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<std::optional<DtoJob>> ApiAdminRetryDuvoreJobRequest::Execute() const {
-  return ApiService_->AdminRetryDuvoreJobExecute(*this);
+  return apiService_->AdminRetryDuvoreJobExecute(*this);
 }
 
 ApiAdminRetryDuvoreJobRequest DuvoreAdminAPIService::AdminRetryDuvoreJob(Context ctx, std::string id) const {
@@ -155,10 +155,10 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminRetryDuvoreJobExecu
 // AdminListDuvoreQueues
 
 ApiAdminListDuvoreQueuesRequest::ApiAdminListDuvoreQueuesRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::vector<DtoQueueInfo>> ApiAdminListDuvoreQueuesRequest::Execute() const {
-  return ApiService_->AdminListDuvoreQueuesExecute(*this);
+  return apiService_->AdminListDuvoreQueuesExecute(*this);
 }
 
 ApiAdminListDuvoreQueuesRequest DuvoreAdminAPIService::AdminListDuvoreQueues(Context ctx) const {

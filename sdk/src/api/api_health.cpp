@@ -8,10 +8,10 @@ namespace zoderavi {
 // HealthCheckOperationId
 
 ApiHealthCheckOperationIdRequest::ApiHealthCheckOperationIdRequest(Context ctx, const HealthAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::optional<HandlersHealthStatus>> ApiHealthCheckOperationIdRequest::Execute() const {
-  return ApiService_->HealthCheckOperationIdExecute(*this);
+  return apiService_->HealthCheckOperationIdExecute(*this);
 }
 
 ApiHealthCheckOperationIdRequest HealthAPIService::HealthCheckOperationId(Context ctx) const {

@@ -8,7 +8,7 @@ namespace zoderavi {
 // ListLabels
 
 ApiListLabelsRequest::ApiListLabelsRequest(Context ctx, const LabelsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiListLabelsRequest ApiListLabelsRequest::XOrgID(std::string xOrgID) const {
   ApiListLabelsRequest copy = *this;
@@ -35,7 +35,7 @@ ApiListLabelsRequest ApiListLabelsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoLabelResponse>> ApiListLabelsRequest::Execute() const {
-  return ApiService_->ListLabelsExecute(*this);
+  return apiService_->ListLabelsExecute(*this);
 }
 
 ApiListLabelsRequest LabelsAPIService::ListLabels(Context ctx) const {
@@ -61,7 +61,7 @@ ApiResult<std::vector<DtoLabelResponse>> LabelsAPIService::ListLabelsExecute(con
 // CreateLabel
 
 ApiCreateLabelRequest::ApiCreateLabelRequest(Context ctx, const LabelsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateLabelRequest ApiCreateLabelRequest::Body(DtoCreateLabelRequest body) const {
   ApiCreateLabelRequest copy = *this;
@@ -76,7 +76,7 @@ ApiCreateLabelRequest ApiCreateLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiCreateLabelRequest::Execute() const {
-  return ApiService_->CreateLabelExecute(*this);
+  return apiService_->CreateLabelExecute(*this);
 }
 
 ApiCreateLabelRequest LabelsAPIService::CreateLabel(Context ctx) const {
@@ -102,7 +102,7 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::CreateLabelExecute(
 // GetLabel
 
 ApiGetLabelRequest::ApiGetLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiGetLabelRequest ApiGetLabelRequest::XOrgID(std::string xOrgID) const {
   ApiGetLabelRequest copy = *this;
@@ -111,7 +111,7 @@ ApiGetLabelRequest ApiGetLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiGetLabelRequest::Execute() const {
-  return ApiService_->GetLabelExecute(*this);
+  return apiService_->GetLabelExecute(*this);
 }
 
 ApiGetLabelRequest LabelsAPIService::GetLabel(Context ctx, std::string id) const {
@@ -135,7 +135,7 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::GetLabelExecute(con
 // UpdateLabel
 
 ApiUpdateLabelRequest::ApiUpdateLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiUpdateLabelRequest ApiUpdateLabelRequest::Body(DtoUpdateLabelRequest body) const {
   ApiUpdateLabelRequest copy = *this;
@@ -150,7 +150,7 @@ ApiUpdateLabelRequest ApiUpdateLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiUpdateLabelRequest::Execute() const {
-  return ApiService_->UpdateLabelExecute(*this);
+  return apiService_->UpdateLabelExecute(*this);
 }
 
 ApiUpdateLabelRequest LabelsAPIService::UpdateLabel(Context ctx, std::string id) const {
@@ -177,7 +177,7 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::UpdateLabelExecute(
 // DeleteLabel
 
 ApiDeleteLabelRequest::ApiDeleteLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDeleteLabelRequest ApiDeleteLabelRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteLabelRequest copy = *this;
@@ -186,7 +186,7 @@ ApiDeleteLabelRequest ApiDeleteLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::string> ApiDeleteLabelRequest::Execute() const {
-  return ApiService_->DeleteLabelExecute(*this);
+  return apiService_->DeleteLabelExecute(*this);
 }
 
 ApiDeleteLabelRequest LabelsAPIService::DeleteLabel(Context ctx, std::string id) const {

@@ -8,10 +8,10 @@ namespace zoderavi {
 // GetMe
 
 ApiGetMeRequest::ApiGetMeRequest(Context ctx, const MeAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::optional<HandlersMeResponse>> ApiGetMeRequest::Execute() const {
-  return ApiService_->GetMeExecute(*this);
+  return apiService_->GetMeExecute(*this);
 }
 
 ApiGetMeRequest MeAPIService::GetMe(Context ctx) const {
@@ -32,7 +32,7 @@ ApiResult<std::optional<HandlersMeResponse>> MeAPIService::GetMeExecute(const Ap
 // UpdateMe
 
 ApiUpdateMeRequest::ApiUpdateMeRequest(Context ctx, const MeAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiUpdateMeRequest ApiUpdateMeRequest::Body(HandlersUpdateMeRequest body) const {
   ApiUpdateMeRequest copy = *this;
@@ -41,7 +41,7 @@ ApiUpdateMeRequest ApiUpdateMeRequest::Body(HandlersUpdateMeRequest body) const 
 }
 
 ApiResult<std::optional<ModelsUser>> ApiUpdateMeRequest::Execute() const {
-  return ApiService_->UpdateMeExecute(*this);
+  return apiService_->UpdateMeExecute(*this);
 }
 
 ApiUpdateMeRequest MeAPIService::UpdateMe(Context ctx) const {

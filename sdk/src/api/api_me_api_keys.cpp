@@ -8,10 +8,10 @@ namespace zoderavi {
 // ListUserAPIKeys
 
 ApiListUserAPIKeysRequest::ApiListUserAPIKeysRequest(Context ctx, const MeAPIKeysAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::vector<HandlersUserAPIKeyOut>> ApiListUserAPIKeysRequest::Execute() const {
-  return ApiService_->ListUserAPIKeysExecute(*this);
+  return apiService_->ListUserAPIKeysExecute(*this);
 }
 
 ApiListUserAPIKeysRequest MeAPIKeysAPIService::ListUserAPIKeys(Context ctx) const {
@@ -32,7 +32,7 @@ ApiResult<std::vector<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::ListUserAPIKe
 // CreateUserAPIKey
 
 ApiCreateUserAPIKeyRequest::ApiCreateUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateUserAPIKeyRequest ApiCreateUserAPIKeyRequest::Body(HandlersCreateUserKeyRequest body) const {
   ApiCreateUserAPIKeyRequest copy = *this;
@@ -41,7 +41,7 @@ ApiCreateUserAPIKeyRequest ApiCreateUserAPIKeyRequest::Body(HandlersCreateUserKe
 }
 
 ApiResult<std::optional<HandlersUserAPIKeyOut>> ApiCreateUserAPIKeyRequest::Execute() const {
-  return ApiService_->CreateUserAPIKeyExecute(*this);
+  return apiService_->CreateUserAPIKeyExecute(*this);
 }
 
 ApiCreateUserAPIKeyRequest MeAPIKeysAPIService::CreateUserAPIKey(Context ctx) const {
@@ -65,10 +65,10 @@ ApiResult<std::optional<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::CreateUserA
 // DeleteUserAPIKey
 
 ApiDeleteUserAPIKeyRequest::ApiDeleteUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<void> ApiDeleteUserAPIKeyRequest::Execute() const {
-  return ApiService_->DeleteUserAPIKeyExecute(*this);
+  return apiService_->DeleteUserAPIKeyExecute(*this);
 }
 
 ApiDeleteUserAPIKeyRequest MeAPIKeysAPIService::DeleteUserAPIKey(Context ctx, std::string id) const {

@@ -8,10 +8,10 @@ namespace zoderavi {
 // ListMyOrgs
 
 ApiListMyOrgsRequest::ApiListMyOrgsRequest(Context ctx, const OrgsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiResult<std::vector<ModelsOrganization>> ApiListMyOrgsRequest::Execute() const {
-  return ApiService_->ListMyOrgsExecute(*this);
+  return apiService_->ListMyOrgsExecute(*this);
 }
 
 ApiListMyOrgsRequest OrgsAPIService::ListMyOrgs(Context ctx) const {
@@ -33,7 +33,7 @@ ApiResult<std::vector<ModelsOrganization>> OrgsAPIService::ListMyOrgsExecute(con
 // CreateOrg
 
 ApiCreateOrgRequest::ApiCreateOrgRequest(Context ctx, const OrgsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateOrgRequest ApiCreateOrgRequest::Body(HandlersOrgCreateReq body) const {
   ApiCreateOrgRequest copy = *this;
@@ -42,7 +42,7 @@ ApiCreateOrgRequest ApiCreateOrgRequest::Body(HandlersOrgCreateReq body) const {
 }
 
 ApiResult<std::optional<ModelsOrganization>> ApiCreateOrgRequest::Execute() const {
-  return ApiService_->CreateOrgExecute(*this);
+  return apiService_->CreateOrgExecute(*this);
 }
 
 ApiCreateOrgRequest OrgsAPIService::CreateOrg(Context ctx) const {
@@ -67,10 +67,10 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::CreateOrgExecute(co
 // GetOrg
 
 ApiGetOrgRequest::ApiGetOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<std::optional<ModelsOrganization>> ApiGetOrgRequest::Execute() const {
-  return ApiService_->GetOrgExecute(*this);
+  return apiService_->GetOrgExecute(*this);
 }
 
 ApiGetOrgRequest OrgsAPIService::GetOrg(Context ctx, std::string id) const {
@@ -93,7 +93,7 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::GetOrgExecute(const
 // UpdateOrg
 
 ApiUpdateOrgRequest::ApiUpdateOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiUpdateOrgRequest ApiUpdateOrgRequest::Body(HandlersOrgUpdateReq body) const {
   ApiUpdateOrgRequest copy = *this;
@@ -102,7 +102,7 @@ ApiUpdateOrgRequest ApiUpdateOrgRequest::Body(HandlersOrgUpdateReq body) const {
 }
 
 ApiResult<std::optional<ModelsOrganization>> ApiUpdateOrgRequest::Execute() const {
-  return ApiService_->UpdateOrgExecute(*this);
+  return apiService_->UpdateOrgExecute(*this);
 }
 
 ApiUpdateOrgRequest OrgsAPIService::UpdateOrg(Context ctx, std::string id) const {
@@ -128,10 +128,10 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::UpdateOrgExecute(co
 // DeleteOrg
 
 ApiDeleteOrgRequest::ApiDeleteOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<void> ApiDeleteOrgRequest::Execute() const {
-  return ApiService_->DeleteOrgExecute(*this);
+  return apiService_->DeleteOrgExecute(*this);
 }
 
 ApiDeleteOrgRequest OrgsAPIService::DeleteOrg(Context ctx, std::string id) const {
@@ -154,10 +154,10 @@ ApiResult<void> OrgsAPIService::DeleteOrgExecute(const ApiDeleteOrgRequest& r) c
 // ListMembers
 
 ApiListMembersRequest::ApiListMembersRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<std::vector<HandlersMemberOut>> ApiListMembersRequest::Execute() const {
-  return ApiService_->ListMembersExecute(*this);
+  return apiService_->ListMembersExecute(*this);
 }
 
 ApiListMembersRequest OrgsAPIService::ListMembers(Context ctx, std::string id) const {
@@ -180,7 +180,7 @@ ApiResult<std::vector<HandlersMemberOut>> OrgsAPIService::ListMembersExecute(con
 // AddOrUpdateMember
 
 ApiAddOrUpdateMemberRequest::ApiAddOrUpdateMemberRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiAddOrUpdateMemberRequest ApiAddOrUpdateMemberRequest::Body(HandlersMemberUpsertReq body) const {
   ApiAddOrUpdateMemberRequest copy = *this;
@@ -189,7 +189,7 @@ ApiAddOrUpdateMemberRequest ApiAddOrUpdateMemberRequest::Body(HandlersMemberUpse
 }
 
 ApiResult<std::optional<HandlersMemberOut>> ApiAddOrUpdateMemberRequest::Execute() const {
-  return ApiService_->AddOrUpdateMemberExecute(*this);
+  return apiService_->AddOrUpdateMemberExecute(*this);
 }
 
 ApiAddOrUpdateMemberRequest OrgsAPIService::AddOrUpdateMember(Context ctx, std::string id) const {
@@ -215,10 +215,10 @@ ApiResult<std::optional<HandlersMemberOut>> OrgsAPIService::AddOrUpdateMemberExe
 // RemoveMember
 
 ApiRemoveMemberRequest::ApiRemoveMemberRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string userId)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)), userId_(std::move(userId)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)), userId_(std::move(userId)) {}
 
 ApiResult<void> ApiRemoveMemberRequest::Execute() const {
-  return ApiService_->RemoveMemberExecute(*this);
+  return apiService_->RemoveMemberExecute(*this);
 }
 
 ApiRemoveMemberRequest OrgsAPIService::RemoveMember(Context ctx, std::string id, std::string userId) const {
@@ -242,10 +242,10 @@ ApiResult<void> OrgsAPIService::RemoveMemberExecute(const ApiRemoveMemberRequest
 // ListOrgKeys
 
 ApiListOrgKeysRequest::ApiListOrgKeysRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiResult<std::vector<ModelsAPIKey>> ApiListOrgKeysRequest::Execute() const {
-  return ApiService_->ListOrgKeysExecute(*this);
+  return apiService_->ListOrgKeysExecute(*this);
 }
 
 ApiListOrgKeysRequest OrgsAPIService::ListOrgKeys(Context ctx, std::string id) const {
@@ -268,7 +268,7 @@ ApiResult<std::vector<ModelsAPIKey>> OrgsAPIService::ListOrgKeysExecute(const Ap
 // CreateOrgKey
 
 ApiCreateOrgKeyRequest::ApiCreateOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiCreateOrgKeyRequest ApiCreateOrgKeyRequest::Body(HandlersOrgKeyCreateReq body) const {
   ApiCreateOrgKeyRequest copy = *this;
@@ -277,7 +277,7 @@ ApiCreateOrgKeyRequest ApiCreateOrgKeyRequest::Body(HandlersOrgKeyCreateReq body
 }
 
 ApiResult<std::optional<HandlersOrgKeyCreateResp>> ApiCreateOrgKeyRequest::Execute() const {
-  return ApiService_->CreateOrgKeyExecute(*this);
+  return apiService_->CreateOrgKeyExecute(*this);
 }
 
 ApiCreateOrgKeyRequest OrgsAPIService::CreateOrgKey(Context ctx, std::string id) const {
@@ -303,10 +303,10 @@ ApiResult<std::optional<HandlersOrgKeyCreateResp>> OrgsAPIService::CreateOrgKeyE
 // DeleteOrgKey
 
 ApiDeleteOrgKeyRequest::ApiDeleteOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string keyId)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)), keyId_(std::move(keyId)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)), keyId_(std::move(keyId)) {}
 
 ApiResult<void> ApiDeleteOrgKeyRequest::Execute() const {
-  return ApiService_->DeleteOrgKeyExecute(*this);
+  return apiService_->DeleteOrgKeyExecute(*this);
 }
 
 ApiDeleteOrgKeyRequest OrgsAPIService::DeleteOrgKey(Context ctx, std::string id, std::string keyId) const {

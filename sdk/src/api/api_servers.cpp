@@ -8,7 +8,7 @@ namespace zoderavi {
 // ListServers
 
 ApiListServersRequest::ApiListServersRequest(Context ctx, const ServersAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiListServersRequest ApiListServersRequest::XOrgID(std::string xOrgID) const {
   ApiListServersRequest copy = *this;
@@ -29,7 +29,7 @@ ApiListServersRequest ApiListServersRequest::Role(std::string role) const {
 }
 
 ApiResult<std::vector<DtoServerResponse>> ApiListServersRequest::Execute() const {
-  return ApiService_->ListServersExecute(*this);
+  return apiService_->ListServersExecute(*this);
 }
 
 ApiListServersRequest ServersAPIService::ListServers(Context ctx) const {
@@ -54,7 +54,7 @@ ApiResult<std::vector<DtoServerResponse>> ServersAPIService::ListServersExecute(
 // CreateServer
 
 ApiCreateServerRequest::ApiCreateServerRequest(Context ctx, const ServersAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateServerRequest ApiCreateServerRequest::Body(DtoCreateServerRequest body) const {
   ApiCreateServerRequest copy = *this;
@@ -69,7 +69,7 @@ ApiCreateServerRequest ApiCreateServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiCreateServerRequest::Execute() const {
-  return ApiService_->CreateServerExecute(*this);
+  return apiService_->CreateServerExecute(*this);
 }
 
 ApiCreateServerRequest ServersAPIService::CreateServer(Context ctx) const {
@@ -95,7 +95,7 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::CreateServerExecu
 // GetServer
 
 ApiGetServerRequest::ApiGetServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiGetServerRequest ApiGetServerRequest::XOrgID(std::string xOrgID) const {
   ApiGetServerRequest copy = *this;
@@ -104,7 +104,7 @@ ApiGetServerRequest ApiGetServerRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiGetServerRequest::Execute() const {
-  return ApiService_->GetServerExecute(*this);
+  return apiService_->GetServerExecute(*this);
 }
 
 ApiGetServerRequest ServersAPIService::GetServer(Context ctx, std::string id) const {
@@ -128,7 +128,7 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::GetServerExecute(
 // UpdateServer
 
 ApiUpdateServerRequest::ApiUpdateServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiUpdateServerRequest ApiUpdateServerRequest::Body(DtoUpdateServerRequest body) const {
   ApiUpdateServerRequest copy = *this;
@@ -143,7 +143,7 @@ ApiUpdateServerRequest ApiUpdateServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiUpdateServerRequest::Execute() const {
-  return ApiService_->UpdateServerExecute(*this);
+  return apiService_->UpdateServerExecute(*this);
 }
 
 ApiUpdateServerRequest ServersAPIService::UpdateServer(Context ctx, std::string id) const {
@@ -170,7 +170,7 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::UpdateServerExecu
 // DeleteServer
 
 ApiDeleteServerRequest::ApiDeleteServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDeleteServerRequest ApiDeleteServerRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteServerRequest copy = *this;
@@ -179,7 +179,7 @@ ApiDeleteServerRequest ApiDeleteServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::string> ApiDeleteServerRequest::Execute() const {
-  return ApiService_->DeleteServerExecute(*this);
+  return apiService_->DeleteServerExecute(*this);
 }
 
 ApiDeleteServerRequest ServersAPIService::DeleteServer(Context ctx, std::string id) const {

@@ -8,7 +8,7 @@ namespace zoderavi {
 // ListPublicSshKeys
 
 ApiListPublicSshKeysRequest::ApiListPublicSshKeysRequest(Context ctx, const SshAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiListPublicSshKeysRequest ApiListPublicSshKeysRequest::XOrgID(std::string xOrgID) const {
   ApiListPublicSshKeysRequest copy = *this;
@@ -17,7 +17,7 @@ ApiListPublicSshKeysRequest ApiListPublicSshKeysRequest::XOrgID(std::string xOrg
 }
 
 ApiResult<std::vector<DtoSshResponse>> ApiListPublicSshKeysRequest::Execute() const {
-  return ApiService_->ListPublicSshKeysExecute(*this);
+  return apiService_->ListPublicSshKeysExecute(*this);
 }
 
 ApiListPublicSshKeysRequest SshAPIService::ListPublicSshKeys(Context ctx) const {
@@ -40,7 +40,7 @@ ApiResult<std::vector<DtoSshResponse>> SshAPIService::ListPublicSshKeysExecute(c
 // CreateSSHKey
 
 ApiCreateSSHKeyRequest::ApiCreateSSHKeyRequest(Context ctx, const SshAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateSSHKeyRequest ApiCreateSSHKeyRequest::Body(DtoCreateSSHRequest body) const {
   ApiCreateSSHKeyRequest copy = *this;
@@ -55,7 +55,7 @@ ApiCreateSSHKeyRequest ApiCreateSSHKeyRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoSshResponse>> ApiCreateSSHKeyRequest::Execute() const {
-  return ApiService_->CreateSSHKeyExecute(*this);
+  return apiService_->CreateSSHKeyExecute(*this);
 }
 
 ApiCreateSSHKeyRequest SshAPIService::CreateSSHKey(Context ctx) const {
@@ -81,7 +81,7 @@ ApiResult<std::optional<DtoSshResponse>> SshAPIService::CreateSSHKeyExecute(cons
 // GetSSHKey
 
 ApiGetSSHKeyRequest::ApiGetSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiGetSSHKeyRequest ApiGetSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiGetSSHKeyRequest copy = *this;
@@ -96,7 +96,7 @@ ApiGetSSHKeyRequest ApiGetSSHKeyRequest::Reveal(bool reveal) const {
 }
 
 ApiResult<std::optional<DtoSshRevealResponse>> ApiGetSSHKeyRequest::Execute() const {
-  return ApiService_->GetSSHKeyExecute(*this);
+  return apiService_->GetSSHKeyExecute(*this);
 }
 
 ApiGetSSHKeyRequest SshAPIService::GetSSHKey(Context ctx, std::string id) const {
@@ -121,7 +121,7 @@ ApiResult<std::optional<DtoSshRevealResponse>> SshAPIService::GetSSHKeyExecute(c
 // DeleteSSHKey
 
 ApiDeleteSSHKeyRequest::ApiDeleteSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDeleteSSHKeyRequest ApiDeleteSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteSSHKeyRequest copy = *this;
@@ -130,7 +130,7 @@ ApiDeleteSSHKeyRequest ApiDeleteSSHKeyRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::string> ApiDeleteSSHKeyRequest::Execute() const {
-  return ApiService_->DeleteSSHKeyExecute(*this);
+  return apiService_->DeleteSSHKeyExecute(*this);
 }
 
 ApiDeleteSSHKeyRequest SshAPIService::DeleteSSHKey(Context ctx, std::string id) const {
@@ -154,7 +154,7 @@ ApiResult<std::string> SshAPIService::DeleteSSHKeyExecute(const ApiDeleteSSHKeyR
 // DownloadSSHKey
 
 ApiDownloadSSHKeyRequest::ApiDownloadSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDownloadSSHKeyRequest ApiDownloadSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiDownloadSSHKeyRequest copy = *this;
@@ -169,7 +169,7 @@ ApiDownloadSSHKeyRequest ApiDownloadSSHKeyRequest::Part(std::string part) const 
 }
 
 ApiResult<std::string> ApiDownloadSSHKeyRequest::Execute() const {
-  return ApiService_->DownloadSSHKeyExecute(*this);
+  return apiService_->DownloadSSHKeyExecute(*this);
 }
 
 ApiDownloadSSHKeyRequest SshAPIService::DownloadSSHKey(Context ctx, std::string id) const {

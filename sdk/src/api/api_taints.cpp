@@ -8,7 +8,7 @@ namespace zoderavi {
 // ListTaints
 
 ApiListTaintsRequest::ApiListTaintsRequest(Context ctx, const TaintsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiListTaintsRequest ApiListTaintsRequest::XOrgID(std::string xOrgID) const {
   ApiListTaintsRequest copy = *this;
@@ -35,7 +35,7 @@ ApiListTaintsRequest ApiListTaintsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoTaintResponse>> ApiListTaintsRequest::Execute() const {
-  return ApiService_->ListTaintsExecute(*this);
+  return apiService_->ListTaintsExecute(*this);
 }
 
 ApiListTaintsRequest TaintsAPIService::ListTaints(Context ctx) const {
@@ -61,7 +61,7 @@ ApiResult<std::vector<DtoTaintResponse>> TaintsAPIService::ListTaintsExecute(con
 // CreateTaint
 
 ApiCreateTaintRequest::ApiCreateTaintRequest(Context ctx, const TaintsAPIService* service)
-    : ctx_(std::move(ctx)), ApiService_(service) {}
+    : ctx_(std::move(ctx)), apiService_(service) {}
 
 ApiCreateTaintRequest ApiCreateTaintRequest::Body(DtoCreateTaintRequest body) const {
   ApiCreateTaintRequest copy = *this;
@@ -76,7 +76,7 @@ ApiCreateTaintRequest ApiCreateTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiCreateTaintRequest::Execute() const {
-  return ApiService_->CreateTaintExecute(*this);
+  return apiService_->CreateTaintExecute(*this);
 }
 
 ApiCreateTaintRequest TaintsAPIService::CreateTaint(Context ctx) const {
@@ -102,7 +102,7 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::CreateTaintExecute(
 // GetTaint
 
 ApiGetTaintRequest::ApiGetTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiGetTaintRequest ApiGetTaintRequest::XOrgID(std::string xOrgID) const {
   ApiGetTaintRequest copy = *this;
@@ -111,7 +111,7 @@ ApiGetTaintRequest ApiGetTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiGetTaintRequest::Execute() const {
-  return ApiService_->GetTaintExecute(*this);
+  return apiService_->GetTaintExecute(*this);
 }
 
 ApiGetTaintRequest TaintsAPIService::GetTaint(Context ctx, std::string id) const {
@@ -135,7 +135,7 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::GetTaintExecute(con
 // UpdateTaint
 
 ApiUpdateTaintRequest::ApiUpdateTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiUpdateTaintRequest ApiUpdateTaintRequest::Body(DtoUpdateTaintRequest body) const {
   ApiUpdateTaintRequest copy = *this;
@@ -150,7 +150,7 @@ ApiUpdateTaintRequest ApiUpdateTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiUpdateTaintRequest::Execute() const {
-  return ApiService_->UpdateTaintExecute(*this);
+  return apiService_->UpdateTaintExecute(*this);
 }
 
 ApiUpdateTaintRequest TaintsAPIService::UpdateTaint(Context ctx, std::string id) const {
@@ -177,7 +177,7 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::UpdateTaintExecute(
 // DeleteTaint
 
 ApiDeleteTaintRequest::ApiDeleteTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), ApiService_(service), id_(std::move(id)) {}
+    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
 
 ApiDeleteTaintRequest ApiDeleteTaintRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteTaintRequest copy = *this;
@@ -186,7 +186,7 @@ ApiDeleteTaintRequest ApiDeleteTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::string> ApiDeleteTaintRequest::Execute() const {
-  return ApiService_->DeleteTaintExecute(*this);
+  return apiService_->DeleteTaintExecute(*this);
 }
 
 ApiDeleteTaintRequest TaintsAPIService::DeleteTaint(Context ctx, std::string id) const {

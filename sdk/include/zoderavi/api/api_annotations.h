@@ -32,7 +32,7 @@ class ApiListAnnotationsRequest {
   ApiListAnnotationsRequest(Context ctx, const AnnotationsAPIService* service);
 
   Context ctx_;
-  const AnnotationsAPIService* ApiService_;
+  const AnnotationsAPIService* apiService_;
   std::optional<std::string> xOrgID_;
   std::optional<std::string> key_;
   std::optional<std::string> value_;
@@ -51,7 +51,7 @@ class ApiCreateAnnotationRequest {
   ApiCreateAnnotationRequest(Context ctx, const AnnotationsAPIService* service);
 
   Context ctx_;
-  const AnnotationsAPIService* ApiService_;
+  const AnnotationsAPIService* apiService_;
   std::optional<DtoCreateAnnotationRequest> body_;
   std::optional<std::string> xOrgID_;
 };
@@ -67,7 +67,7 @@ class ApiGetAnnotationRequest {
   ApiGetAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
 
   Context ctx_;
-  const AnnotationsAPIService* ApiService_;
+  const AnnotationsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
@@ -84,7 +84,7 @@ class ApiUpdateAnnotationRequest {
   ApiUpdateAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
 
   Context ctx_;
-  const AnnotationsAPIService* ApiService_;
+  const AnnotationsAPIService* apiService_;
   std::string id_;
   std::optional<DtoUpdateAnnotationRequest> body_;
   std::optional<std::string> xOrgID_;
@@ -101,7 +101,7 @@ class ApiDeleteAnnotationRequest {
   ApiDeleteAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
 
   Context ctx_;
-  const AnnotationsAPIService* ApiService_;
+  const AnnotationsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };

@@ -30,7 +30,7 @@ class ApiAuthStartRequest {
   ApiAuthStartRequest(Context ctx, const AuthAPIService* service, std::string provider);
 
   Context ctx_;
-  const AuthAPIService* ApiService_;
+  const AuthAPIService* apiService_;
   std::string provider_;
 };
 
@@ -44,7 +44,7 @@ class ApiAuthCallbackRequest {
   ApiAuthCallbackRequest(Context ctx, const AuthAPIService* service, std::string provider);
 
   Context ctx_;
-  const AuthAPIService* ApiService_;
+  const AuthAPIService* apiService_;
   std::string provider_;
 };
 
@@ -59,7 +59,7 @@ class ApiRefreshRequest {
   ApiRefreshRequest(Context ctx, const AuthAPIService* service);
 
   Context ctx_;
-  const AuthAPIService* ApiService_;
+  const AuthAPIService* apiService_;
   std::optional<DtoRefreshRequest> body_;
 };
 
@@ -74,7 +74,7 @@ class ApiLogoutRequest {
   ApiLogoutRequest(Context ctx, const AuthAPIService* service);
 
   Context ctx_;
-  const AuthAPIService* ApiService_;
+  const AuthAPIService* apiService_;
   std::optional<DtoLogoutRequest> body_;
 };
 
@@ -88,7 +88,7 @@ class ApiGetJWKSRequest {
   ApiGetJWKSRequest(Context ctx, const AuthAPIService* service);
 
   Context ctx_;
-  const AuthAPIService* ApiService_;
+  const AuthAPIService* apiService_;
 };
 
 // The Auth area of the API; holds nothing but its client.

@@ -33,7 +33,7 @@ class ApiAdminListDuvoreJobsRequest {
   ApiAdminListDuvoreJobsRequest(Context ctx, const DuvoreAdminAPIService* service);
 
   Context ctx_;
-  const DuvoreAdminAPIService* ApiService_;
+  const DuvoreAdminAPIService* apiService_;
   std::optional<std::string> status_;
   std::optional<std::string> queue_;
   std::optional<std::string> q_;
@@ -52,7 +52,7 @@ class ApiAdminEnqueueDuvoreJobRequest {
   ApiAdminEnqueueDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service);
 
   Context ctx_;
-  const DuvoreAdminAPIService* ApiService_;
+  const DuvoreAdminAPIService* apiService_;
   std::optional<FreeFormObject> body_;
 };
 
@@ -66,7 +66,7 @@ class ApiAdminCancelDuvoreJobRequest {
   ApiAdminCancelDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id);
 
   Context ctx_;
-  const DuvoreAdminAPIService* ApiService_;
+  const DuvoreAdminAPIService* apiService_;
   std::string id_;
 };
 
@@ -80,7 +80,7 @@ class ApiAdminRetryDuvoreJobRequest {
   ApiAdminRetryDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id);
 
   Context ctx_;
-  const DuvoreAdminAPIService* ApiService_;
+  const DuvoreAdminAPIService* apiService_;
   std::string id_;
 };
 
@@ -94,7 +94,7 @@ class ApiAdminListDuvoreQueuesRequest {
   ApiAdminListDuvoreQueuesRequest(Context ctx, const DuvoreAdminAPIService* service);
 
   Context ctx_;
-  const DuvoreAdminAPIService* ApiService_;
+  const DuvoreAdminAPIService* apiService_;
 };
 
 // The DuvoreAdmin area of the API; holds nothing but its client.

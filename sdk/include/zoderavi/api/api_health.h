@@ -26,7 +26,7 @@ class ApiHealthCheckOperationIdRequest {
   ApiHealthCheckOperationIdRequest(Context ctx, const HealthAPIService* service);
 
   Context ctx_;
-  const HealthAPIService* ApiService_;
+  const HealthAPIService* apiService_;
 };
 
 // The Health area of the API; holds nothing but its client.

@@ -32,7 +32,7 @@ class ApiListLabelsRequest {
   ApiListLabelsRequest(Context ctx, const LabelsAPIService* service);
 
   Context ctx_;
-  const LabelsAPIService* ApiService_;
+  const LabelsAPIService* apiService_;
   std::optional<std::string> xOrgID_;
   std::optional<std::string> key_;
   std::optional<std::string> value_;
@@ -51,7 +51,7 @@ class ApiCreateLabelRequest {
   ApiCreateLabelRequest(Context ctx, const LabelsAPIService* service);
 
   Context ctx_;
-  const LabelsAPIService* ApiService_;
+  const LabelsAPIService* apiService_;
   std::optional<DtoCreateLabelRequest> body_;
   std::optional<std::string> xOrgID_;
 };
@@ -67,7 +67,7 @@ class ApiGetLabelRequest {
   ApiGetLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
 
   Context ctx_;
-  const LabelsAPIService* ApiService_;
+  const LabelsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
@@ -84,7 +84,7 @@ class ApiUpdateLabelRequest {
   ApiUpdateLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
 
   Context ctx_;
-  const LabelsAPIService* ApiService_;
+  const LabelsAPIService* apiService_;
   std::string id_;
   std::optional<DtoUpdateLabelRequest> body_;
   std::optional<std::string> xOrgID_;
@@ -101,7 +101,7 @@ class ApiDeleteLabelRequest {
   ApiDeleteLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
 
   Context ctx_;
-  const LabelsAPIService* ApiService_;
+  const LabelsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };

@@ -28,7 +28,7 @@ class ApiGetMeRequest {
   ApiGetMeRequest(Context ctx, const MeAPIService* service);
 
   Context ctx_;
-  const MeAPIService* ApiService_;
+  const MeAPIService* apiService_;
 };
 
 // The parameters of UpdateMe; setters return a changed copy.
@@ -42,7 +42,7 @@ class ApiUpdateMeRequest {
   ApiUpdateMeRequest(Context ctx, const MeAPIService* service);
 
   Context ctx_;
-  const MeAPIService* ApiService_;
+  const MeAPIService* apiService_;
   std::optional<HandlersUpdateMeRequest> body_;
 };
 

@@ -27,7 +27,7 @@ class ApiListUserAPIKeysRequest {
   ApiListUserAPIKeysRequest(Context ctx, const MeAPIKeysAPIService* service);
 
   Context ctx_;
-  const MeAPIKeysAPIService* ApiService_;
+  const MeAPIKeysAPIService* apiService_;
 };
 
 // The parameters of CreateUserAPIKey; setters return a changed copy.
@@ -41,7 +41,7 @@ class ApiCreateUserAPIKeyRequest {
   ApiCreateUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service);
 
   Context ctx_;
-  const MeAPIKeysAPIService* ApiService_;
+  const MeAPIKeysAPIService* apiService_;
   std::optional<HandlersCreateUserKeyRequest> body_;
 };
 
@@ -55,7 +55,7 @@ class ApiDeleteUserAPIKeyRequest {
   ApiDeleteUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service, std::string id);
 
   Context ctx_;
-  const MeAPIKeysAPIService* ApiService_;
+  const MeAPIKeysAPIService* apiService_;
   std::string id_;
 };
 

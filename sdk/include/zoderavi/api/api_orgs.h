@@ -34,7 +34,7 @@ class ApiListMyOrgsRequest {
   ApiListMyOrgsRequest(Context ctx, const OrgsAPIService* service);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
 };
 
 // The parameters of CreateOrg; setters return a changed copy.
@@ -48,7 +48,7 @@ class ApiCreateOrgRequest {
   ApiCreateOrgRequest(Context ctx, const OrgsAPIService* service);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::optional<HandlersOrgCreateReq> body_;
 };
 
@@ -62,7 +62,7 @@ class ApiGetOrgRequest {
   ApiGetOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
 };
 
@@ -77,7 +77,7 @@ class ApiUpdateOrgRequest {
   ApiUpdateOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
   std::optional<HandlersOrgUpdateReq> body_;
 };
@@ -92,7 +92,7 @@ class ApiDeleteOrgRequest {
   ApiDeleteOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
 };
 
@@ -106,7 +106,7 @@ class ApiListMembersRequest {
   ApiListMembersRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
 };
 
@@ -121,7 +121,7 @@ class ApiAddOrUpdateMemberRequest {
   ApiAddOrUpdateMemberRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
   std::optional<HandlersMemberUpsertReq> body_;
 };
@@ -136,7 +136,7 @@ class ApiRemoveMemberRequest {
   ApiRemoveMemberRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string userId);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
   std::string userId_;
 };
@@ -151,7 +151,7 @@ class ApiListOrgKeysRequest {
   ApiListOrgKeysRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
 };
 
@@ -166,7 +166,7 @@ class ApiCreateOrgKeyRequest {
   ApiCreateOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
   std::optional<HandlersOrgKeyCreateReq> body_;
 };
@@ -181,7 +181,7 @@ class ApiDeleteOrgKeyRequest {
   ApiDeleteOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string keyId);
 
   Context ctx_;
-  const OrgsAPIService* ApiService_;
+  const OrgsAPIService* apiService_;
   std::string id_;
   std::string keyId_;
 };

@@ -31,7 +31,7 @@ class ApiListServersRequest {
   ApiListServersRequest(Context ctx, const ServersAPIService* service);
 
   Context ctx_;
-  const ServersAPIService* ApiService_;
+  const ServersAPIService* apiService_;
   std::optional<std::string> xOrgID_;
   std::optional<std::string> status_;
   std::optional<std::string> role_;
@@ -49,7 +49,7 @@ class ApiCreateServerRequest {
   ApiCreateServerRequest(Context ctx, const ServersAPIService* service);
 
   Context ctx_;
-  const ServersAPIService* ApiService_;
+  const ServersAPIService* apiService_;
   std::optional<DtoCreateServerRequest> body_;
   std::optional<std::string> xOrgID_;
 };
@@ -65,7 +65,7 @@ class ApiGetServerRequest {
   ApiGetServerRequest(Context ctx, const ServersAPIService* service, std::string id);
 
   Context ctx_;
-  const ServersAPIService* ApiService_;
+  const ServersAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
@@ -82,7 +82,7 @@ class ApiUpdateServerRequest {
   ApiUpdateServerRequest(Context ctx, const ServersAPIService* service, std::string id);
 
   Context ctx_;
-  const ServersAPIService* ApiService_;
+  const ServersAPIService* apiService_;
   std::string id_;
   std::optional<DtoUpdateServerRequest> body_;
   std::optional<std::string> xOrgID_;
@@ -99,7 +99,7 @@ class ApiDeleteServerRequest {
   ApiDeleteServerRequest(Context ctx, const ServersAPIService* service, std::string id);
 
   Context ctx_;
-  const ServersAPIService* ApiService_;
+  const ServersAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };

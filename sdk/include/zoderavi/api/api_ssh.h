@@ -29,7 +29,7 @@ class ApiListPublicSshKeysRequest {
   ApiListPublicSshKeysRequest(Context ctx, const SshAPIService* service);
 
   Context ctx_;
-  const SshAPIService* ApiService_;
+  const SshAPIService* apiService_;
   std::optional<std::string> xOrgID_;
 };
 
@@ -45,7 +45,7 @@ class ApiCreateSSHKeyRequest {
   ApiCreateSSHKeyRequest(Context ctx, const SshAPIService* service);
 
   Context ctx_;
-  const SshAPIService* ApiService_;
+  const SshAPIService* apiService_;
   std::optional<DtoCreateSSHRequest> body_;
   std::optional<std::string> xOrgID_;
 };
@@ -62,7 +62,7 @@ class ApiGetSSHKeyRequest {
   ApiGetSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
 
   Context ctx_;
-  const SshAPIService* ApiService_;
+  const SshAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
   std::optional<bool> reveal_;
@@ -79,7 +79,7 @@ class ApiDeleteSSHKeyRequest {
   ApiDeleteSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
 
   Context ctx_;
-  const SshAPIService* ApiService_;
+  const SshAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
@@ -96,7 +96,7 @@ class ApiDownloadSSHKeyRequest {
   ApiDownloadSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
 
   Context ctx_;
-  const SshAPIService* ApiService_;
+  const SshAPIService* apiService_;
   std::optional<std::string> xOrgID_;
   std::string id_;
   std::optional<std::string> part_;

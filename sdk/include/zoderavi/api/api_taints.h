@@ -32,7 +32,7 @@ class ApiListTaintsRequest {
   ApiListTaintsRequest(Context ctx, const TaintsAPIService* service);
 
   Context ctx_;
-  const TaintsAPIService* ApiService_;
+  const TaintsAPIService* apiService_;
   std::optional<std::string> xOrgID_;
   std::optional<std::string> key_;
   std::optional<std::string> value_;
@@ -51,7 +51,7 @@ class ApiCreateTaintRequest {
   ApiCreateTaintRequest(Context ctx, const TaintsAPIService* service);
 
   Context ctx_;
-  const TaintsAPIService* ApiService_;
+  const TaintsAPIService* apiService_;
   std::optional<DtoCreateTaintRequest> body_;
   std::optional<std::string> xOrgID_;
 };
@@ -67,7 +67,7 @@ class ApiGetTaintRequest {
   ApiGetTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
 
   Context ctx_;
-  const TaintsAPIService* ApiService_;
+  const TaintsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
@@ -84,7 +84,7 @@ class ApiUpdateTaintRequest {
   ApiUpdateTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
 
   Context ctx_;
-  const TaintsAPIService* ApiService_;
+  const TaintsAPIService* apiService_;
   std::string id_;
   std::optional<DtoUpdateTaintRequest> body_;
   std::optional<std::string> xOrgID_;
@@ -101,7 +101,7 @@ class ApiDeleteTaintRequest {
   ApiDeleteTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
 
   Context ctx_;
-  const TaintsAPIService* ApiService_;
+  const TaintsAPIService* apiService_;
   std::string id_;
   std::optional<std::string> xOrgID_;
 };
