@@ -1,5 +1,7 @@
 #include "internal/provider/client.h"
 
+#include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace zoderavi::provider {
@@ -25,7 +27,17 @@ RoundTripResult headerRoundTripper::RoundTrip(HttpRequest request) const {
 
 std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model) {
   std::shared_ptr<Configuration> cfg = NewConfiguration();
-  cfg->Servers = ServerConfigurations{ServerConfiguration{strOrEmpty(model.Addr), "", {}}};
+  cfg->SetBaseURL(strOrEmpty(model.Addr));
+  // A service that goes silent must not hold a pipeline for ever.
+  if (const char* limit = std::getenv(kStallTimeoutVariable); limit != nullptr && *limit != '\0') {
+    auto [value, err] = ParseStallTimeout(limit);
+    if (err) {
+      tfplugin::Diagnostics diags;
+      diags.AddError("Invalid " + std::string(kStallTimeoutVariable), err.message());
+      return {nullptr, std::move(diags)};
+    }
+    cfg->StallTimeout = value;
+  }
 
   auto transport = std::make_shared<const headerRoundTripper>(DefaultTransport(), strOrEmpty(model.Bearer),
                                                               strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),

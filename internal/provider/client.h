@@ -33,6 +33,10 @@ class headerRoundTripper : public HttpTransport {
   std::string orgID_;
 };
 
+// How long a request may go without a byte from the service ("90s", "2m";
+// "0" for no limit); the library's default when unset.
+inline constexpr const char* kStallTimeoutVariable = "ZODERAVI_STALL_TIMEOUT";
+
 std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model);
 
 }  // namespace zoderavi::provider

@@ -55,7 +55,7 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
       if (!IsServerAnnotation(key)) rec.headers.emplace_back(key, value);
     }
     rec.body = req.body;
-    ScriptedResponse answer = Answer(rec);
+    auto [answer, delivery] = Answer(rec);
     res.status = answer.status;
     std::string content_type;
     for (const auto& [key, value] : answer.headers) {
@@ -65,7 +65,29 @@ RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()
         res.set_header(key, value);
       }
     }
-    if (!content_type.empty()) {
+    if (delivery.cut_after.has_value()) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      const std::size_t cut = std::min(*delivery.cut_after, body->size());
+      const bool silent = delivery.silent_after_cut;
+      res.set_content_provider(body->size(), content_type,
+                               [this, body, cut, silent](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 sink.write(body->data(), cut);
+                                 if (silent) {
+                                   std::unique_lock<std::mutex> lock(mu_);
+                                   released_.wait(lock, [this] { return stopping_; });
+                                 }
+                                 return false;  // closes the connection
+                               });
+    } else if (delivery.trickle.count() > 0) {
+      auto body = std::make_shared<std::string>(std::move(answer.body));
+      const auto pause = delivery.trickle;
+      res.set_content_provider(body->size(), content_type,
+                               [body, pause](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(pause);
+                                 sink.write(body->data() + offset, 1);
+                                 return true;
+                               });
+    } else if (!content_type.empty()) {
       res.set_content(answer.body, content_type);
     } else if (!answer.body.empty()) {
       // httplib labels an unlabelled body text/plain; a provided body keeps the
@@ -113,9 +135,9 @@ void RecordingServer::Stop() {
 
 std::string RecordingServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-void RecordingServer::Enqueue(ScriptedResponse response) {
+void RecordingServer::Enqueue(ScriptedResponse response, BodyDelivery delivery) {
   std::lock_guard<std::mutex> lock(mu_);
-  queue_.push_back(std::move(response));
+  queue_.emplace_back(std::move(response), delivery);
 }
 
 void RecordingServer::SetHandler(Handler handler) {
@@ -138,14 +160,16 @@ std::size_t RecordingServer::RequestCount() const {
   return requests_.size();
 }
 
-ScriptedResponse RecordingServer::Answer(const RecordedRequest& request) {
+std::pair<ScriptedResponse, BodyDelivery> RecordingServer::Answer(const RecordedRequest& request) {
   ScriptedResponse answer;
+  BodyDelivery delivery;
   Handler handler;
   {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.push_back(request);
     if (!queue_.empty()) {
-      answer = std::move(queue_.front());
+      answer = std::move(queue_.front().first);
+      delivery = queue_.front().second;
       queue_.pop_front();
     } else {
       handler = handler_;
@@ -157,7 +181,7 @@ ScriptedResponse RecordingServer::Answer(const RecordedRequest& request) {
     std::unique_lock<std::mutex> lock(mu_);
     released_.wait(lock, [this] { return stopping_; });
   }
-  return answer;
+  return {std::move(answer), delivery};
 }
 
 }  // namespace testsupport

@@ -3,12 +3,14 @@
 // A loopback HTTP server for tests: records every request exactly as it
 // arrived and answers as the test scripts it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -44,6 +46,19 @@ struct ScriptedResponse {
   bool hang = false;  // accept and never answer until the server stops
 };
 
+// How the body of a scripted answer goes out, for answers that break off or
+// arrive slowly. The status line and headers (announcing the whole body)
+// always go out at once.
+struct BodyDelivery {
+  // Only the first `cut_after` bytes of the body are sent; then the
+  // connection closes, or with `silent_after_cut` stays open and silent
+  // until the server stops.
+  std::optional<std::size_t> cut_after;
+  bool silent_after_cut = false;
+  // When not zero, the body goes out one byte at a time, this long apart.
+  std::chrono::milliseconds trickle{0};
+};
+
 class RecordingServer {
  public:
   using Handler = std::function<ScriptedResponse(const RecordedRequest&)>;
@@ -59,7 +74,7 @@ class RecordingServer {
 
   // Scripted responses are used in order; once the queue is empty the
   // handler answers (when set), else 200 with an empty body.
-  void Enqueue(ScriptedResponse response);
+  void Enqueue(ScriptedResponse response, BodyDelivery delivery = {});
   void SetHandler(Handler handler);
 
   std::vector<RecordedRequest> Requests() const;
@@ -71,7 +86,7 @@ class RecordingServer {
   void Stop();
 
  private:
-  ScriptedResponse Answer(const RecordedRequest& request);
+  std::pair<ScriptedResponse, BodyDelivery> Answer(const RecordedRequest& request);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -80,7 +95,7 @@ class RecordingServer {
   mutable std::mutex mu_;
   std::condition_variable released_;
   bool stopping_ = false;
-  std::deque<ScriptedResponse> queue_;
+  std::deque<std::pair<ScriptedResponse, BodyDelivery>> queue_;
   Handler handler_;
   std::vector<RecordedRequest> requests_;
 };

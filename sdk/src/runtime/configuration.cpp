@@ -24,6 +24,12 @@ void Configuration::AddDefaultHeader(std::string key, std::string value) {
   DefaultHeader[std::move(key)] = std::move(value);
 }
 
+Configuration& Configuration::SetBaseURL(std::string url) {
+  Servers = ServerConfigurations{ServerConfiguration{std::move(url), "", {}}};
+  OperationServers.clear();
+  return *this;
+}
+
 std::pair<std::string, Error> Configuration::ServerURL(int index,
                                                        const std::map<std::string, std::string>& variables) const {
   return Servers.URL(index, variables);

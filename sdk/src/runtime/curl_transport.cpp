@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,24 +73,38 @@ struct Answer {
   std::vector<std::string> header_lines;  // of the last header block (the final answer)
   std::string status_line;
   std::string body;
+  bool head_done = false;      // the final answer's status line and headers are complete
+  std::uint64_t received = 0;  // bytes of status lines, headers and body so far
 };
+
+// True for "HTTP/1.1 100 Continue" and the other interim answers.
+bool IsInterim(const std::string& status_line) {
+  const auto sp = status_line.find(' ');
+  return sp != std::string::npos && sp + 1 < status_line.size() && status_line[sp + 1] == '1';
+}
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* answer = static_cast<Answer*>(user);
+  answer->received += size * count;
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.starts_with("HTTP/")) {
     // A new block starts (after an interim 1xx answer, for instance).
     answer->status_line = line;
     answer->header_lines.clear();
-  } else if (!line.empty()) {
+    answer->head_done = false;
+  } else if (line.empty()) {
+    if (!IsInterim(answer->status_line)) answer->head_done = true;
+  } else {
     answer->header_lines.push_back(std::move(line));
   }
   return size * count;
 }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Answer*>(user)->body.append(data, size * count);
+  auto* answer = static_cast<Answer*>(user);
+  answer->received += size * count;
+  answer->body.append(data, size * count);
   return size * count;
 }
 
@@ -234,7 +249,12 @@ class CurlTransport final : public HttpTransport {
       return fail(Error::Transport("cannot start the transfer"));
     }
     CURLcode code = CURLE_OK;
-    Error stopped;
+    Error stopped;  // the context's error, or the stall
+    // Bytes in either direction count as life; the stall limit runs from the
+    // last of them.
+    std::uint64_t progress = 0;
+    Clock::time_point last_progress = Clock::now();
+    const auto stall_limit = request.stall_limit;
     for (;;) {
       int running = 0;
       if (curl_multi_perform(multi, &running) != CURLM_OK) {
@@ -249,11 +269,27 @@ class CurlTransport final : public HttpTransport {
         break;
       }
       if ((stopped = request.ctx.Err())) break;
+      const auto now = Clock::now();
+      curl_off_t uploaded = 0;
+      curl_easy_getinfo(e, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+      const std::uint64_t moved = answer.received + static_cast<std::uint64_t>(uploaded);
+      if (moved != progress) {
+        progress = moved;
+        last_progress = now;
+      }
       auto slice = kPollSlice;
+      if (stall_limit.count() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_progress + stall_limit - now);
+        if (left.count() <= 0) {
+          stopped = StallError(request);
+          break;
+        }
+        slice = std::min(slice, left);
+      }
       if (auto deadline = request.ctx.Deadline()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()) +
-                          std::chrono::milliseconds(1);
-        slice = std::clamp(left, std::chrono::milliseconds(1), kPollSlice);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - now) + std::chrono::milliseconds(1);
+        slice = std::clamp(left, std::chrono::milliseconds(1), slice);
       }
       if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(slice.count()), nullptr) != CURLM_OK) {
         multi_sound = false;
@@ -263,13 +299,22 @@ class CurlTransport final : public HttpTransport {
     }
     // Removing an unfinished transfer closes its connection.
     curl_multi_remove_handle(multi, e);
-    if (stopped) return fail(stopped);
-    if (!multi_sound) return fail(Error::Transport("transfer failed"));
-    if (code != CURLE_OK) {
+    Error failure;
+    if (stopped) {
+      failure = stopped.kind() == Error::Kind::kStalled ? stopped : internal::RequestError(request, stopped);
+    } else if (!multi_sound) {
+      failure = internal::RequestError(request, Error::Transport("transfer failed"));
+    } else if (code != CURLE_OK) {
       const std::string text = error_text[0] != '\0' ? std::string(error_text) : curl_easy_strerror(code);
-      return fail(Error::Transport(text));
+      failure = internal::RequestError(request, Error::Transport(text));
     }
+    // Once the status line and headers are in, the answer so far comes back
+    // with the error: a cut-off error answer is still an answer.
+    if (failure) return {answer.head_done ? MakeResponse(e, answer) : nullptr, failure};
+    return {MakeResponse(e, answer), Error()};
+  }
 
+  static HttpResponsePtr MakeResponse(CURL* e, Answer& answer) {
     auto response = std::make_shared<HttpResponse>();
     long status = 0;
     long version = 0;
@@ -288,7 +333,7 @@ class CurlTransport final : public HttpTransport {
     response->status = std::to_string(status) + (reason.empty() ? "" : " " + reason);
     response->headers = ParseHeaderLines(answer.header_lines);
     response->body = std::move(answer.body);
-    return {std::move(response), Error()};
+    return response;
   }
 
   mutable MultiPool pool_;

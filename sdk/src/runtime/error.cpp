@@ -18,6 +18,8 @@ Error Error::Canceled(std::string message) { return Error(Kind::kCanceled, std::
 
 Error Error::DeadlineExceeded(std::string message) { return Error(Kind::kDeadlineExceeded, std::move(message)); }
 
+Error Error::Stalled(std::string message) { return Error(Kind::kStalled, std::move(message)); }
+
 Error Error::WithMessage(std::string message) const {
   if (kind_ == Kind::kNone) return Error();
   if (openapi_) {

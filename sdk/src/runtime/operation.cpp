@@ -88,7 +88,11 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
   RoundTripResult sent = client.callAPI(std::move(request));
   ex.response = sent.response;
   if (sent.error) {
-    ex.error = sent.error;
+    // A silent service is worth naming the operation for: the caller may run
+    // many at once and learns which one waited.
+    ex.error = sent.error.kind() == Error::Kind::kStalled
+                   ? sent.error.WithMessage(std::string(spec.key) + ": " + sent.error.message())
+                   : sent.error;
     return ex;
   }
   if (!sent.response) {

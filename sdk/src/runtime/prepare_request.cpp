@@ -117,6 +117,7 @@ std::pair<HttpRequest, Error> APIClientCore::prepareRequest(const Context& ctx, 
   if (!cfg.UserAgent.empty()) request.headers.Add("User-Agent", cfg.UserAgent);
 
   if (ctx.valid()) request.ctx = ctx;
+  if (cfg.StallTimeout.count() > 0) request.stall_limit = cfg.StallTimeout;
 
   for (const auto& [name, value] : cfg.DefaultHeader) request.headers.Add(name, value);
   return {std::move(request), {}};

@@ -1,6 +1,7 @@
 // Settings shared by all operations of one APIClient, and base-URL selection.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,6 +41,10 @@ struct APIKey {
   std::string Prefix;  // when not empty, sent before the key with one space
 };
 
+// The stall limit of a new configuration: long enough that no legitimate call
+// meets it, short enough that a silent service does not block for ever.
+inline constexpr std::chrono::milliseconds kDefaultStallTimeout{std::chrono::seconds(60)};
+
 struct Configuration {
   std::string Host;
   std::string Scheme;
@@ -49,8 +54,15 @@ struct Configuration {
   ServerConfigurations Servers;
   std::map<std::string, ServerConfigurations> OperationServers;
   std::shared_ptr<HttpClient> HTTPClient;
+  // How long a request may go on without a byte from the service before it
+  // fails with a kStalled error naming the operation; zero: no limit. Applies
+  // to whatever transport the HTTP client uses.
+  std::chrono::milliseconds StallTimeout = kDefaultStallTimeout;
 
   void AddDefaultHeader(std::string key, std::string value);
+  // Points every operation at one base URL ("https://api.example.com/api/v1"):
+  // Servers becomes that one entry and OperationServers is emptied.
+  Configuration& SetBaseURL(std::string url);
   std::pair<std::string, Error> ServerURL(int index, const std::map<std::string, std::string>& variables = {}) const;
   // The base URL for one operation key ("ServersAPIService.UpdateServer").
   std::pair<std::string, Error> ServerURLWithContext(const Context& ctx, std::string_view endpoint) const;
@@ -58,6 +70,11 @@ struct Configuration {
 
 // The default settings: two local servers, the library's user agent, no debug.
 std::shared_ptr<Configuration> NewConfiguration();
+
+// Reads a stall limit as users write it: a whole number of seconds ("90"), or
+// a number with the unit ms, s, m or h ("1500ms", "90s", "2m"); "0" turns
+// the limit off.
+std::pair<std::chrono::milliseconds, Error> ParseStallTimeout(std::string_view text);
 
 // The library's own product token, "OpenAPI-Generator/1.0.0/cpp".
 extern const char* const kDefaultUserAgent;

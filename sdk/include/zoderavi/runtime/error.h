@@ -33,6 +33,7 @@ class Error {
     kTransport,         // no answer: connection, name resolution, TLS, protocol
     kCanceled,          // the request context was cancelled
     kDeadlineExceeded,  // the request context's deadline passed
+    kStalled,           // the service sent nothing for longer than the stall limit
     kOpenAPI,           // a GenericOpenAPIError
   };
 
@@ -43,6 +44,7 @@ class Error {
   static Error Transport(std::string message);
   static Error Canceled(std::string message = "context canceled");
   static Error DeadlineExceeded(std::string message = "context deadline exceeded");
+  static Error Stalled(std::string message);
   // Same kind, new text (used to prefix transport errors with method and URL).
   Error WithMessage(std::string message) const;
 

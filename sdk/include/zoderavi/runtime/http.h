@@ -2,6 +2,7 @@
 // transport, and the client that follows redirects on top of it.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ struct HttpRequest {
   std::string body;
   bool has_body = false;  // false: no body at all (GET), true: body (possibly empty)
   Context ctx;            // cancellation and deadline of the exchange
+  // How long the exchange may go on without a byte from the service
+  // (connecting, sending, waiting for and reading the answer) before it ends
+  // with StallError; zero: no limit. Every transport honours it.
+  std::chrono::milliseconds stall_limit{0};
 };
 
 struct HttpResponse {
@@ -83,8 +88,10 @@ struct RoundTripResult {
 };
 
 // Sends one request and returns its answer, or an error when no answer came
-// back; an error status is an answer, not an error. Implementations are used
-// from several threads at once.
+// back; an error status is an answer, not an error. When the answer's status
+// line and headers came but its body broke off (closed connection, stall,
+// cancellation), the answer so far comes back together with the error.
+// Implementations are used from several threads at once.
 class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
@@ -93,9 +100,9 @@ class HttpTransport {
 
 // The process-wide libcurl transport: connections reused across calls and
 // threads, TLS verified against the system trust store, proxies from the
-// environment (http_proxy, https_proxy, no_proxy), no overall timeout.
-// Cancellation or an expired deadline of the request context ends the
-// exchange within 100 ms.
+// environment (http_proxy, https_proxy, no_proxy), no overall timeout but
+// the request's stall limit. Cancellation or an expired deadline of the
+// request context ends the exchange within 100 ms.
 std::shared_ptr<const HttpTransport> DefaultTransport();
 
 // Sends through its transport and follows up to ten redirects, but only to the
@@ -110,6 +117,13 @@ class HttpClient {
  private:
   std::shared_ptr<const HttpTransport> transport_;  // null: DefaultTransport()
 };
+
+// What a transport returns once `request.stall_limit` passed without a byte
+// from the service: kStalled, `Get "<url>": the service sent nothing for 60s
+// (stall limit)`.
+Error StallError(const HttpRequest& request);
+// "60s", "1.5s", "250ms".
+std::string FormatDuration(std::chrono::milliseconds duration);
 
 // "Not Found" for 404; the empty text for an unknown code.
 std::string_view StatusText(int code);

@@ -1,0 +1,60 @@
+// ZODERAVI_STALL_TIMEOUT through the real plugin binary: a silent service ends
+// the call with a diagnostic naming the operation and the limit.
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/support/provider_harness.h"
+#include "tests/support/recording_server.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using testsupport::Outcome;
+using testsupport::ProviderHarness;
+using testsupport::RecordingServer;
+using testsupport::ScriptedResponse;
+
+// Sets the variable for the plugin started within one test.
+class ScopedStallTimeout {
+ public:
+  explicit ScopedStallTimeout(const char* value) { setenv(kName, value, 1); }
+  ~ScopedStallTimeout() { unsetenv(kName); }
+  ScopedStallTimeout(const ScopedStallTimeout&) = delete;
+  ScopedStallTimeout& operator=(const ScopedStallTimeout&) = delete;
+
+ private:
+  static constexpr const char* kName = "ZODERAVI_STALL_TIMEOUT";
+};
+
+TEST(StallLimitTest, ASilentServiceFailsTheReadNamingOperationAndLimit) {
+  ScopedStallTimeout limit("300ms");
+  RecordingServer server;
+  std::string error;
+  auto harness = ProviderHarness::Start(server.BaseUrl() + "/api/v1", &error);
+  ASSERT_NE(harness, nullptr) << error;
+  server.Enqueue(ScriptedResponse{200, {}, "[]", true});
+  Outcome out = harness->ReadData("zoderavi_servers", harness->Data("zoderavi_servers", {}));
+  ASSERT_EQ(out.diags.size(), 1U) << out.DiagText();
+  EXPECT_EQ(out.diags[0].summary, "List servers failed");
+  EXPECT_EQ(out.diags[0].detail, "ServersAPIService.ListServers: Get \"" + server.BaseUrl() +
+                                     "/api/v1/servers\": the service sent nothing for 300ms (stall limit)");
+  server.Stop();
+}
+
+TEST(StallLimitTest, AValueThatIsNoDurationFailsConfigure) {
+  ScopedStallTimeout limit("soon");
+  std::string error;
+  auto harness = ProviderHarness::Start("", &error);
+  ASSERT_NE(harness, nullptr) << error;
+  Outcome out = harness->Configure("http://127.0.0.1:1/api/v1");
+  ASSERT_EQ(out.diags.size(), 1U) << out.DiagText();
+  EXPECT_TRUE(out.diags[0].error);
+  EXPECT_EQ(out.diags[0].summary, "Invalid ZODERAVI_STALL_TIMEOUT");
+  EXPECT_THAT(out.diags[0].detail, HasSubstr("invalid stall limit \"soon\""));
+}
+
+}  // namespace
