@@ -279,12 +279,12 @@ class CurlTransport final : public HttpTransport {
       }
       auto slice = kPollSlice;
       if (stall_limit.count() > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(last_progress + stall_limit - now);
-        if (left.count() <= 0) {
+        const auto left = last_progress + stall_limit - now;
+        if (left <= Clock::duration::zero()) {
           stopped = StallError(request);
           break;
         }
-        slice = std::min(slice, left);
+        slice = std::min(slice, std::chrono::ceil<std::chrono::milliseconds>(left));
       }
       if (auto deadline = request.ctx.Deadline()) {
         const auto left =
