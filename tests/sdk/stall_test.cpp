@@ -88,8 +88,7 @@ TEST_F(StallTest, ZeroTurnsTheLimitOff) {
   cfg_->StallTimeout = 0ms;
   server_.Enqueue(ScriptedResponse{200, kJson, "[]", true});
   const auto started = Clock::now();
-  const auto res =
-      client_->ServersAPI.ListServers(Context::Background().WithTimeout(700ms)).Execute();
+  const auto res = client_->ServersAPI.ListServers(Context::Background().WithTimeout(700ms)).Execute();
   // The context's deadline ended it, well after the 300 ms the limit had been.
   EXPECT_EQ(res.error.kind(), Error::Kind::kDeadlineExceeded) << res.error.message();
   EXPECT_GE(Clock::now() - started, 700ms);

@@ -29,8 +29,8 @@ std::string FormatDuration(std::chrono::milliseconds duration) {
 }
 
 Error StallError(const HttpRequest& request) {
-  return internal::RequestError(
-      request, Error::Stalled("the service sent nothing for " + FormatDuration(request.stall_limit) + " (stall limit)"));
+  return internal::RequestError(request, Error::Stalled("the service sent nothing for " +
+                                                        FormatDuration(request.stall_limit) + " (stall limit)"));
 }
 
 std::pair<std::chrono::milliseconds, Error> ParseStallTimeout(std::string_view text) {
