@@ -8,17 +8,17 @@ namespace zoderavi::provider {
 namespace {
 
 // An unset variable and one set to the empty text read alike.
-std::string env(const char* name) {
+std::string EnvText(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
 }
 
-bool open(const tfplugin::String& v) { return v.IsNull() || v.IsUnknown(); }
+bool IsOpen(const tfplugin::String& v) { return v.IsNull() || v.IsUnknown(); }
 
 // A null or unknown attribute takes the variable when it is set.
-void fallBack(tfplugin::String& attr, const char* variable) {
-  if (!open(attr)) return;
-  std::string v = env(variable);
+void FallBack(tfplugin::String& attr, const char* variable) {
+  if (!IsOpen(attr)) return;
+  std::string v = EnvText(variable);
   if (!v.empty()) attr = tfplugin::String::Known(std::move(v));
 }
 
@@ -47,16 +47,16 @@ std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObj
   providerModel m;
   tfplugin::Diagnostics diags = config.Get(m);
 
-  if (open(m.Addr)) {
-    std::string v = env("ZODERAVI_ADDR");
+  if (IsOpen(m.Addr)) {
+    std::string v = EnvText("ZODERAVI_ADDR");
     m.Addr = tfplugin::String::Known(v.empty() ? std::string(kDefaultAddr) : std::move(v));
   }
-  fallBack(m.Bearer, "ZODERAVI_TOKEN");
-  fallBack(m.APIKey, "ZODERAVI_API_KEY");
-  fallBack(m.OrgKey, "ZODERAVI_ORG_KEY");
-  fallBack(m.OrgSecret, "ZODERAVI_ORG_SECRET");
-  if (open(m.OrgID)) {
-    std::string v = env("ZODERAVI_ORG_ID");
+  FallBack(m.Bearer, "ZODERAVI_TOKEN");
+  FallBack(m.APIKey, "ZODERAVI_API_KEY");
+  FallBack(m.OrgKey, "ZODERAVI_ORG_KEY");
+  FallBack(m.OrgSecret, "ZODERAVI_ORG_SECRET");
+  if (IsOpen(m.OrgID)) {
+    std::string v = EnvText("ZODERAVI_ORG_ID");
     // An organisation left open means none, never "decided later".
     m.OrgID = v.empty() ? tfplugin::String::Null() : tfplugin::String::Known(std::move(v));
   }

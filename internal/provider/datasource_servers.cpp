@@ -4,30 +4,29 @@
 #include <utility>
 #include <vector>
 
+#include "internal/provider/record_values.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/api/api_servers.h"
 
 namespace zoderavi::provider {
 namespace {
 
-// A present field becomes exactly the text received; an absent one, null.
-tfplugin::String fromOptional(bool has, const std::string& value) {
-  return has ? tfplugin::String::Known(value) : tfplugin::String::Null();
-}
+using internal::StringFromOk;
 
-std::pair<serverItem, Error> toItem(const DtoServerResponse& s) {
+// One item of the list: each present field as received, each absent one null.
+std::pair<serverItem, Error> ItemOf(const DtoServerResponse& s) {
   serverItem it;
-  it.ID = fromOptional(s.HasId(), s.GetId());
-  it.OrganizationID = fromOptional(s.HasOrganizationId(), s.GetOrganizationId());
-  it.CreatedAt = fromOptional(s.HasCreatedAt(), s.GetCreatedAt());
-  it.UpdatedAt = fromOptional(s.HasUpdatedAt(), s.GetUpdatedAt());
-  it.Hostname = fromOptional(s.HasHostname(), s.GetHostname());
-  it.PrivateIPAddress = fromOptional(s.HasPrivateIpAddress(), s.GetPrivateIpAddress());
-  it.PublicIPAddress = fromOptional(s.HasPublicIpAddress(), s.GetPublicIpAddress());
-  it.Role = fromOptional(s.HasRole(), s.GetRole());
-  it.SSHKeyID = fromOptional(s.HasSshKeyId(), s.GetSshKeyId());
-  it.SSHUser = fromOptional(s.HasSshUser(), s.GetSshUser());
-  it.Status = fromOptional(s.HasStatus(), s.GetStatus());
+  it.ID = StringFromOk(s.GetIdOk());
+  it.OrganizationID = StringFromOk(s.GetOrganizationIdOk());
+  it.CreatedAt = StringFromOk(s.GetCreatedAtOk());
+  it.UpdatedAt = StringFromOk(s.GetUpdatedAtOk());
+  it.Hostname = StringFromOk(s.GetHostnameOk());
+  it.PrivateIPAddress = StringFromOk(s.GetPrivateIpAddressOk());
+  it.PublicIPAddress = StringFromOk(s.GetPublicIpAddressOk());
+  it.Role = StringFromOk(s.GetRoleOk());
+  it.SSHKeyID = StringFromOk(s.GetSshKeyIdOk());
+  it.SSHUser = StringFromOk(s.GetSshUserOk());
+  it.Status = StringFromOk(s.GetStatusOk());
   auto [raw, err] = s.MarshalJSON();
   if (err) return {std::move(it), err};
   it.Raw = tfplugin::String::Known(std::move(raw));
@@ -97,7 +96,7 @@ void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::D
   std::vector<serverItem> items;
   items.reserve(res.result.size());
   for (const auto& server : res.result) {
-    auto [item, err] = toItem(server);
+    auto [item, err] = ItemOf(server);
     if (err) {
       resp.diagnostics.AddError("List servers failed", err.message());
       return;

@@ -10,7 +10,7 @@
 namespace zoderavi::provider {
 namespace {
 
-std::string lower(std::string s) {
+std::string ToLower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
@@ -59,11 +59,11 @@ void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataS
   }
 
   // Both filters apply here; the service is always asked for every key.
-  const std::string needle = lower(config.NameContains.ValueString());
+  const std::string needle = ToLower(config.NameContains.ValueString());
   const std::string& wantFingerprint = config.Fingerprint.ValueString();
   std::vector<sshItem> keys;
   for (const auto& key : r.result) {
-    if (!needle.empty() && lower(key.GetName()).find(needle) == std::string::npos) continue;
+    if (!needle.empty() && ToLower(key.GetName()).find(needle) == std::string::npos) continue;
     if (!wantFingerprint.empty()) {
       auto [fingerprint, present] = key.GetFingerprintOk();
       if (!present || fingerprint == nullptr || *fingerprint != wantFingerprint) continue;
