@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -245,6 +246,13 @@ std::optional<int> PluginProcess::WaitExit(std::chrono::milliseconds timeout) {
     pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
       exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      // The process is gone, but the pumps may not have read its last output
+      // yet: callers look at that output next. Bounded, in case a child of the
+      // process still holds the pipes.
+      const auto left = deadline - std::chrono::steady_clock::now();
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::max<std::chrono::steady_clock::duration>(left, std::chrono::seconds(1)),
+                   [this] { return out_.closed && err_.closed; });
       return exit_status_;
     }
     if (r < 0 || std::chrono::steady_clock::now() >= deadline) return std::nullopt;
