@@ -187,25 +187,26 @@ std::string Decode(const JsonNode& n, const Type& type, Mode mode, const Path& p
     }
     case Type::Kind::kObject: {
       if (n.kind != JsonNode::Kind::kObject) return expected();
-      std::map<std::string, Value> attrs;
+      const auto& attributes = type.attributes();
+      std::vector<Value> attrs(attributes.size());
+      std::vector<bool> seen(attributes.size(), false);
       for (const auto& [name, member] : n.members) {
-        const Type* at = type.attribute(name);
-        if (at == nullptr) {
+        const std::size_t i = type.AttributeIndex(name);
+        if (i == Type::kNoAttribute) {
           if (mode == Mode::kState) continue;
           return At(path, "unsupported attribute \"" + name + "\"");
         }
-        if (attrs.count(name) != 0) return At(path, "duplicate attribute \"" + name + "\"");
-        Value v;
-        std::string err = Decode(member, *at, mode, path.Attribute(name), v);
+        if (seen[i]) return At(path, "duplicate attribute \"" + name + "\"");
+        seen[i] = true;
+        std::string err = Decode(member, attributes[i].second, mode, path.Attribute(name), attrs[i]);
         if (!err.empty()) return err;
-        attrs.emplace(name, std::move(v));
       }
-      for (const auto& [name, at] : type.attributes()) {
-        if (attrs.count(name) != 0) continue;
-        if (mode == Mode::kValue) return At(path, "missing attribute \"" + name + "\"");
-        attrs.emplace(name, Value::Null(at));
+      for (std::size_t i = 0; i < attributes.size(); ++i) {
+        if (seen[i]) continue;
+        if (mode == Mode::kValue) return At(path, "missing attribute \"" + attributes[i].first + "\"");
+        attrs[i] = Value::Null(attributes[i].second);
       }
-      out = Value::Object(type, std::move(attrs));
+      out = Value::ObjectInTypeOrder(type, std::move(attrs));
       return "";
     }
     case Type::Kind::kDynamic:

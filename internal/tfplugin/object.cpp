@@ -1,12 +1,38 @@
 // Writing single attributes of a plan or state.
 #include "internal/tfplugin/object.h"
 
+#include "internal/tfplugin/codec.h"
+
 namespace tfplugin {
 
 Diagnostics TfObject::NoSchema() {
   Diagnostics diags;
   diags.AddError("Value Conversion Error", "The object has no schema, so no value can be stored in it.");
   return diags;
+}
+
+const Value& TfObject::raw() const {
+  if (!raw_) {
+    // The bytes were written from a model against this very type, so they
+    // decode; should they not, the object reads as null.
+    auto decoded = DecodeMsgpack(*encoded_, schema_->type());
+    raw_ = decoded.second.empty() ? std::move(decoded.first) : Value::Null(schema_->type());
+  }
+  return *raw_;
+}
+
+std::string TfObject::Msgpack() const { return encoded_ ? *encoded_ : EncodeMsgpack(*raw_); }
+
+std::string TfObject::TakeMsgpack() {
+  std::string out = encoded_ ? std::move(*encoded_) : EncodeMsgpack(*raw_);
+  RemoveResource();
+  return out;
+}
+
+void TfObject::RemoveResource() {
+  raw_ = schema_ ? Value::Null(schema_->type()) : Value();
+  encoded_.reset();
+  wholly_known_ = true;
 }
 
 Diagnostics TfObject::SetAttribute(const Path& path, Value v) {
@@ -35,9 +61,10 @@ Diagnostics TfObject::SetAttribute(const Path& path, Value v) {
       return diags;
     }
   }
-  Value base = raw_;
+  Value base = raw();
   if (!(base.type() == type) || !base.IsKnown()) base = Value::Object(type, {});  // an object of nulls
   raw_ = base.WithAttr(attr->name, std::move(v));
+  encoded_.reset();
   return diags;
 }
 

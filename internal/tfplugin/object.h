@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "internal/tfplugin/diagnostics.h"
@@ -12,37 +14,53 @@
 
 namespace tfplugin {
 
+// An object set from a model is held in its msgpack form, which is what the
+// host receives; its Value is decoded only when someone asks for it. Like a
+// Value, one TfObject is used by one call at a time.
 class TfObject {
  public:
   TfObject() = default;
   TfObject(std::shared_ptr<const Schema> schema, Value raw) : schema_(std::move(schema)), raw_(std::move(raw)) {}
 
-  const Value& raw() const { return raw_; }
+  const Value& raw() const;
   const Schema* schema() const { return schema_.get(); }
-  bool IsNull() const { return raw_.IsNull(); }
+  bool IsNull() const { return !encoded_ && raw_->IsNull(); }
+  bool IsWhollyKnown() const { return encoded_ ? wholly_known_ : raw_->IsWhollyKnown(); }
+  // The msgpack form of the value.
+  std::string Msgpack() const;
+  // The same, moved out: the object is left null.
+  std::string TakeMsgpack();
 
   template <class M>
   Diagnostics Get(M& out) const {
-    return FromValue(raw_, out);
+    return FromValue(raw(), out);
   }
   template <class M>
   Diagnostics Set(const M& model) {
     if (!schema_) return NoSchema();
-    Value v;
-    Diagnostics d = ToValue(model, schema_->type(), v);
-    if (!d.HasError()) raw_ = std::move(v);
+    EncodedModel encoded;
+    Diagnostics d = EncodeModel(model, schema_->type(), encoded);
+    if (!d.HasError()) {
+      encoded_ = std::move(encoded.msgpack);
+      wholly_known_ = encoded.wholly_known;
+      raw_.reset();
+    }
     return d;
   }
   // Sets one top-level attribute; other attributes stay (null when the object was null).
   Diagnostics SetAttribute(const Path& path, Value v);
   // The object leaves the state (a null value).
-  void RemoveResource() { raw_ = schema_ ? Value::Null(schema_->type()) : Value(); }
+  void RemoveResource();
 
  private:
   static Diagnostics NoSchema();
 
   std::shared_ptr<const Schema> schema_;
-  Value raw_;
+  // At least one of the two is present; raw_ is decoded from encoded_ on
+  // first use.
+  mutable std::optional<Value> raw_ = Value();
+  std::optional<std::string> encoded_;
+  bool wholly_known_ = true;
 };
 
 }  // namespace tfplugin

@@ -413,13 +413,13 @@ rpc::ReadDataSource::Response ProviderServer::ReadDataSource(const rpc::ReadData
                                 "The data source returned no state after having no errors in the read.");
       return;
     }
-    if (!read.state.raw().IsWhollyKnown()) {
+    if (!read.state.IsWhollyKnown()) {
       resp.diagnostics.AddError(
           "Unknown Data Source State",
           "The data source left values unknown after having no errors in the read; every value must be known.");
       return;
     }
-    resp.state = read.state.raw();
+    resp.state = DynamicValue{read.state.TakeMsgpack(), ""};
   });
 }
 

@@ -205,7 +205,9 @@ struct ReadDataSource {
     DynamicValue config;
   };
   struct Response {
-    std::optional<Value> state;
+    // Already in its wire form: a list data source's state can be the
+    // largest thing the provider sends, so it is written once and moved on.
+    std::optional<DynamicValue> state;
     Diagnostics diagnostics;
   };
 };

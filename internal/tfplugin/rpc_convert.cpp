@@ -174,8 +174,11 @@ rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request&
   return {in.type_name(), FromProto(in.config())};
 }
 
-void ToProto(const rpc::ReadDataSource::Response& resp, tfplugin6::ReadDataSource::Response* out) {
-  if (resp.state) ToProto(*resp.state, out->mutable_state());
+void ToProto(rpc::ReadDataSource::Response&& resp, tfplugin6::ReadDataSource::Response* out) {
+  if (resp.state) {
+    out->mutable_state()->set_msgpack(std::move(resp.state->msgpack));
+    if (!resp.state->json.empty()) out->mutable_state()->set_json(std::move(resp.state->json));
+  }
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 

@@ -38,7 +38,7 @@ void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportRe
 rpc::MoveResourceState::Request FromProto(const tfplugin6::MoveResourceState::Request& in);
 void ToProto(const rpc::MoveResourceState::Response& resp, tfplugin6::MoveResourceState::Response* out);
 rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request& in);
-void ToProto(const rpc::ReadDataSource::Response& resp, tfplugin6::ReadDataSource::Response* out);
+void ToProto(rpc::ReadDataSource::Response&& resp, tfplugin6::ReadDataSource::Response* out);
 rpc::GetFunctions::Request FromProto(const tfplugin6::GetFunctions::Request& in);
 void ToProto(const rpc::GetFunctions::Response& resp, tfplugin6::GetFunctions::Response* out);
 rpc::StopProvider::Request FromProto(const tfplugin6::StopProvider::Request& in);

@@ -31,6 +31,11 @@ nlohmann::json TypeJson(const Type& t) {
 
 }  // namespace
 
+struct Type::Node {
+  Type element;                                          // kList
+  std::vector<std::pair<std::string, Type>> attributes;  // kObject, sorted by name
+};
+
 Type Type::String() {
   Type t;
   t.kind_ = Kind::kString;
@@ -50,7 +55,9 @@ Type Type::Bool() {
 Type Type::List(Type element) {
   Type t;
   t.kind_ = Kind::kList;
-  t.element_ = std::make_shared<const Type>(std::move(element));
+  auto node = std::make_shared<Node>();
+  node->element = std::move(element);
+  t.node_ = std::move(node);
   return t;
 }
 
@@ -64,20 +71,33 @@ Type Type::Object(std::vector<std::pair<std::string, Type>> attributes) {
   attributes.erase(std::unique(attributes.begin(), attributes.end(),
                                [](const auto& a, const auto& b) { return a.first == b.first; }),
                    attributes.end());
-  t.attributes_ = std::move(attributes);
+  auto node = std::make_shared<Node>();
+  node->attributes = std::move(attributes);
+  t.node_ = std::move(node);
   return t;
 }
 
 const Type& Type::element() const {
   static const Type kDynamic;
-  return element_ ? *element_ : kDynamic;
+  return kind_ == Kind::kList && node_ ? node_->element : kDynamic;
+}
+
+const std::vector<std::pair<std::string, Type>>& Type::attributes() const {
+  static const std::vector<std::pair<std::string, Type>> kNone;
+  return kind_ == Kind::kObject && node_ ? node_->attributes : kNone;
+}
+
+std::size_t Type::AttributeIndex(std::string_view name) const {
+  const auto& attrs = attributes();
+  auto it =
+      std::lower_bound(attrs.begin(), attrs.end(), name, [](const auto& a, std::string_view n) { return a.first < n; });
+  if (it == attrs.end() || it->first != name) return kNoAttribute;
+  return static_cast<std::size_t>(it - attrs.begin());
 }
 
 const Type* Type::attribute(std::string_view name) const {
-  auto it = std::lower_bound(attributes_.begin(), attributes_.end(), name,
-                             [](const auto& a, std::string_view n) { return a.first < n; });
-  if (it == attributes_.end() || it->first != name) return nullptr;
-  return &it->second;
+  const std::size_t i = AttributeIndex(name);
+  return i == kNoAttribute ? nullptr : &attributes()[i].second;
 }
 
 std::string Type::JsonType() const { return TypeJson(*this).dump(); }
@@ -102,8 +122,9 @@ std::string Type::FriendlyName() const {
 
 bool Type::operator==(const Type& other) const {
   if (kind_ != other.kind_) return false;
+  if (node_ == other.node_) return true;  // the same shared description
   if (kind_ == Kind::kList) return element() == other.element();
-  if (kind_ == Kind::kObject) return attributes_ == other.attributes_;
+  if (kind_ == Kind::kObject) return attributes() == other.attributes();
   return true;
 }
 

@@ -49,21 +49,12 @@ Diagnostics ReadField(const Value& v, Int64& out, const Path& path) {
   return diags;
 }
 
-Diagnostics WriteField(const String& in, const Type& type, Value& out, const Path& path) {
-  if (type.kind() != Type::Kind::kString) {
-    return ConversionError(path, "the model holds a string, but the attribute is of type " + type.FriendlyName() + ".");
-  }
-  out = in.IsNull() ? Value::Null(type) : in.IsUnknown() ? Value::Unknown(type) : Value::String(in.ValueString());
-  return {};
-}
-
-Diagnostics WriteField(const Int64& in, const Type& type, Value& out, const Path& path) {
-  if (type.kind() != Type::Kind::kNumber) {
-    return ConversionError(
-        path, "the model holds a 64-bit whole number, but the attribute is of type " + type.FriendlyName() + ".");
-  }
-  out = in.IsNull() ? Value::Null(type) : in.IsUnknown() ? Value::Unknown(type) : Value::Int64(in.ValueInt64());
-  return {};
+std::string FieldKindMismatch(Type::Kind field, const Type& attribute) {
+  if (attribute.kind() == field) return "";
+  const char* what = field == Type::Kind::kString   ? "a string"
+                     : field == Type::Kind::kNumber ? "a 64-bit whole number"
+                                                    : "a list";
+  return std::string("the model holds ") + what + ", but the attribute is of type " + attribute.FriendlyName() + ".";
 }
 
 }  // namespace tfplugin::internal

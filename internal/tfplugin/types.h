@@ -9,7 +9,10 @@
 //   };
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -93,15 +96,54 @@ class List {
     l.elements_ = std::move(elements);
     return l;
   }
+  // A known list of `count` elements that `make(index, element)` fills one at
+  // a time while the list is written, so that a long list does not exist a
+  // second time beside what it is made from. `make` receives a fresh element
+  // each time and may run more than once for one index.
+  static List Generated(std::size_t count, std::function<void(std::size_t, T&)> make) {
+    List l;
+    l.state_ = kKnown;
+    l.count_ = count;
+    l.make_ = std::make_shared<const std::function<void(std::size_t, T&)>>(std::move(make));
+    return l;
+  }
   bool IsNull() const { return state_ == kNull; }
   bool IsUnknown() const { return state_ == kUnknown; }
   bool IsKnown() const { return state_ == kKnown; }
-  const std::vector<T>& Elements() const { return elements_; }
+  std::size_t size() const { return make_ ? count_ : elements_.size(); }
+  // The elements; those of a generated list are all made on this first call.
+  const std::vector<T>& Elements() const {
+    if (make_) {
+      std::vector<T> made(count_);
+      for (std::size_t i = 0; i < count_; ++i) (*make_)(i, made[i]);
+      elements_ = std::move(made);
+      make_.reset();
+    }
+    return elements_;
+  }
+  // Calls fn(index, element) for each element in order; a generated list
+  // makes each element just before its call.
+  template <class F>
+  void ForEach(F&& fn) const {
+    if (!make_) {
+      for (std::size_t i = 0; i < elements_.size(); ++i) fn(i, elements_[i]);
+      return;
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      T element{};
+      (*make_)(i, element);
+      fn(i, std::as_const(element));
+    }
+  }
 
  private:
   enum State { kNull, kUnknown, kKnown };
   State state_ = kNull;
-  std::vector<T> elements_;
+  // A generated list is made on demand; like any value, one list is used by
+  // one call at a time.
+  mutable std::vector<T> elements_;
+  std::size_t count_ = 0;
+  mutable std::shared_ptr<const std::function<void(std::size_t, T&)>> make_;
 };
 
 template <class M, class F>
@@ -121,6 +163,15 @@ Diagnostics FromValue(const Value& object, M& out, const Path& path = Path());
 // Builds the object value of `type` from a model.
 template <class M>
 Diagnostics ToValue(const M& model, const Type& type, Value& out, const Path& path = Path());
+
+// A model written straight in the msgpack form of its object type (attributes
+// in the type's order), without building a Value on the way.
+struct EncodedModel {
+  std::string msgpack;
+  bool wholly_known = true;  // no unknown anywhere inside
+};
+template <class M>
+Diagnostics EncodeModel(const M& model, const Type& type, EncodedModel& out);
 
 }  // namespace tfplugin
 

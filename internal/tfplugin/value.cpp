@@ -1,9 +1,55 @@
 // Values: null, unknown or known, with structural equality.
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
 
 #include "internal/tfplugin/value.h"
 
 namespace tfplugin {
+
+namespace {
+
+const std::vector<Value>& NoValues() {
+  static const std::vector<Value> kNone;
+  return kNone;
+}
+
+}  // namespace
+
+ObjectView::iterator::value_type ObjectView::iterator::operator*() const { return {name_->first, *value_}; }
+
+std::size_t ObjectView::size() const { return values_ ? values_->size() : 0; }
+
+ObjectView::iterator ObjectView::begin() const {
+  if (!values_ || values_->empty()) return {};
+  return {type_->attributes().data(), values_->data()};
+}
+
+ObjectView::iterator ObjectView::end() const {
+  if (!values_ || values_->empty()) return {};
+  return {type_->attributes().data() + values_->size(), values_->data() + values_->size()};
+}
+
+ObjectView::iterator ObjectView::find(std::string_view name) const {
+  if (!values_) return end();
+  const std::size_t i = type_->AttributeIndex(name);
+  if (i == Type::kNoAttribute || i >= values_->size()) return end();
+  return {type_->attributes().data() + i, values_->data() + i};
+}
+
+const Value& ObjectView::at(std::string_view name) const {
+  iterator it = find(name);
+  if (it == end()) throw std::out_of_range("no attribute \"" + std::string(name) + "\"");
+  return (*it).second;
+}
+
+const std::vector<Value>& ObjectView::values() const { return values_ ? *values_ : NoValues(); }
+
+ObjectView::operator std::map<std::string, Value>() const {
+  std::map<std::string, Value> out;
+  for (const auto& [name, v] : *this) out.emplace_hint(out.end(), name, v);
+  return out;
+}
 
 Value Value::Null(Type type) {
   Value v;
@@ -51,15 +97,23 @@ Value Value::List(Type element, std::vector<Value> elements) {
 }
 
 Value Value::Object(Type type, std::map<std::string, Value> attributes) {
-  std::map<std::string, Value> attrs;
+  std::vector<Value> attrs;
+  attrs.reserve(type.attributes().size());
   for (const auto& [name, at] : type.attributes()) {
     auto it = attributes.find(name);
-    attrs.emplace(name, it == attributes.end() ? Null(at) : std::move(it->second));
+    attrs.push_back(it == attributes.end() ? Null(at) : std::move(it->second));
   }
+  return ObjectInTypeOrder(std::move(type), std::move(attrs));
+}
+
+Value Value::ObjectInTypeOrder(Type type, std::vector<Value> attributes) {
+  const auto& types = type.attributes();
+  if (attributes.size() > types.size()) attributes.resize(types.size());
+  for (std::size_t i = attributes.size(); i < types.size(); ++i) attributes.push_back(Null(types[i].second));
   Value v;
   v.type_ = std::move(type);
   v.state_ = State::kKnown;
-  v.data_ = std::move(attrs);
+  v.data_ = std::move(attributes);
   return v;
 }
 
@@ -68,11 +122,6 @@ bool Value::IsWhollyKnown() const {
   if (IsNull()) return true;
   if (const auto* l = std::get_if<std::vector<Value>>(&data_)) {
     for (const Value& e : *l) {
-      if (!e.IsWhollyKnown()) return false;
-    }
-  }
-  if (const auto* o = std::get_if<std::map<std::string, Value>>(&data_)) {
-    for (const auto& [name, e] : *o) {
       if (!e.IsWhollyKnown()) return false;
     }
   }
@@ -97,37 +146,38 @@ bool Value::AsBool() const {
 }
 
 const std::vector<Value>& Value::AsList() const {
-  static const std::vector<Value> kEmpty;
   const auto* l = std::get_if<std::vector<Value>>(&data_);
-  return l ? *l : kEmpty;
+  return l && type_.kind() == Type::Kind::kList ? *l : NoValues();
 }
 
-const std::map<std::string, Value>& Value::AsObject() const {
-  static const std::map<std::string, Value> kEmpty;
-  const auto* o = std::get_if<std::map<std::string, Value>>(&data_);
-  return o ? *o : kEmpty;
+ObjectView Value::AsObject() const {
+  const auto* o = std::get_if<std::vector<Value>>(&data_);
+  if (!o || type_.kind() != Type::Kind::kObject) return {};
+  return {&type_, o};
 }
 
 Value Value::GetAttr(std::string_view name) const {
-  const Type* at = type_.attribute(name);
-  if (at == nullptr) return Value();
-  if (IsNull()) return Null(*at);
-  if (IsUnknown()) return Unknown(*at);
-  const auto& attrs = AsObject();
-  auto it = attrs.find(std::string(name));
-  return it == attrs.end() ? Null(*at) : it->second;
+  const std::size_t i = type_.AttributeIndex(name);
+  if (i == Type::kNoAttribute) return Value();
+  const Type& at = type_.attributes()[i].second;
+  if (IsNull()) return Null(at);
+  if (IsUnknown()) return Unknown(at);
+  const std::vector<Value>& attrs = AsObject().values();
+  return i < attrs.size() ? attrs[i] : Null(at);
 }
 
 Value Value::WithAttr(const std::string& name, Value v) const {
-  if (type_.kind() != Type::Kind::kObject || type_.attribute(name) == nullptr) return *this;
-  std::map<std::string, Value> attrs;
+  const std::size_t i = type_.AttributeIndex(name);
+  if (type_.kind() != Type::Kind::kObject || i == Type::kNoAttribute) return *this;
+  std::vector<Value> attrs;
   if (IsKnown()) {
-    attrs = AsObject();
+    attrs = AsObject().values();
   } else {
-    for (const auto& [n, at] : type_.attributes()) attrs.emplace(n, IsNull() ? Null(at) : Unknown(at));
+    attrs.reserve(type_.attributes().size());
+    for (const auto& [n, at] : type_.attributes()) attrs.push_back(IsNull() ? Null(at) : Unknown(at));
   }
-  attrs[name] = std::move(v);
-  return Object(type_, std::move(attrs));
+  attrs[i] = std::move(v);
+  return ObjectInTypeOrder(type_, std::move(attrs));
 }
 
 bool Value::operator==(const Value& other) const {

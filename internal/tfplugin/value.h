@@ -1,6 +1,7 @@
 // Terraform values: null, unknown or known, of the types the schemas use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,18 +25,24 @@ class Type {
   static Type Object(std::vector<std::pair<std::string, Type>> attributes);  // kept sorted by name
 
   Kind kind() const { return kind_; }
-  const Type& element() const;  // kList (a dynamic type for other kinds)
-  const std::vector<std::pair<std::string, Type>>& attributes() const { return attributes_; }  // kObject
+  const Type& element() const;                                          // kList (a dynamic type for other kinds)
+  const std::vector<std::pair<std::string, Type>>& attributes() const;  // kObject, sorted by name
   const Type* attribute(std::string_view name) const;
+  // The position of an attribute in attributes(), or kNoAttribute.
+  static constexpr std::size_t kNoAttribute = static_cast<std::size_t>(-1);
+  std::size_t AttributeIndex(std::string_view name) const;
   // cty's JSON type: "string", ["list","string"], ["object",{"a":"string"}].
   std::string JsonType() const;
   std::string FriendlyName() const;  // "string", "list of object", ...
   bool operator==(const Type& other) const;
 
  private:
+  // What a list or object type holds; shared, so that copying a type (every
+  // value carries one) is a pointer copy.
+  struct Node;
+
   Kind kind_ = Kind::kDynamic;
-  std::shared_ptr<const Type> element_;
-  std::vector<std::pair<std::string, Type>> attributes_;
+  std::shared_ptr<const Node> node_;  // null for the primitive types
 };
 
 // A number: whole numbers that fit 64 bits are held exactly; other numbers as
@@ -60,6 +67,52 @@ class Number {
   std::string text_;
 };
 
+class Value;
+
+// The attributes of a known object, by name, in the order of its type (by
+// name). Reads like a const std::map<std::string, Value>.
+class ObjectView {
+ public:
+  class iterator {
+   public:
+    using value_type = std::pair<const std::string&, const Value&>;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const std::pair<std::string, Type>* name, const Value* value) : name_(name), value_(value) {}
+    value_type operator*() const;
+    iterator& operator++();
+    iterator operator++(int) {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const iterator& other) const { return value_ == other.value_; }
+
+   private:
+    const std::pair<std::string, Type>* name_ = nullptr;
+    const Value* value_ = nullptr;
+  };
+
+  ObjectView() = default;
+  ObjectView(const Type* type, const std::vector<Value>* values) : type_(type), values_(values) {}
+
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  iterator begin() const;
+  iterator end() const;
+  std::size_t count(std::string_view name) const { return find(name) != end() ? 1 : 0; }
+  iterator find(std::string_view name) const;
+  // Throws std::out_of_range for a name the type lacks, as std::map::at does.
+  const Value& at(std::string_view name) const;
+  // The values in the order of the type's attributes.
+  const std::vector<Value>& values() const;
+  operator std::map<std::string, Value>() const;  // NOLINT: reads like the map it replaced
+
+ private:
+  const Type* type_ = nullptr;
+  const std::vector<Value>* values_ = nullptr;
+};
+
 class Value {
  public:
   Value() = default;  // a null value of dynamic type
@@ -73,6 +126,9 @@ class Value {
   // `attributes` should hold every attribute of `type`: missing ones are made
   // null and names the type lacks are dropped, so the value always matches it.
   static Value Object(Type type, std::map<std::string, Value> attributes);
+  // `attributes` in the order of type.attributes(); a shorter vector is filled
+  // with nulls and extra values are dropped.
+  static Value ObjectInTypeOrder(Type type, std::vector<Value> attributes);
 
   const Type& type() const { return type_; }
   bool IsNull() const { return state_ == State::kNull; }
@@ -88,7 +144,7 @@ class Value {
   const Number& AsNumber() const;
   bool AsBool() const;
   const std::vector<Value>& AsList() const;
-  const std::map<std::string, Value>& AsObject() const;
+  ObjectView AsObject() const;
   // The attribute of a known object; a null value of the attribute's type when
   // this object is null, an unknown one when it is unknown.
   Value GetAttr(std::string_view name) const;
@@ -101,10 +157,17 @@ class Value {
   std::string DebugString() const;
 
  private:
-  enum class State { kNull, kUnknown, kKnown };
+  enum class State : std::uint8_t { kNull, kUnknown, kKnown };
   Type type_;
   State state_ = State::kNull;
-  std::variant<std::monostate, std::string, Number, bool, std::vector<Value>, std::map<std::string, Value>> data_;
+  // A list's elements, or an object's attributes in the order of its type.
+  std::variant<std::monostate, std::string, Number, bool, std::vector<Value>> data_;
 };
+
+inline ObjectView::iterator& ObjectView::iterator::operator++() {
+  ++name_;
+  ++value_;
+  return *this;
+}
 
 }  // namespace tfplugin

@@ -66,6 +66,8 @@ std::vector<Case> RoundTripCases() {
       {"big number as text", Decimal("123456789012345678901234567890.5"),
        "d9 20 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 2e 35"},
       {"empty list", Value::List(Type::String(), {}), "90"},
+      {"list of sixteen", Value::List(Type::String(), std::vector<Value>(16, Value::String(""))),
+       "dc 00 10 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0 a0"},
       {"list of objects", Value::List(ItemType(), {item1, item2}),
        "92 82 a2 69 64 a1 61 a1 6e 01 82 a2 69 64 c0 a1 6e d4 00 00"},
       {"nested nulls",
@@ -97,6 +99,10 @@ TEST(MsgpackCodecTest, DecodesEveryFormTheHostMaySend) {
       {"number as text", Decimal("-1.5"), "a4 2d 31 2e 35"},
       {"whole number as text", Value::Int64(1000), "a3 31 65 33"},
       {"uint64 max", Decimal("18446744073709551615"), "cf ff ff ff ff ff ff ff ff"},
+      {"string in a str16 header", Value::String("hi"), "da 00 02 68 69"},
+      {"list in an array32 header", Value::List(Type::String(), {Value::String("a")}), "dd 00 00 00 01 a1 61"},
+      {"object in a map16 header", Value::Object(ItemType(), {{"id", Value::String("a")}, {"n", Value::Int64(1)}}),
+       "de 00 02 a1 6e 01 a2 69 64 a1 61"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +139,10 @@ TEST(MsgpackCodecTest, RefusesMalformedInput) {
       {"truncated string", Type::String(), "a5 61", "invalid msgpack: ..."},
       {"forged array length", Type::List(Type::String()), "dd ff ff ff ff", "invalid msgpack: ..."},
       {"forged map length", ItemType(), "df ff ff ff ff", "invalid msgpack: ..."},
+      {"binary for a string", Type::String(), "c4 01 61", "string required, got msgpack binary"},
+      {"reserved byte", Type::String(), "c1", "invalid msgpack: ..."},
+      {"truncated after a good start", ItemType(), "82 a2 69 64 a1 61 a1 6e", "invalid msgpack: ..."},
+      {"truncated refinements", Type::String(), "c7 03 0c 81 01", "invalid msgpack: ..."},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

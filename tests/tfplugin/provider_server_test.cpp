@@ -178,7 +178,8 @@ TEST_F(ProviderServerTest, ReadDataSourceGivesTheHostOnlyAWhollyKnownState) {
     EXPECT_EQ(Summaries(resp.diagnostics), c.summaries);
     ASSERT_EQ(resp.state.has_value(), c.has_state);
     if (c.has_state) {
-      EXPECT_EQ(*resp.state, Items(Value::String("n"), Value::String("v")));
+      EXPECT_EQ(Decode(*resp.state, testsupport::fake::ItemsType()).first,
+                Items(Value::String("n"), Value::String("v")));
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/tfplugin/call_context.h"
+#include "internal/tfplugin/codec.h"
 #include "internal/tfplugin/object.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -223,6 +224,87 @@ TEST(TfObjectTest, GetAndSetModels) {
   EXPECT_EQ(back.Bits, Int64::Known(2048));
   EXPECT_TRUE(back.Items.IsNull());
   EXPECT_TRUE(TfObject().Set(m).HasError());
+}
+
+TEST(ModelBindingTest, GeneratedListsAreMadeWhileWritten) {
+  listModel in;
+  in.Name = String::Known("n");
+  std::vector<std::size_t> made;
+  in.Items = List<itemModel>::Generated(3, [&made](std::size_t i, itemModel& item) {
+    made.push_back(i);
+    item.ID = String::Known("id" + std::to_string(i));
+    item.Size = i == 1 ? Int64::Unknown() : Int64::Known(static_cast<std::int64_t>(i));
+  });
+  EXPECT_TRUE(made.empty());  // nothing before it is written
+  EXPECT_EQ(in.Items.size(), 3u);
+
+  EncodedModel encoded;
+  ASSERT_TRUE(EncodeModel(in, ListSchema()->type(), encoded).empty());
+  EXPECT_EQ(made, (std::vector<std::size_t>{0, 1, 2}));
+  EXPECT_FALSE(encoded.wholly_known);
+
+  // The same bytes as the list made up front.
+  listModel known = in;
+  known.Items = List<itemModel>::Known(in.Items.Elements());
+  EncodedModel expected;
+  ASSERT_TRUE(EncodeModel(known, ListSchema()->type(), expected).empty());
+  EXPECT_EQ(encoded.msgpack, expected.msgpack);
+  ASSERT_EQ(known.Items.Elements().size(), 3u);
+  EXPECT_EQ(known.Items.Elements()[2].ID, String::Known("id2"));
+
+  auto [v, err] = DecodeMsgpack(encoded.msgpack, ListSchema()->type());
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(v.GetAttr("items").AsList()[1].GetAttr("size"), Value::Unknown(Type::Number()));
+  EXPECT_EQ(v.GetAttr("items").AsList()[2].GetAttr("id"), Value::String("id2"));
+}
+
+TEST(ModelBindingTest, EncodingReportsAModelThatDoesNotFitItsType) {
+  // Attributes and fields that do not line up, for the whole object and for
+  // the elements of a list (reported once, at the first element).
+  const Type wrong_item = Type::Object({{"id", Type::Number()}, {"size", Type::Number()}});
+  const Type full =
+      Type::Object({{"bits", Type::Number()}, {"items", Type::List(wrong_item)}, {"name", Type::String()}});
+  listModel m;
+  m.Items = List<itemModel>::Known({itemModel{}, itemModel{}});
+  EncodedModel out;
+  Diagnostics d = EncodeModel(m, full, out);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_EQ(d.items()[0].attribute, Path::Root("items").ElementAt(0).Attribute("id"));
+  EXPECT_NE(d.items()[0].detail.find("the model holds a string, but the attribute is of type number"),
+            std::string::npos);
+  EXPECT_TRUE(out.msgpack.empty());
+
+  m.Items = List<itemModel>::Known({});
+  EXPECT_TRUE(EncodeModel(m, full, out).empty());  // no element, nothing to mismatch
+
+  d = EncodeModel(m, Type::String(), out);
+  ASSERT_EQ(d.items().size(), 1u);
+  EXPECT_NE(d.items()[0].detail.find("an object type is required, got string"), std::string::npos);
+}
+
+TEST(TfObjectTest, AModelIsHeldInItsWireFormUntilItsValueIsWanted) {
+  TfObject obj(ListSchema(), Value::Null(ListSchema()->type()));
+  EXPECT_TRUE(obj.IsNull());
+  listModel m;
+  m.Name = String::Known("n");
+  m.Items = List<itemModel>::Generated(1, [](std::size_t, itemModel& item) { item.ID = String::Unknown(); });
+  ASSERT_TRUE(obj.Set(m).empty());
+  EXPECT_FALSE(obj.IsNull());
+  EXPECT_FALSE(obj.IsWhollyKnown());
+  const std::string bytes = obj.Msgpack();
+  EXPECT_EQ(bytes, EncodeMsgpack(obj.raw()));
+  EXPECT_EQ(obj.raw().GetAttr("name"), Value::String("n"));
+  EXPECT_EQ(obj.raw().GetAttr("items").AsList()[0].GetAttr("id"), Value::Unknown(Type::String()));
+
+  // A change to one attribute leaves the encoded form behind.
+  ASSERT_TRUE(obj.SetAttribute(Path::Root("name"), Value::String("m")).empty());
+  EXPECT_EQ(obj.Msgpack(), EncodeMsgpack(obj.raw()));
+  EXPECT_EQ(obj.raw().GetAttr("name"), Value::String("m"));
+
+  ASSERT_TRUE(obj.Set(m).empty());
+  EXPECT_EQ(obj.TakeMsgpack(), bytes);
+  EXPECT_TRUE(obj.IsNull());
+  EXPECT_TRUE(obj.IsWhollyKnown());
 }
 
 TEST(CallContextTest, CancelledBySignalsOrPoll) {

@@ -1,4 +1,9 @@
+#include <iterator>
 #include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +162,28 @@ TEST(ValueTest, ObjectsHoldEveryAttributeOfTheirType) {
   ASSERT_EQ(v.AsObject().size(), 2u);
   EXPECT_EQ(v.AsObject().at("id"), Value::Null(Type::String()));
   EXPECT_EQ(v.AsObject().count("extra"), 0u);
+}
+
+TEST(ValueTest, ObjectsReadLikeAMapInTheOrderOfTheirType) {
+  Value v = Value::Object(ItemType(), {{"name", Value::String("a")}, {"id", Value::String("1")}});
+  std::vector<std::string> names;
+  for (const auto& [name, attr] : v.AsObject()) names.push_back(name + "=" + attr.AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"id=1", "name=a"}));
+  EXPECT_EQ(v.AsObject().find("name"), std::next(v.AsObject().begin()));
+  EXPECT_EQ(v.AsObject().find("nope"), v.AsObject().end());
+  EXPECT_THROW((void)v.AsObject().at("nope"), std::out_of_range);
+  const std::map<std::string, Value> copy = v.AsObject();
+  EXPECT_EQ(copy.at("name"), Value::String("a"));
+  EXPECT_EQ(Value::Object(ItemType(), copy), v);
+
+  // Attributes by position: a short list is filled with nulls, a long one cut.
+  EXPECT_EQ(Value::ObjectInTypeOrder(ItemType(), {Value::String("1")}),
+            Value::Object(ItemType(), {{"id", Value::String("1")}}));
+  EXPECT_EQ(Value::ObjectInTypeOrder(ItemType(), {Value::String("1"), Value::String("a"), Value::String("x")}), v);
+  EXPECT_EQ(ItemType().AttributeIndex("name"), 1u);
+  EXPECT_EQ(ItemType().AttributeIndex("nope"), Type::kNoAttribute);
+  EXPECT_TRUE(Value::Null(ItemType()).AsObject().empty());
+  EXPECT_TRUE(Value::List(ItemType(), {}).AsObject().empty());
 }
 
 TEST(ValueTest, GetAttrAndWithAttr) {
