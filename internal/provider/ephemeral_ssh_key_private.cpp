@@ -4,6 +4,18 @@
 #include "internal/tfplugin/validators.h"
 
 namespace zoderavi::provider {
+namespace {
+
+// A success answer that could not be read may still hold the revealed key, so
+// its body never goes into a diagnostic; the service's refusals keep theirs.
+std::string revealErr(const Error& err, const HttpResponsePtr& response) {
+  if (response == nullptr || response->status_code >= 300) return httpErr(err, response);
+  auto withheld = std::make_shared<HttpResponse>(*response);
+  withheld->body = "[withheld: it may hold the private key]";
+  return httpErr(err, withheld);
+}
+
+}  // namespace
 
 void SshKeyPrivateEphemeralResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
   resp.type_name = req.provider_type_name + "_ssh_key_private";
@@ -42,7 +54,7 @@ void SshKeyPrivateEphemeralResource::Open(const tfplugin::CallContext& ctx, cons
   // The one caller that asks the service to reveal a private key.
   auto r = sdk().SshAPI.GetSSHKey(RequestContext(ctx), model.ID.ValueString()).Reveal(true).Execute();
   if (r.error) {
-    resp.diagnostics.AddError("Read ssh key failed", httpErr(r.error, r.response));
+    resp.diagnostics.AddError("Read ssh key failed", revealErr(r.error, r.response));
     return;
   }
   if (!r.result) {

@@ -170,6 +170,9 @@ TEST_F(SshKeyPrivateEphemeralTest, FailuresAreErrorsAndNeverAnEmptyKey) {
       {"empty private key", JsonAnswer(200, R"({"id":"x","private_key":""})"), noKey.c_str()},
       {"null private key", JsonAnswer(200, R"({"id":"x","private_key":null})"), noKey.c_str()},
       {"no record", JsonAnswer(200, ""), "the service returned no ssh key record"},
+      // What could not be read may be the key itself: it stays out of the detail.
+      {"unreadable answer", JsonAnswer(200, R"({"private_key":"-----BEGIN PRIVATE KEY-----\nMC4Cwithheld)"),
+       "status=200: 200 OK (body=[withheld: it may hold the private key])"},
   };
   ConfigureAgainst(server_.BaseUrl() + "/api/v1");
   for (const auto& c : cases) {
