@@ -6,6 +6,7 @@ Usage: tools/gen_sdk.py [--spec FILE] [--out DIR]
 Writes, under DIR (the repository root by default):
   sdk/include/zoderavi/model/model_<name>.h, sdk/src/model/model_<name>.cpp
   sdk/include/zoderavi/api/api_<area>.h,    sdk/src/api/api_<area>.cpp
+  sdk/include/zoderavi/api/security_schemes.h (the credential header of each scheme)
   sdk/include/zoderavi/api_client.h,        sdk/src/api_client.cpp
   sdk/include/zoderavi/zoderavi.h,          sdk/generated_sources.cmake
 
@@ -285,6 +286,15 @@ class Operation:
         return out
 
 
+class SecurityScheme:
+    """A credential header that a request context can fill."""
+
+    def __init__(self, name, header):
+        self.name = check_ident(name, "security scheme")
+        self.header = header
+        self.constant = "kScheme" + name
+
+
 class Service:
     def __init__(self, tag):
         self.tag = check_ident(tag, "tag")
@@ -302,9 +312,14 @@ def load(spec_path):
     components = doc.get("components", {})
     schemas = components.get("schemas", {})
     security_schemes = components.get("securitySchemes", {})
+    schemes = []
     for name, scheme in security_schemes.items():
         if scheme.get("type") != "apiKey" or scheme.get("in") != "header":
             raise SpecError("security scheme %s: only apiKey in header is supported" % name)
+        header = scheme.get("name", "")
+        if not re.match(r"^[!#$%&'*+.^_`|~0-9A-Za-z-]+$", header):
+            raise SpecError("security scheme %s: %r is not a header name" % (name, header))
+        schemes.append(SecurityScheme(name, header))
     models, enums = [], []
     for name, schema in schemas.items():
         if "enum" in schema:
@@ -325,7 +340,7 @@ def load(spec_path):
             if operation.tag not in services:
                 raise SpecError("%s: tag %s is not listed under tags" % (operation.name, operation.tag))
             services[operation.tag].ops.append(operation)
-    return models, enums, [services[t] for t in order if services[t].ops]
+    return models, enums, [services[t] for t in order if services[t].ops], schemes
 
 
 # ---------------------------------------------------------------------------
@@ -583,14 +598,36 @@ def param_decl(p):
 
 def api_header(s):
     out = [BANNER, "#pragma once", ""]
-    out += ["#include <cstdint>", "#include <optional>", "#include <string>", "#include <vector>", ""]
+    out += ["#include <cstdint>", "#include <memory>", "#include <optional>", "#include <string>", "#include <vector>",
+            ""]
     local = {"zoderavi/runtime/client_core.h", "zoderavi/runtime/context.h", "zoderavi/runtime/json.h",
              "zoderavi/runtime/operation.h"}
     for op in s.ops:
         for m in op.models_used():
             local.add("zoderavi/model/model_%s.h" % snake(m))
     out += ['#include "%s"' % i for i in sorted(local)]
-    out += ["", "namespace zoderavi {", "", "class %s;" % s.name]
+    out += ["", "namespace zoderavi {", ""]
+    out += ["class %s;" % op.record for op in s.ops]
+    out.append("")
+    out.append("// The %s area of the API. It holds nothing but a share of its client's" % s.tag)
+    out.append("// core, so a copy of it, and every request record it makes, stays usable")
+    out.append("// after the APIClient it came from is gone.")
+    out.append("class %s {" % s.name)
+    out.append(" public:")
+    out.append("  explicit %s(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}"
+               % s.name)
+    for op in s.ops:
+        path_params = [p for p in op.params if p.where == "path"]
+        out.append("")
+        if op.summary:
+            out.append("  // %s %s: %s" % (op.method, op.path, op.summary))
+        args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])
+        out.append("  %s %s(%s) const;" % (op.record, op.name, args))
+        out.append("  ApiResult<%s> %sExecute(const %s& r) const;" % (op.result_cpp, op.name, op.record))
+    out.append("")
+    out.append(" private:")
+    out.append("  std::shared_ptr<const internal::APIClientCore> client_;")
+    out.append("};")
     for op in s.ops:
         path_params = [p for p in op.params if p.where == "path"]
         out.append("")
@@ -605,34 +642,17 @@ def api_header(s):
         out.append("")
         out.append(" private:")
         out.append("  friend class %s;" % s.name)
-        args = ", ".join(["Context ctx", "const %s* service" % s.name] + [param_decl(p) for p in path_params])
+        args = ", ".join(["Context ctx", "%s service" % s.name] + [param_decl(p) for p in path_params])
         out.append("  %s(%s);" % (op.record, args))
         out.append("")
         out.append("  Context ctx_;")
-        out.append("  const %s* apiService_;" % s.name)
+        out.append("  %s apiService_;" % s.name)
         for p in op.params:
             if p.where == "path":
                 out.append("  %s %s;" % (p.type.cpp, p.member))
             else:
                 out.append("  std::optional<%s> %s;" % (p.type.cpp, p.member))
         out.append("};")
-    out.append("")
-    out.append("// The %s area of the API; holds nothing but its client." % s.tag)
-    out.append("class %s {" % s.name)
-    out.append(" public:")
-    out.append("  explicit %s(const internal::APIClientCore* client) : client_(client) {}" % s.name)
-    for op in s.ops:
-        path_params = [p for p in op.params if p.where == "path"]
-        out.append("")
-        if op.summary:
-            out.append("  // %s %s: %s" % (op.method, op.path, op.summary))
-        args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])
-        out.append("  %s %s(%s) const;" % (op.record, op.name, args))
-        out.append("  ApiResult<%s> %sExecute(const %s& r) const;" % (op.result_cpp, op.name, op.record))
-    out.append("")
-    out.append(" private:")
-    out.append("  const internal::APIClientCore* client_;")
-    out.append("};")
     out += ["", "}  // namespace zoderavi", ""]
     return "\n".join(out)
 
@@ -645,16 +665,16 @@ def string_views(name, items):
 
 def api_source(s):
     out = [BANNER, '#include "zoderavi/api/api_%s.h"' % s.snake, ""]
-    out += ["#include <utility>", "", "namespace zoderavi {"]
+    out += ["#include <utility>", "", '#include "zoderavi/api/security_schemes.h"', "", "namespace zoderavi {"]
     for op in s.ops:
         path_params = [p for p in op.params if p.where == "path"]
         rec = op.record
         out.append("")
         out.append("// %s" % op.name)
         out.append("")
-        inits = ["ctx_(std::move(ctx))", "apiService_(service)"] + \
+        inits = ["ctx_(std::move(ctx))", "apiService_(std::move(service))"] + \
                 ["%s(std::move(%s))" % (p.member, p.field) for p in path_params]
-        args = ", ".join(["Context ctx", "const %s* service" % s.name] + [param_decl(p) for p in path_params])
+        args = ", ".join(["Context ctx", "%s service" % s.name] + [param_decl(p) for p in path_params])
         out.append("%s::%s(%s)" % (rec, rec, args))
         out.append("    : %s {}" % ", ".join(inits))
         for p in op.params:
@@ -669,18 +689,20 @@ def api_source(s):
             out.append("}")
         out.append("")
         out.append("ApiResult<%s> %s::Execute() const {" % (op.result_cpp, rec))
-        out.append("  return apiService_->%sExecute(*this);" % op.name)
+        out.append("  return apiService_.%sExecute(*this);" % op.name)
         out.append("}")
         out.append("")
         args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])
-        call = ", ".join(["std::move(ctx)", "this"] + ["std::move(%s)" % p.field for p in path_params])
+        call = ", ".join(["std::move(ctx)", "*this"] + ["std::move(%s)" % p.field for p in path_params])
         out.append("%s %s::%s(%s) const {" % (rec, s.name, op.name, args))
         out.append("  return %s(%s);" % (rec, call))
         out.append("}")
         out.append("")
         out.append("ApiResult<%s> %s::%sExecute(const %s& r) const {" % (op.result_cpp, s.name, op.name, rec))
-        lines = [string_views("kConsumes", op.consumes), string_views("kProduces", op.produces),
-                 string_views("kSecurity", op.security)]
+        lines = [string_views("kConsumes", op.consumes), string_views("kProduces", op.produces)]
+        if op.security:
+            lines.append("  static constexpr internal::SecurityScheme kSecurity[] = {%s};"
+                         % ", ".join("internal::kScheme%s" % name for name in op.security))
         if op.error_statuses:
             lines.append("  static constexpr int kErrorStatuses[] = {%s};"
                          % ", ".join(str(c) for c in op.error_statuses))
@@ -691,12 +713,14 @@ def api_source(s):
         span_sv = "std::span<const std::string_view>()"
         spec = [cpp_string("%s.%s" % (s.name, op.name)), cpp_string(op.method), cpp_string(op.path),
                 "kConsumes" if op.consumes else span_sv, "kProduces" if op.produces else span_sv,
-                "kSecurity" if op.security else span_sv,
+                "kSecurity" if op.security else "std::span<const internal::SecurityScheme>()",
+                "internal::kSecuritySchemes",
                 "kErrorStatuses" if op.error_statuses else "std::span<const int>()", decoder]
         out.append("  static constexpr internal::OperationSpec kSpec{")
         out.append("      %s," % ", ".join(spec[:3]))
-        out.append("      %s," % ", ".join(spec[3:6]))
-        out.append("      %s};" % ", ".join(spec[6:]))
+        out.append("      %s," % ", ".join(spec[3:5]))
+        out.append("      %s," % ", ".join(spec[5:7]))
+        out.append("      %s};" % ", ".join(spec[7:]))
         out.append("  internal::OperationInput in(r.ctx_);")
         for p in op.params:
             m = "r.%s" % p.member
@@ -736,20 +760,21 @@ def client_header(services):
     includes += ["zoderavi/runtime/client_core.h", "zoderavi/runtime/configuration.h"]
     out += ['#include "%s"' % i for i in sorted(includes)]
     out += ["", "namespace zoderavi {", "namespace internal {", ""]
-    out.append("// What every service shares: the client it belongs to.")
+    out.append("// What every service shares: a share of the client's core.")
     out.append("struct Service {")
-    out.append("  const APIClientCore* client = nullptr;")
+    out.append("  std::shared_ptr<const APIClientCore> client;")
     out.append("};")
     out += ["", "}  // namespace internal", ""]
     out.append("// The root of the API client: its configuration and one service per area.")
-    out.append("// The services point back at the client, so it is neither copied nor moved.")
-    out.append("class APIClient : public internal::APIClientCore {")
+    out.append("// The services and the request records they make share the client's core")
+    out.append("// (configuration and sending), so none of them can outlive what it uses.")
+    out.append("class APIClient {")
     out.append(" public:")
+    out.append("  // A null `cfg` stands for NewConfiguration().")
     out.append("  explicit APIClient(std::shared_ptr<Configuration> cfg);")
-    out.append("  APIClient(const APIClient&) = delete;")
-    out.append("  APIClient& operator=(const APIClient&) = delete;")
-    out.append("  APIClient(APIClient&&) = delete;")
-    out.append("  APIClient& operator=(APIClient&&) = delete;")
+    out.append("")
+    out.append("  // The configuration itself (not a copy); change it only while no operation runs.")
+    out.append("  Configuration& GetConfig() const { return common.client->GetConfig(); }")
     out.append("")
     out.append(" private:")
     out.append("  internal::Service common;")
@@ -759,8 +784,9 @@ def client_header(services):
         out.append("  %s %s;" % (s.name, s.member))
     out.append("};")
     out.append("")
-    out.append("// A client over `cfg`, which the caller may keep using; when `cfg` has no HTTP")
-    out.append("// client, a default one is set in it. A null `cfg` stands for NewConfiguration().")
+    out.append("// A client over `cfg`, which the caller may keep using and which is left as it")
+    out.append("// is; without an HTTP client of its own the client sends through the")
+    out.append("// process-wide default one. A null `cfg` stands for NewConfiguration().")
     out.append("std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg);")
     out += ["", "}  // namespace zoderavi", ""]
     return "\n".join(out)
@@ -769,16 +795,28 @@ def client_header(services):
 def client_source(services):
     out = [BANNER, '#include "zoderavi/api_client.h"', "", "#include <utility>", "", "namespace zoderavi {", ""]
     out.append("APIClient::APIClient(std::shared_ptr<Configuration> cfg)")
-    inits = ["internal::APIClientCore(std::move(cfg))", "common{this}"]
+    inits = ["common{std::make_shared<const internal::APIClientCore>(std::move(cfg))}"]
     inits += ["%s(common.client)" % s.member for s in services]
     out.append("    : " + ",\n      ".join(inits) + " {}")
     out.append("")
     out.append("std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg) {")
-    out.append("  if (!cfg) cfg = NewConfiguration();")
-    out.append("  if (!cfg->HTTPClient) cfg->HTTPClient = std::make_shared<HttpClient>();")
     out.append("  return std::make_shared<APIClient>(std::move(cfg));")
     out.append("}")
     out += ["", "}  // namespace zoderavi", ""]
+    return "\n".join(out)
+
+
+def security_header(schemes):
+    out = [BANNER, "#pragma once", "", '#include "zoderavi/runtime/operation.h"', "",
+           "namespace zoderavi::internal {", ""]
+    out.append("// The security schemes of the API and the header that each one fills.")
+    for sc in schemes:
+        out.append("inline constexpr SecurityScheme %s{%s, %s};" % (sc.constant, cpp_string(sc.name),
+                                                                   cpp_string(sc.header)))
+    out.append("")
+    out.append("// Every scheme the API defines: a key in ContextAPIKeys under another name is refused.")
+    out.append("inline constexpr SecurityScheme kSecuritySchemes[] = {%s};" % ", ".join(sc.constant for sc in schemes))
+    out += ["", "}  // namespace zoderavi::internal", ""]
     return "\n".join(out)
 
 
@@ -806,7 +844,7 @@ def sources_cmake(models, enums, services):
 
 def generate(spec_path):
     """Returns {relative path: content}."""
-    models, enums, services = load(spec_path)
+    models, enums, services, schemes = load(spec_path)
     names = {m.name for m in models} | {e.name for e in enums}
     files = {}
     for m in models:
@@ -822,6 +860,7 @@ def generate(spec_path):
                     raise SpecError("%s uses the unknown model %s" % (op.name, m))
         files["sdk/include/zoderavi/api/api_%s.h" % s.snake] = api_header(s)
         files["sdk/src/api/api_%s.cpp" % s.snake] = api_source(s)
+    files["sdk/include/zoderavi/api/security_schemes.h"] = security_header(schemes)
     files["sdk/include/zoderavi/api_client.h"] = client_header(services)
     files["sdk/src/api_client.cpp"] = client_source(services)
     files["sdk/include/zoderavi/zoderavi.h"] = umbrella(models, enums, services)

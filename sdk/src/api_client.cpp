@@ -6,8 +6,7 @@
 namespace zoderavi {
 
 APIClient::APIClient(std::shared_ptr<Configuration> cfg)
-    : internal::APIClientCore(std::move(cfg)),
-      common{this},
+    : common{std::make_shared<const internal::APIClientCore>(std::move(cfg))},
       AnnotationsAPI(common.client),
       DuvoreAdminAPI(common.client),
       AuthAPI(common.client),
@@ -21,8 +20,6 @@ APIClient::APIClient(std::shared_ptr<Configuration> cfg)
       TaintsAPI(common.client) {}
 
 std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg) {
-  if (!cfg) cfg = NewConfiguration();
-  if (!cfg->HTTPClient) cfg->HTTPClient = std::make_shared<HttpClient>();
   return std::make_shared<APIClient>(std::move(cfg));
 }
 

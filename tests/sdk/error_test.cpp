@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace zoderavi {
 namespace {
@@ -64,6 +66,60 @@ TEST(ErrorTest, ApiErrorKeepsBodyTextAndModel) {
 
   const GenericOpenAPIError without_model("", "502 Bad Gateway");
   EXPECT_FALSE(without_model.Model().has_value());
+}
+
+TEST(ErrorTest, HelpersAnswerFromKindAndStatus) {
+  const Error not_found = Error(GenericOpenAPIError("gone", "404 Not Found", std::string("gone"))).WithStatus(404);
+  struct Case {
+    const char* name;
+    Error error;
+    int status;
+    std::vector<bool (*)(const Error&)> true_for;
+  };
+  const std::vector<Case> cases = {
+      {"none", Error(), 0, {}},
+      {"not found", not_found, 404, {&IsNotFound}},
+      {"bad request", Error(GenericOpenAPIError("", "400 Bad Request")).WithStatus(400), 400, {&IsBadRequest}},
+      {"unauthorized", Error(GenericOpenAPIError("", "401 Unauthorized")).WithStatus(401), 401, {&IsUnauthorized}},
+      {"forbidden", Error(GenericOpenAPIError("", "403 Forbidden")).WithStatus(403), 403, {&IsForbidden}},
+      {"conflict", Error(GenericOpenAPIError("", "409 Conflict")).WithStatus(409), 409, {&IsConflict}},
+      {"server error",
+       Error(GenericOpenAPIError("", "503 Service Unavailable")).WithStatus(503),
+       503,
+       {&IsServerError}},
+      {"body cut off after a 404", Error::Transport("unexpected EOF").WithStatus(404), 404, {&IsNotFound}},
+      {"transport, no answer", Error::Transport("connection refused"), 0, {}},
+      {"canceled", Error::Canceled(), 0, {&IsCanceled}},
+      {"deadline", Error::DeadlineExceeded(), 0, {&IsDeadlineExceeded}},
+      {"stalled", Error::Stalled("the service sent nothing for 60s (stall limit)"), 0, {&IsStalled}},
+  };
+  const std::vector<bool (*)(const Error&)> helpers = {
+      &IsBadRequest,  &IsUnauthorized, &IsForbidden,        &IsNotFound, &IsConflict,
+      &IsServerError, &IsCanceled,     &IsDeadlineExceeded, &IsStalled,
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.StatusCode(), c.status);
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+      SCOPED_TRACE(i);
+      const bool want = std::find(c.true_for.begin(), c.true_for.end(), helpers[i]) != c.true_for.end();
+      EXPECT_EQ(helpers[i](c.error), want);
+    }
+  }
+  // A new text keeps the status; no error has none to keep.
+  EXPECT_EQ(not_found.WithMessage("x").StatusCode(), 404);
+  EXPECT_FALSE(Error().WithStatus(404));
+  EXPECT_FALSE(IsStatus(Error(), 0));
+}
+
+TEST(ErrorTest, ModelAsGivesTheDecodedModelByItsType) {
+  const Error err = GenericOpenAPIError("gone", "404 Not Found", std::string("gone"));
+  ASSERT_NE(err.ModelAs<std::string>(), nullptr);
+  EXPECT_EQ(*err.ModelAs<std::string>(), "gone");
+  EXPECT_EQ(err.ModelAs<int>(), nullptr);
+  EXPECT_EQ(err.AsOpenAPI()->ModelAs<std::string>(), err.ModelAs<std::string>());
+  EXPECT_EQ(Error::Transport("x").ModelAs<std::string>(), nullptr);
+  EXPECT_EQ(Error().ModelAs<std::string>(), nullptr);
 }
 
 }  // namespace

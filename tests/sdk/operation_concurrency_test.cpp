@@ -10,6 +10,7 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sample_models.h"
+#include "zoderavi/api/security_schemes.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
 
@@ -19,10 +20,11 @@ namespace {
 using testing::SampleModel;
 
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
-constexpr std::array<std::string_view, 1> kBearer = {"BearerAuth"};
+constexpr std::array<SecurityScheme, 1> kBearer = {kSchemeBearerAuth};
 constexpr std::array<int, 1> kListed = {404};
-constexpr OperationSpec kGet{"SamplesAPIService.GetSample", "GET", "/samples/{id}", {}, kJson, kBearer, kListed,
-                             &DecodeErrorModel<std::string>};
+constexpr OperationSpec kGet{
+    "SamplesAPIService.GetSample", "GET", "/samples/{id}", {}, kJson, kBearer, kSecuritySchemes, kListed,
+    &DecodeErrorModel<std::string>};
 
 // Many operations over one client at once, with Debug dumps into one log:
 // every call gets its own answer and every log entry stays whole.

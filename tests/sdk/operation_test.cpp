@@ -11,6 +11,7 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sample_models.h"
+#include "zoderavi/api/security_schemes.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
 
@@ -22,20 +23,21 @@ using testing::SampleModel;
 using testing::SampleProblem;
 
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
-constexpr std::array<std::string_view, 3> kOrgSecurity = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
-constexpr std::array<std::string_view, 2> kUserSecurity = {"ApiKeyAuth", "BearerAuth"};
+constexpr std::array<SecurityScheme, 3> kOrgSecurity = {kSchemeOrgKeyAuth, kSchemeOrgSecretAuth, kSchemeBearerAuth};
+constexpr std::array<SecurityScheme, 2> kUserSecurity = {kSchemeApiKeyAuth, kSchemeBearerAuth};
 constexpr std::array<int, 5> kListed = {400, 401, 403, 404, 500};
 
 // As a generated PATCH with a body, a path parameter and the organisation header.
 constexpr OperationSpec kUpdate{
-    "SamplesAPIService.UpdateSample", "PATCH", "/samples/{id}", kJson, kJson, kOrgSecurity, kListed,
+    "SamplesAPIService.UpdateSample", "PATCH", "/samples/{id}", kJson, kJson, kOrgSecurity, kSecuritySchemes, kListed,
     &DecodeErrorModel<std::string>};
 // A GET with the user's schemes and a Title/Detail error model.
 constexpr OperationSpec kGet{
-    "SamplesAPIService.GetSample",   "GET", "/samples/{id}/{id}", {}, kJson, kUserSecurity, kListed,
+    "SamplesAPIService.GetSample",   "GET", "/samples/{id}/{id}", {}, kJson, kUserSecurity, kSecuritySchemes, kListed,
     &DecodeErrorModel<SampleProblem>};
 // Without "Accept", without listed error statuses.
-constexpr OperationSpec kDelete{"SamplesAPIService.DeleteSample", "DELETE", "/samples/{id}", {}, {}, {}, {}, nullptr};
+constexpr OperationSpec kDelete{
+    "SamplesAPIService.DeleteSample", "DELETE", "/samples/{id}", {}, {}, {}, kSecuritySchemes, {}, nullptr};
 
 class OperationTest : public ::testing::Test {
  protected:
@@ -175,6 +177,43 @@ TEST_F(OperationTest, SecurityHeadersComeFromTheContext) {
   }
 }
 
+TEST_F(OperationTest, AKeyUnderANameTheApiDoesNotDefineIsRefusedBeforeSending) {
+  using Keys = std::map<std::string, APIKey>;
+  struct Case {
+    const char* name;
+    Keys keys;
+    std::string scheme;
+  };
+  const std::vector<Case> cases = {
+      {"misspelt", Keys{{"BearerAuht", {"tok", "Bearer"}}}, "BearerAuht"},
+      {"letter case", Keys{{"bearerauth", {"tok", "Bearer"}}}, "bearerauth"},
+      {"next to a good one", Keys{{"BearerAuth", {"tok", "Bearer"}}, {"OrgKey", {"ok", ""}}}, "OrgKey"},
+      {"empty name", Keys{{"", {"tok", ""}}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationInput input = UpdateInput(Context::Background().WithValue(ContextAPIKeys, std::any(c.keys)), "x");
+    ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
+    EXPECT_EQ(out.error.message(), "ContextAPIKeys holds a key for \"" + c.scheme +
+                                       "\", which is no security scheme of this API (ApiKeyAuth, OrgKeyAuth, "
+                                       "OrgSecretAuth, BearerAuth)");
+    // Neither the key nor its prefix shows in the text.
+    EXPECT_EQ(out.error.message().find("tok"), std::string::npos);
+    EXPECT_FALSE(out.response);
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
+
+  // A scheme of the API that this operation does not use is fine: one map
+  // of keys serves every operation.
+  OperationInput input =
+      UpdateInput(Context::Background().WithValue(ContextAPIKeys, std::any(Keys{{"ApiKeyAuth", {"ak", ""}}})), "x");
+  ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
+  ASSERT_FALSE(out.error) << out.error.message();
+  EXPECT_FALSE(server_.Last().HasHeader("X-API-KEY"));
+}
+
 TEST_F(OperationTest, ErrorStatusesBecomeApiErrors) {
   struct Case {
     const char* name;
@@ -214,19 +253,24 @@ TEST_F(OperationTest, ErrorStatusesBecomeApiErrors) {
     EXPECT_FALSE(out.result.has_value());
     ASSERT_TRUE(out.response);
     EXPECT_EQ(out.response->status_code, c.status);
-    EXPECT_EQ(out.response->body, c.body);  // still readable by the caller
+    EXPECT_EQ(out.response->body, c.body);        // still readable by the caller
+    EXPECT_EQ(out.error.StatusCode(), c.status);  // on the error itself, no answer needed
+    EXPECT_EQ(IsNotFound(out.error), c.status == 404);
     const GenericOpenAPIError* api = out.error.AsOpenAPI();
     ASSERT_NE(api, nullptr);
     EXPECT_EQ(api->Body(), c.body);
     const std::any& model = api->Model();
     if (c.string_model) {
-      ASSERT_NE(std::any_cast<std::string>(&model), nullptr);
-      EXPECT_EQ(std::any_cast<std::string>(model), *c.string_model);
+      ASSERT_NE(out.error.ModelAs<std::string>(), nullptr);
+      EXPECT_EQ(*out.error.ModelAs<std::string>(), *c.string_model);
+      EXPECT_EQ(out.error.ModelAs<SampleProblem>(), nullptr);
     } else if (c.problem_model) {
-      ASSERT_NE(std::any_cast<SampleProblem>(&model), nullptr);
-      EXPECT_EQ(std::any_cast<SampleProblem>(model), *c.problem_model);
+      ASSERT_NE(out.error.ModelAs<SampleProblem>(), nullptr);
+      EXPECT_EQ(*out.error.ModelAs<SampleProblem>(), *c.problem_model);
+      EXPECT_EQ(out.error.ModelAs<std::string>(), nullptr);
     } else {
       EXPECT_FALSE(model.has_value());
+      EXPECT_EQ(out.error.ModelAs<std::string>(), nullptr);
     }
   }
 }
@@ -241,6 +285,7 @@ TEST_F(OperationTest, SuccessBodiesDecodeByKind) {
   EXPECT_EQ(undecodable.error.AsOpenAPI()->Body(), R"({"id":"x"})");
   EXPECT_FALSE(undecodable.error.AsOpenAPI()->Model().has_value());
   ASSERT_TRUE(undecodable.response);
+  EXPECT_EQ(undecodable.error.StatusCode(), 200);
 
   server_.Enqueue({200, {{"Content-Type", "application/json"}}, R"({"id":"y","total":"many"})"});
   auto partial = Execute<std::optional<SampleModel>>(*client_, kGet, UpdateInput(Context::Background(), "x"));
@@ -286,6 +331,8 @@ TEST_F(OperationTest, TransportFailurePassesThrough) {
   EXPECT_EQ(out.error.kind(), Error::Kind::kTransport);
   EXPECT_EQ(out.error.AsOpenAPI(), nullptr);
   EXPECT_FALSE(out.response);
+  EXPECT_EQ(out.error.StatusCode(), 0);
+  EXPECT_FALSE(IsNotFound(out.error));
 }
 
 class SilentTransport : public HttpTransport {

@@ -194,11 +194,13 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
     ASSERT_NE(out.response, nullptr);
     EXPECT_EQ(out.response->status_code, c.answer.status);
     EXPECT_EQ(out.response->body, c.answer.body);
+    EXPECT_EQ(out.error.StatusCode(), c.answer.status);
     if (!c.model) {
       EXPECT_FALSE(api_err->Model().has_value());
+      EXPECT_EQ(out.error.ModelAs<UtilsErrorResponse>(), nullptr);
       continue;
     }
-    const auto* model = std::any_cast<UtilsErrorResponse>(&api_err->Model());
+    const auto* model = out.error.ModelAs<UtilsErrorResponse>();
     ASSERT_NE(model, nullptr) << "model type " << TypeName(api_err->Model());
     EXPECT_EQ(model->GetCode(), c.model->first);
     EXPECT_EQ(model->GetMessage(), c.model->second);

@@ -51,20 +51,22 @@ class ServersApiTest : public ::testing::Test {
   std::shared_ptr<APIClient> client_;
 };
 
-// The services point back at their client, which therefore stays where it is.
-static_assert(!std::is_copy_constructible_v<APIClient> && !std::is_move_constructible_v<APIClient>);
-
-TEST_F(ServersApiTest, NewAPIClientSetsADefaultHttpClientInTheCallersConfiguration) {
+TEST_F(ServersApiTest, NewAPIClientLeavesTheCallersConfigurationAsItWas) {
   auto cfg = NewConfiguration();
   ASSERT_EQ(cfg->HTTPClient, nullptr);
+  cfg->SetBaseURL(server_.BaseUrl() + "/api/v1");
   auto client = NewAPIClient(cfg);
-  EXPECT_NE(cfg->HTTPClient, nullptr);
+  EXPECT_EQ(cfg->HTTPClient, nullptr);
   EXPECT_EQ(&client->GetConfig(), cfg.get());
+  // Without an HTTP client of its own the client sends through the default one.
+  ASSERT_FALSE(client->ServersAPI.ListServers(Context::Background()).Execute().error);
+  EXPECT_EQ(server_.RequestCount(), 1u);
+  EXPECT_EQ(cfg->HTTPClient, nullptr);
 
-  // A configured HTTP client is kept.
+  // A configured HTTP client is kept and used.
   auto own = std::make_shared<HttpClient>();
   cfg->HTTPClient = own;
-  NewAPIClient(cfg);
+  auto second = NewAPIClient(cfg);
   EXPECT_EQ(cfg->HTTPClient, own);
 }
 
@@ -73,7 +75,7 @@ TEST_F(ServersApiTest, NewAPIClientWithoutConfigurationUsesTheDefaults) {
   ASSERT_NE(client, nullptr);
   ASSERT_EQ(client->GetConfig().Servers.size(), 2u);
   EXPECT_EQ(client->GetConfig().Servers[0].URL, "http://localhost:8080/api/v1");
-  EXPECT_NE(client->GetConfig().HTTPClient, nullptr);
+  EXPECT_EQ(client->GetConfig().HTTPClient, nullptr);
 }
 
 TEST_F(ServersApiTest, RequestLineEscapesTheIdentifierAsOnePathSegment) {

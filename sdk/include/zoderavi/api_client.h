@@ -20,22 +20,23 @@
 namespace zoderavi {
 namespace internal {
 
-// What every service shares: the client it belongs to.
+// What every service shares: a share of the client's core.
 struct Service {
-  const APIClientCore* client = nullptr;
+  std::shared_ptr<const APIClientCore> client;
 };
 
 }  // namespace internal
 
 // The root of the API client: its configuration and one service per area.
-// The services point back at the client, so it is neither copied nor moved.
-class APIClient : public internal::APIClientCore {
+// The services and the request records they make share the client's core
+// (configuration and sending), so none of them can outlive what it uses.
+class APIClient {
  public:
+  // A null `cfg` stands for NewConfiguration().
   explicit APIClient(std::shared_ptr<Configuration> cfg);
-  APIClient(const APIClient&) = delete;
-  APIClient& operator=(const APIClient&) = delete;
-  APIClient(APIClient&&) = delete;
-  APIClient& operator=(APIClient&&) = delete;
+
+  // The configuration itself (not a copy); change it only while no operation runs.
+  Configuration& GetConfig() const { return common.client->GetConfig(); }
 
  private:
   internal::Service common;
@@ -54,8 +55,9 @@ class APIClient : public internal::APIClientCore {
   TaintsAPIService TaintsAPI;
 };
 
-// A client over `cfg`, which the caller may keep using; when `cfg` has no HTTP
-// client, a default one is set in it. A null `cfg` stands for NewConfiguration().
+// A client over `cfg`, which the caller may keep using and which is left as it
+// is; without an HTTP client of its own the client sends through the
+// process-wide default one. A null `cfg` stands for NewConfiguration().
 std::shared_ptr<APIClient> NewAPIClient(std::shared_ptr<Configuration> cfg);
 
 }  // namespace zoderavi

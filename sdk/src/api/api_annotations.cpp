@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListAnnotations
 
-ApiListAnnotationsRequest::ApiListAnnotationsRequest(Context ctx, const AnnotationsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListAnnotationsRequest::ApiListAnnotationsRequest(Context ctx, AnnotationsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiListAnnotationsRequest ApiListAnnotationsRequest::XOrgID(std::string xOrgID) const {
   ApiListAnnotationsRequest copy = *this;
@@ -35,20 +37,21 @@ ApiListAnnotationsRequest ApiListAnnotationsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoAnnotationResponse>> ApiListAnnotationsRequest::Execute() const {
-  return apiService_->ListAnnotationsExecute(*this);
+  return apiService_.ListAnnotationsExecute(*this);
 }
 
 ApiListAnnotationsRequest AnnotationsAPIService::ListAnnotations(Context ctx) const {
-  return ApiListAnnotationsRequest(std::move(ctx), this);
+  return ApiListAnnotationsRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoAnnotationResponse>> AnnotationsAPIService::ListAnnotationsExecute(const ApiListAnnotationsRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "AnnotationsAPIService.ListAnnotations", "GET", "/annotations",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -60,8 +63,8 @@ ApiResult<std::vector<DtoAnnotationResponse>> AnnotationsAPIService::ListAnnotat
 
 // CreateAnnotation
 
-ApiCreateAnnotationRequest::ApiCreateAnnotationRequest(Context ctx, const AnnotationsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateAnnotationRequest::ApiCreateAnnotationRequest(Context ctx, AnnotationsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateAnnotationRequest ApiCreateAnnotationRequest::Body(DtoCreateAnnotationRequest body) const {
   ApiCreateAnnotationRequest copy = *this;
@@ -76,21 +79,22 @@ ApiCreateAnnotationRequest ApiCreateAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiCreateAnnotationRequest::Execute() const {
-  return apiService_->CreateAnnotationExecute(*this);
+  return apiService_.CreateAnnotationExecute(*this);
 }
 
 ApiCreateAnnotationRequest AnnotationsAPIService::CreateAnnotation(Context ctx) const {
-  return ApiCreateAnnotationRequest(std::move(ctx), this);
+  return ApiCreateAnnotationRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::CreateAnnotationExecute(const ApiCreateAnnotationRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "AnnotationsAPIService.CreateAnnotation", "POST", "/annotations",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -101,8 +105,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::CreateAnn
 
 // GetAnnotation
 
-ApiGetAnnotationRequest::ApiGetAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetAnnotationRequest::ApiGetAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiGetAnnotationRequest ApiGetAnnotationRequest::XOrgID(std::string xOrgID) const {
   ApiGetAnnotationRequest copy = *this;
@@ -111,20 +115,21 @@ ApiGetAnnotationRequest ApiGetAnnotationRequest::XOrgID(std::string xOrgID) cons
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiGetAnnotationRequest::Execute() const {
-  return apiService_->GetAnnotationExecute(*this);
+  return apiService_.GetAnnotationExecute(*this);
 }
 
 ApiGetAnnotationRequest AnnotationsAPIService::GetAnnotation(Context ctx, std::string id) const {
-  return ApiGetAnnotationRequest(std::move(ctx), this, std::move(id));
+  return ApiGetAnnotationRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::GetAnnotationExecute(const ApiGetAnnotationRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "AnnotationsAPIService.GetAnnotation", "GET", "/annotations/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -134,8 +139,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::GetAnnota
 
 // UpdateAnnotation
 
-ApiUpdateAnnotationRequest::ApiUpdateAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiUpdateAnnotationRequest::ApiUpdateAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiUpdateAnnotationRequest ApiUpdateAnnotationRequest::Body(DtoUpdateAnnotationRequest body) const {
   ApiUpdateAnnotationRequest copy = *this;
@@ -150,21 +155,22 @@ ApiUpdateAnnotationRequest ApiUpdateAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> ApiUpdateAnnotationRequest::Execute() const {
-  return apiService_->UpdateAnnotationExecute(*this);
+  return apiService_.UpdateAnnotationExecute(*this);
 }
 
 ApiUpdateAnnotationRequest AnnotationsAPIService::UpdateAnnotation(Context ctx, std::string id) const {
-  return ApiUpdateAnnotationRequest(std::move(ctx), this, std::move(id));
+  return ApiUpdateAnnotationRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::UpdateAnnotationExecute(const ApiUpdateAnnotationRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "AnnotationsAPIService.UpdateAnnotation", "PATCH", "/annotations/{id}",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -176,8 +182,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::UpdateAnn
 
 // DeleteAnnotation
 
-ApiDeleteAnnotationRequest::ApiDeleteAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteAnnotationRequest::ApiDeleteAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDeleteAnnotationRequest ApiDeleteAnnotationRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteAnnotationRequest copy = *this;
@@ -186,20 +192,21 @@ ApiDeleteAnnotationRequest ApiDeleteAnnotationRequest::XOrgID(std::string xOrgID
 }
 
 ApiResult<std::string> ApiDeleteAnnotationRequest::Execute() const {
-  return apiService_->DeleteAnnotationExecute(*this);
+  return apiService_.DeleteAnnotationExecute(*this);
 }
 
 ApiDeleteAnnotationRequest AnnotationsAPIService::DeleteAnnotation(Context ctx, std::string id) const {
-  return ApiDeleteAnnotationRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteAnnotationRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> AnnotationsAPIService::DeleteAnnotationExecute(const ApiDeleteAnnotationRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "AnnotationsAPIService.DeleteAnnotation", "DELETE", "/annotations/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

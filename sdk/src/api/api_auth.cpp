@@ -3,26 +3,29 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // AuthStart
 
-ApiAuthStartRequest::ApiAuthStartRequest(Context ctx, const AuthAPIService* service, std::string provider)
-    : ctx_(std::move(ctx)), apiService_(service), provider_(std::move(provider)) {}
+ApiAuthStartRequest::ApiAuthStartRequest(Context ctx, AuthAPIService service, std::string provider)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), provider_(std::move(provider)) {}
 
 ApiResult<std::optional<DtoAuthStartResponse>> ApiAuthStartRequest::Execute() const {
-  return apiService_->AuthStartExecute(*this);
+  return apiService_.AuthStartExecute(*this);
 }
 
 ApiAuthStartRequest AuthAPIService::AuthStart(Context ctx, std::string provider) const {
-  return ApiAuthStartRequest(std::move(ctx), this, std::move(provider));
+  return ApiAuthStartRequest(std::move(ctx), *this, std::move(provider));
 }
 
 ApiResult<std::optional<DtoAuthStartResponse>> AuthAPIService::AuthStartExecute(const ApiAuthStartRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "AuthAPIService.AuthStart", "POST", "/auth/{provider}/start",
-      std::span<const std::string_view>(), kProduces, std::span<const std::string_view>(),
+      std::span<const std::string_view>(), kProduces,
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.PathParam("provider", r.provider_);
@@ -31,22 +34,23 @@ ApiResult<std::optional<DtoAuthStartResponse>> AuthAPIService::AuthStartExecute(
 
 // AuthCallback
 
-ApiAuthCallbackRequest::ApiAuthCallbackRequest(Context ctx, const AuthAPIService* service, std::string provider)
-    : ctx_(std::move(ctx)), apiService_(service), provider_(std::move(provider)) {}
+ApiAuthCallbackRequest::ApiAuthCallbackRequest(Context ctx, AuthAPIService service, std::string provider)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), provider_(std::move(provider)) {}
 
 ApiResult<std::optional<DtoTokenPair>> ApiAuthCallbackRequest::Execute() const {
-  return apiService_->AuthCallbackExecute(*this);
+  return apiService_.AuthCallbackExecute(*this);
 }
 
 ApiAuthCallbackRequest AuthAPIService::AuthCallback(Context ctx, std::string provider) const {
-  return ApiAuthCallbackRequest(std::move(ctx), this, std::move(provider));
+  return ApiAuthCallbackRequest(std::move(ctx), *this, std::move(provider));
 }
 
 ApiResult<std::optional<DtoTokenPair>> AuthAPIService::AuthCallbackExecute(const ApiAuthCallbackRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "AuthAPIService.AuthCallback", "GET", "/auth/{provider}/callback",
-      std::span<const std::string_view>(), kProduces, std::span<const std::string_view>(),
+      std::span<const std::string_view>(), kProduces,
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.PathParam("provider", r.provider_);
@@ -55,8 +59,8 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::AuthCallbackExecute(const
 
 // Refresh
 
-ApiRefreshRequest::ApiRefreshRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiRefreshRequest::ApiRefreshRequest(Context ctx, AuthAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiRefreshRequest ApiRefreshRequest::Body(DtoRefreshRequest body) const {
   ApiRefreshRequest copy = *this;
@@ -65,11 +69,11 @@ ApiRefreshRequest ApiRefreshRequest::Body(DtoRefreshRequest body) const {
 }
 
 ApiResult<std::optional<DtoTokenPair>> ApiRefreshRequest::Execute() const {
-  return apiService_->RefreshExecute(*this);
+  return apiService_.RefreshExecute(*this);
 }
 
 ApiRefreshRequest AuthAPIService::Refresh(Context ctx) const {
-  return ApiRefreshRequest(std::move(ctx), this);
+  return ApiRefreshRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoTokenPair>> AuthAPIService::RefreshExecute(const ApiRefreshRequest& r) const {
@@ -77,7 +81,8 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::RefreshExecute(const ApiR
   static constexpr std::string_view kProduces[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "AuthAPIService.Refresh", "POST", "/auth/refresh",
-      kConsumes, kProduces, std::span<const std::string_view>(),
+      kConsumes, kProduces,
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -87,8 +92,8 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::RefreshExecute(const ApiR
 
 // Logout
 
-ApiLogoutRequest::ApiLogoutRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiLogoutRequest::ApiLogoutRequest(Context ctx, AuthAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiLogoutRequest ApiLogoutRequest::Body(DtoLogoutRequest body) const {
   ApiLogoutRequest copy = *this;
@@ -97,18 +102,19 @@ ApiLogoutRequest ApiLogoutRequest::Body(DtoLogoutRequest body) const {
 }
 
 ApiResult<void> ApiLogoutRequest::Execute() const {
-  return apiService_->LogoutExecute(*this);
+  return apiService_.LogoutExecute(*this);
 }
 
 ApiLogoutRequest AuthAPIService::Logout(Context ctx) const {
-  return ApiLogoutRequest(std::move(ctx), this);
+  return ApiLogoutRequest(std::move(ctx), *this);
 }
 
 ApiResult<void> AuthAPIService::LogoutExecute(const ApiLogoutRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "AuthAPIService.Logout", "POST", "/auth/logout",
-      kConsumes, std::span<const std::string_view>(), std::span<const std::string_view>(),
+      kConsumes, std::span<const std::string_view>(),
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -118,22 +124,23 @@ ApiResult<void> AuthAPIService::LogoutExecute(const ApiLogoutRequest& r) const {
 
 // GetJWKS
 
-ApiGetJWKSRequest::ApiGetJWKSRequest(Context ctx, const AuthAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiGetJWKSRequest::ApiGetJWKSRequest(Context ctx, AuthAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::optional<DtoJWKS>> ApiGetJWKSRequest::Execute() const {
-  return apiService_->GetJWKSExecute(*this);
+  return apiService_.GetJWKSExecute(*this);
 }
 
 ApiGetJWKSRequest AuthAPIService::GetJWKS(Context ctx) const {
-  return ApiGetJWKSRequest(std::move(ctx), this);
+  return ApiGetJWKSRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoJWKS>> AuthAPIService::GetJWKSExecute(const ApiGetJWKSRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "AuthAPIService.GetJWKS", "GET", "/.well-known/jwks.json",
-      std::span<const std::string_view>(), kProduces, std::span<const std::string_view>(),
+      std::span<const std::string_view>(), kProduces,
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<DtoJWKS>>(*client_, kSpec, in);

@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // AdminListDuvoreJobs
 
-ApiAdminListDuvoreJobsRequest::ApiAdminListDuvoreJobsRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiAdminListDuvoreJobsRequest::ApiAdminListDuvoreJobsRequest(Context ctx, DuvoreAdminAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiAdminListDuvoreJobsRequest ApiAdminListDuvoreJobsRequest::Status(std::string status) const {
   ApiAdminListDuvoreJobsRequest copy = *this;
@@ -41,20 +43,21 @@ ApiAdminListDuvoreJobsRequest ApiAdminListDuvoreJobsRequest::PageSize(std::int32
 }
 
 ApiResult<std::optional<DtoPageJob>> ApiAdminListDuvoreJobsRequest::Execute() const {
-  return apiService_->AdminListDuvoreJobsExecute(*this);
+  return apiService_.AdminListDuvoreJobsExecute(*this);
 }
 
 ApiAdminListDuvoreJobsRequest DuvoreAdminAPIService::AdminListDuvoreJobs(Context ctx) const {
-  return ApiAdminListDuvoreJobsRequest(std::move(ctx), this);
+  return ApiAdminListDuvoreJobsRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoPageJob>> DuvoreAdminAPIService::AdminListDuvoreJobsExecute(const ApiAdminListDuvoreJobsRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "DuvoreAdminAPIService.AdminListDuvoreJobs", "GET", "/admin/duvore/jobs",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.status_) in.Query("status", *r.status_);
@@ -67,8 +70,8 @@ ApiResult<std::optional<DtoPageJob>> DuvoreAdminAPIService::AdminListDuvoreJobsE
 
 // AdminEnqueueDuvoreJob
 
-ApiAdminEnqueueDuvoreJobRequest::ApiAdminEnqueueDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiAdminEnqueueDuvoreJobRequest::ApiAdminEnqueueDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiAdminEnqueueDuvoreJobRequest ApiAdminEnqueueDuvoreJobRequest::Body(FreeFormObject body) const {
   ApiAdminEnqueueDuvoreJobRequest copy = *this;
@@ -77,21 +80,22 @@ ApiAdminEnqueueDuvoreJobRequest ApiAdminEnqueueDuvoreJobRequest::Body(FreeFormOb
 }
 
 ApiResult<std::optional<DtoJob>> ApiAdminEnqueueDuvoreJobRequest::Execute() const {
-  return apiService_->AdminEnqueueDuvoreJobExecute(*this);
+  return apiService_.AdminEnqueueDuvoreJobExecute(*this);
 }
 
 ApiAdminEnqueueDuvoreJobRequest DuvoreAdminAPIService::AdminEnqueueDuvoreJob(Context ctx) const {
-  return ApiAdminEnqueueDuvoreJobRequest(std::move(ctx), this);
+  return ApiAdminEnqueueDuvoreJobRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminEnqueueDuvoreJobExecute(const ApiAdminEnqueueDuvoreJobRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "DuvoreAdminAPIService.AdminEnqueueDuvoreJob", "POST", "/admin/duvore/jobs",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -102,24 +106,25 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminEnqueueDuvoreJobExe
 
 // AdminCancelDuvoreJob
 
-ApiAdminCancelDuvoreJobRequest::ApiAdminCancelDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiAdminCancelDuvoreJobRequest::ApiAdminCancelDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<std::optional<DtoJob>> ApiAdminCancelDuvoreJobRequest::Execute() const {
-  return apiService_->AdminCancelDuvoreJobExecute(*this);
+  return apiService_.AdminCancelDuvoreJobExecute(*this);
 }
 
 ApiAdminCancelDuvoreJobRequest DuvoreAdminAPIService::AdminCancelDuvoreJob(Context ctx, std::string id) const {
-  return ApiAdminCancelDuvoreJobRequest(std::move(ctx), this, std::move(id));
+  return ApiAdminCancelDuvoreJobRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminCancelDuvoreJobExecute(const ApiAdminCancelDuvoreJobRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404};
   static constexpr internal::OperationSpec kSpec{
       "DuvoreAdminAPIService.AdminCancelDuvoreJob", "POST", "/admin/duvore/jobs/{id}/cancel",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -128,24 +133,25 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminCancelDuvoreJobExec
 
 // AdminRetryDuvoreJob
 
-ApiAdminRetryDuvoreJobRequest::ApiAdminRetryDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiAdminRetryDuvoreJobRequest::ApiAdminRetryDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<std::optional<DtoJob>> ApiAdminRetryDuvoreJobRequest::Execute() const {
-  return apiService_->AdminRetryDuvoreJobExecute(*this);
+  return apiService_.AdminRetryDuvoreJobExecute(*this);
 }
 
 ApiAdminRetryDuvoreJobRequest DuvoreAdminAPIService::AdminRetryDuvoreJob(Context ctx, std::string id) const {
-  return ApiAdminRetryDuvoreJobRequest(std::move(ctx), this, std::move(id));
+  return ApiAdminRetryDuvoreJobRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminRetryDuvoreJobExecute(const ApiAdminRetryDuvoreJobRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404};
   static constexpr internal::OperationSpec kSpec{
       "DuvoreAdminAPIService.AdminRetryDuvoreJob", "POST", "/admin/duvore/jobs/{id}/retry",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -154,24 +160,25 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminRetryDuvoreJobExecu
 
 // AdminListDuvoreQueues
 
-ApiAdminListDuvoreQueuesRequest::ApiAdminListDuvoreQueuesRequest(Context ctx, const DuvoreAdminAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiAdminListDuvoreQueuesRequest::ApiAdminListDuvoreQueuesRequest(Context ctx, DuvoreAdminAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::vector<DtoQueueInfo>> ApiAdminListDuvoreQueuesRequest::Execute() const {
-  return apiService_->AdminListDuvoreQueuesExecute(*this);
+  return apiService_.AdminListDuvoreQueuesExecute(*this);
 }
 
 ApiAdminListDuvoreQueuesRequest DuvoreAdminAPIService::AdminListDuvoreQueues(Context ctx) const {
-  return ApiAdminListDuvoreQueuesRequest(std::move(ctx), this);
+  return ApiAdminListDuvoreQueuesRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoQueueInfo>> DuvoreAdminAPIService::AdminListDuvoreQueuesExecute(const ApiAdminListDuvoreQueuesRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "DuvoreAdminAPIService.AdminListDuvoreQueues", "GET", "/admin/duvore/queues",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<DtoQueueInfo>>(*client_, kSpec, in);

@@ -3,26 +3,29 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // HealthCheckOperationId
 
-ApiHealthCheckOperationIdRequest::ApiHealthCheckOperationIdRequest(Context ctx, const HealthAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiHealthCheckOperationIdRequest::ApiHealthCheckOperationIdRequest(Context ctx, HealthAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::optional<HandlersHealthStatus>> ApiHealthCheckOperationIdRequest::Execute() const {
-  return apiService_->HealthCheckOperationIdExecute(*this);
+  return apiService_.HealthCheckOperationIdExecute(*this);
 }
 
 ApiHealthCheckOperationIdRequest HealthAPIService::HealthCheckOperationId(Context ctx) const {
-  return ApiHealthCheckOperationIdRequest(std::move(ctx), this);
+  return ApiHealthCheckOperationIdRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<HandlersHealthStatus>> HealthAPIService::HealthCheckOperationIdExecute(const ApiHealthCheckOperationIdRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
   static constexpr internal::OperationSpec kSpec{
       "HealthAPIService.HealthCheckOperationId", "GET", "/healthz",
-      std::span<const std::string_view>(), kProduces, std::span<const std::string_view>(),
+      std::span<const std::string_view>(), kProduces,
+      std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<HandlersHealthStatus>>(*client_, kSpec, in);

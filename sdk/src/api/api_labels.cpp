@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListLabels
 
-ApiListLabelsRequest::ApiListLabelsRequest(Context ctx, const LabelsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListLabelsRequest::ApiListLabelsRequest(Context ctx, LabelsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiListLabelsRequest ApiListLabelsRequest::XOrgID(std::string xOrgID) const {
   ApiListLabelsRequest copy = *this;
@@ -35,20 +37,21 @@ ApiListLabelsRequest ApiListLabelsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoLabelResponse>> ApiListLabelsRequest::Execute() const {
-  return apiService_->ListLabelsExecute(*this);
+  return apiService_.ListLabelsExecute(*this);
 }
 
 ApiListLabelsRequest LabelsAPIService::ListLabels(Context ctx) const {
-  return ApiListLabelsRequest(std::move(ctx), this);
+  return ApiListLabelsRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoLabelResponse>> LabelsAPIService::ListLabelsExecute(const ApiListLabelsRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "LabelsAPIService.ListLabels", "GET", "/labels",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -60,8 +63,8 @@ ApiResult<std::vector<DtoLabelResponse>> LabelsAPIService::ListLabelsExecute(con
 
 // CreateLabel
 
-ApiCreateLabelRequest::ApiCreateLabelRequest(Context ctx, const LabelsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateLabelRequest::ApiCreateLabelRequest(Context ctx, LabelsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateLabelRequest ApiCreateLabelRequest::Body(DtoCreateLabelRequest body) const {
   ApiCreateLabelRequest copy = *this;
@@ -76,21 +79,22 @@ ApiCreateLabelRequest ApiCreateLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiCreateLabelRequest::Execute() const {
-  return apiService_->CreateLabelExecute(*this);
+  return apiService_.CreateLabelExecute(*this);
 }
 
 ApiCreateLabelRequest LabelsAPIService::CreateLabel(Context ctx) const {
-  return ApiCreateLabelRequest(std::move(ctx), this);
+  return ApiCreateLabelRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::CreateLabelExecute(const ApiCreateLabelRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "LabelsAPIService.CreateLabel", "POST", "/labels",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -101,8 +105,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::CreateLabelExecute(
 
 // GetLabel
 
-ApiGetLabelRequest::ApiGetLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetLabelRequest::ApiGetLabelRequest(Context ctx, LabelsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiGetLabelRequest ApiGetLabelRequest::XOrgID(std::string xOrgID) const {
   ApiGetLabelRequest copy = *this;
@@ -111,20 +115,21 @@ ApiGetLabelRequest ApiGetLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiGetLabelRequest::Execute() const {
-  return apiService_->GetLabelExecute(*this);
+  return apiService_.GetLabelExecute(*this);
 }
 
 ApiGetLabelRequest LabelsAPIService::GetLabel(Context ctx, std::string id) const {
-  return ApiGetLabelRequest(std::move(ctx), this, std::move(id));
+  return ApiGetLabelRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::GetLabelExecute(const ApiGetLabelRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "LabelsAPIService.GetLabel", "GET", "/labels/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -134,8 +139,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::GetLabelExecute(con
 
 // UpdateLabel
 
-ApiUpdateLabelRequest::ApiUpdateLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiUpdateLabelRequest::ApiUpdateLabelRequest(Context ctx, LabelsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiUpdateLabelRequest ApiUpdateLabelRequest::Body(DtoUpdateLabelRequest body) const {
   ApiUpdateLabelRequest copy = *this;
@@ -150,21 +155,22 @@ ApiUpdateLabelRequest ApiUpdateLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoLabelResponse>> ApiUpdateLabelRequest::Execute() const {
-  return apiService_->UpdateLabelExecute(*this);
+  return apiService_.UpdateLabelExecute(*this);
 }
 
 ApiUpdateLabelRequest LabelsAPIService::UpdateLabel(Context ctx, std::string id) const {
-  return ApiUpdateLabelRequest(std::move(ctx), this, std::move(id));
+  return ApiUpdateLabelRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::UpdateLabelExecute(const ApiUpdateLabelRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "LabelsAPIService.UpdateLabel", "PATCH", "/labels/{id}",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -176,8 +182,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::UpdateLabelExecute(
 
 // DeleteLabel
 
-ApiDeleteLabelRequest::ApiDeleteLabelRequest(Context ctx, const LabelsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteLabelRequest::ApiDeleteLabelRequest(Context ctx, LabelsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDeleteLabelRequest ApiDeleteLabelRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteLabelRequest copy = *this;
@@ -186,20 +192,21 @@ ApiDeleteLabelRequest ApiDeleteLabelRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::string> ApiDeleteLabelRequest::Execute() const {
-  return apiService_->DeleteLabelExecute(*this);
+  return apiService_.DeleteLabelExecute(*this);
 }
 
 ApiDeleteLabelRequest LabelsAPIService::DeleteLabel(Context ctx, std::string id) const {
-  return ApiDeleteLabelRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteLabelRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> LabelsAPIService::DeleteLabelExecute(const ApiDeleteLabelRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "LabelsAPIService.DeleteLabel", "DELETE", "/labels/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

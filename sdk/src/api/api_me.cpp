@@ -3,27 +3,30 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // GetMe
 
-ApiGetMeRequest::ApiGetMeRequest(Context ctx, const MeAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiGetMeRequest::ApiGetMeRequest(Context ctx, MeAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::optional<HandlersMeResponse>> ApiGetMeRequest::Execute() const {
-  return apiService_->GetMeExecute(*this);
+  return apiService_.GetMeExecute(*this);
 }
 
 ApiGetMeRequest MeAPIService::GetMe(Context ctx) const {
-  return ApiGetMeRequest(std::move(ctx), this);
+  return ApiGetMeRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<HandlersMeResponse>> MeAPIService::GetMeExecute(const ApiGetMeRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"ApiKeyAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeApiKeyAuth, internal::kSchemeBearerAuth};
   static constexpr internal::OperationSpec kSpec{
       "MeAPIService.GetMe", "GET", "/me",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<HandlersMeResponse>>(*client_, kSpec, in);
@@ -31,8 +34,8 @@ ApiResult<std::optional<HandlersMeResponse>> MeAPIService::GetMeExecute(const Ap
 
 // UpdateMe
 
-ApiUpdateMeRequest::ApiUpdateMeRequest(Context ctx, const MeAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiUpdateMeRequest::ApiUpdateMeRequest(Context ctx, MeAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiUpdateMeRequest ApiUpdateMeRequest::Body(HandlersUpdateMeRequest body) const {
   ApiUpdateMeRequest copy = *this;
@@ -41,20 +44,21 @@ ApiUpdateMeRequest ApiUpdateMeRequest::Body(HandlersUpdateMeRequest body) const 
 }
 
 ApiResult<std::optional<ModelsUser>> ApiUpdateMeRequest::Execute() const {
-  return apiService_->UpdateMeExecute(*this);
+  return apiService_.UpdateMeExecute(*this);
 }
 
 ApiUpdateMeRequest MeAPIService::UpdateMe(Context ctx) const {
-  return ApiUpdateMeRequest(std::move(ctx), this);
+  return ApiUpdateMeRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<ModelsUser>> MeAPIService::UpdateMeExecute(const ApiUpdateMeRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"ApiKeyAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeApiKeyAuth, internal::kSchemeBearerAuth};
   static constexpr internal::OperationSpec kSpec{
       "MeAPIService.UpdateMe", "PATCH", "/me",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());

@@ -3,27 +3,30 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListUserAPIKeys
 
-ApiListUserAPIKeysRequest::ApiListUserAPIKeysRequest(Context ctx, const MeAPIKeysAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListUserAPIKeysRequest::ApiListUserAPIKeysRequest(Context ctx, MeAPIKeysAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::vector<HandlersUserAPIKeyOut>> ApiListUserAPIKeysRequest::Execute() const {
-  return apiService_->ListUserAPIKeysExecute(*this);
+  return apiService_.ListUserAPIKeysExecute(*this);
 }
 
 ApiListUserAPIKeysRequest MeAPIKeysAPIService::ListUserAPIKeys(Context ctx) const {
-  return ApiListUserAPIKeysRequest(std::move(ctx), this);
+  return ApiListUserAPIKeysRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::ListUserAPIKeysExecute(const ApiListUserAPIKeysRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"ApiKeyAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeApiKeyAuth, internal::kSchemeBearerAuth};
   static constexpr internal::OperationSpec kSpec{
       "MeAPIKeysAPIService.ListUserAPIKeys", "GET", "/me/api-keys",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<HandlersUserAPIKeyOut>>(*client_, kSpec, in);
@@ -31,8 +34,8 @@ ApiResult<std::vector<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::ListUserAPIKe
 
 // CreateUserAPIKey
 
-ApiCreateUserAPIKeyRequest::ApiCreateUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateUserAPIKeyRequest::ApiCreateUserAPIKeyRequest(Context ctx, MeAPIKeysAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateUserAPIKeyRequest ApiCreateUserAPIKeyRequest::Body(HandlersCreateUserKeyRequest body) const {
   ApiCreateUserAPIKeyRequest copy = *this;
@@ -41,20 +44,21 @@ ApiCreateUserAPIKeyRequest ApiCreateUserAPIKeyRequest::Body(HandlersCreateUserKe
 }
 
 ApiResult<std::optional<HandlersUserAPIKeyOut>> ApiCreateUserAPIKeyRequest::Execute() const {
-  return apiService_->CreateUserAPIKeyExecute(*this);
+  return apiService_.CreateUserAPIKeyExecute(*this);
 }
 
 ApiCreateUserAPIKeyRequest MeAPIKeysAPIService::CreateUserAPIKey(Context ctx) const {
-  return ApiCreateUserAPIKeyRequest(std::move(ctx), this);
+  return ApiCreateUserAPIKeyRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::CreateUserAPIKeyExecute(const ApiCreateUserAPIKeyRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"ApiKeyAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeApiKeyAuth, internal::kSchemeBearerAuth};
   static constexpr internal::OperationSpec kSpec{
       "MeAPIKeysAPIService.CreateUserAPIKey", "POST", "/me/api-keys",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -64,22 +68,23 @@ ApiResult<std::optional<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::CreateUserA
 
 // DeleteUserAPIKey
 
-ApiDeleteUserAPIKeyRequest::ApiDeleteUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteUserAPIKeyRequest::ApiDeleteUserAPIKeyRequest(Context ctx, MeAPIKeysAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<void> ApiDeleteUserAPIKeyRequest::Execute() const {
-  return apiService_->DeleteUserAPIKeyExecute(*this);
+  return apiService_.DeleteUserAPIKeyExecute(*this);
 }
 
 ApiDeleteUserAPIKeyRequest MeAPIKeysAPIService::DeleteUserAPIKey(Context ctx, std::string id) const {
-  return ApiDeleteUserAPIKeyRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteUserAPIKeyRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<void> MeAPIKeysAPIService::DeleteUserAPIKeyExecute(const ApiDeleteUserAPIKeyRequest& r) const {
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr internal::OperationSpec kSpec{
       "MeAPIKeysAPIService.DeleteUserAPIKey", "DELETE", "/me/api-keys/{id}",
-      std::span<const std::string_view>(), std::span<const std::string_view>(), kSecurity,
+      std::span<const std::string_view>(), std::span<const std::string_view>(),
+      kSecurity, internal::kSecuritySchemes,
       std::span<const int>(), nullptr};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

@@ -3,28 +3,31 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListMyOrgs
 
-ApiListMyOrgsRequest::ApiListMyOrgsRequest(Context ctx, const OrgsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListMyOrgsRequest::ApiListMyOrgsRequest(Context ctx, OrgsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiResult<std::vector<ModelsOrganization>> ApiListMyOrgsRequest::Execute() const {
-  return apiService_->ListMyOrgsExecute(*this);
+  return apiService_.ListMyOrgsExecute(*this);
 }
 
 ApiListMyOrgsRequest OrgsAPIService::ListMyOrgs(Context ctx) const {
-  return ApiListMyOrgsRequest(std::move(ctx), this);
+  return ApiListMyOrgsRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<ModelsOrganization>> OrgsAPIService::ListMyOrgsExecute(const ApiListMyOrgsRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.ListMyOrgs", "GET", "/orgs",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<ModelsOrganization>>(*client_, kSpec, in);
@@ -32,8 +35,8 @@ ApiResult<std::vector<ModelsOrganization>> OrgsAPIService::ListMyOrgsExecute(con
 
 // CreateOrg
 
-ApiCreateOrgRequest::ApiCreateOrgRequest(Context ctx, const OrgsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateOrgRequest::ApiCreateOrgRequest(Context ctx, OrgsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateOrgRequest ApiCreateOrgRequest::Body(HandlersOrgCreateReq body) const {
   ApiCreateOrgRequest copy = *this;
@@ -42,21 +45,22 @@ ApiCreateOrgRequest ApiCreateOrgRequest::Body(HandlersOrgCreateReq body) const {
 }
 
 ApiResult<std::optional<ModelsOrganization>> ApiCreateOrgRequest::Execute() const {
-  return apiService_->CreateOrgExecute(*this);
+  return apiService_.CreateOrgExecute(*this);
 }
 
 ApiCreateOrgRequest OrgsAPIService::CreateOrg(Context ctx) const {
-  return ApiCreateOrgRequest(std::move(ctx), this);
+  return ApiCreateOrgRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::CreateOrgExecute(const ApiCreateOrgRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 409};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.CreateOrg", "POST", "/orgs",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -66,24 +70,25 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::CreateOrgExecute(co
 
 // GetOrg
 
-ApiGetOrgRequest::ApiGetOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetOrgRequest::ApiGetOrgRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<std::optional<ModelsOrganization>> ApiGetOrgRequest::Execute() const {
-  return apiService_->GetOrgExecute(*this);
+  return apiService_.GetOrgExecute(*this);
 }
 
 ApiGetOrgRequest OrgsAPIService::GetOrg(Context ctx, std::string id) const {
-  return ApiGetOrgRequest(std::move(ctx), this, std::move(id));
+  return ApiGetOrgRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::GetOrgExecute(const ApiGetOrgRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 404};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.GetOrg", "GET", "/orgs/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -92,8 +97,8 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::GetOrgExecute(const
 
 // UpdateOrg
 
-ApiUpdateOrgRequest::ApiUpdateOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiUpdateOrgRequest::ApiUpdateOrgRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiUpdateOrgRequest ApiUpdateOrgRequest::Body(HandlersOrgUpdateReq body) const {
   ApiUpdateOrgRequest copy = *this;
@@ -102,21 +107,22 @@ ApiUpdateOrgRequest ApiUpdateOrgRequest::Body(HandlersOrgUpdateReq body) const {
 }
 
 ApiResult<std::optional<ModelsOrganization>> ApiUpdateOrgRequest::Execute() const {
-  return apiService_->UpdateOrgExecute(*this);
+  return apiService_.UpdateOrgExecute(*this);
 }
 
 ApiUpdateOrgRequest OrgsAPIService::UpdateOrg(Context ctx, std::string id) const {
-  return ApiUpdateOrgRequest(std::move(ctx), this, std::move(id));
+  return ApiUpdateOrgRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::UpdateOrgExecute(const ApiUpdateOrgRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 404};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.UpdateOrg", "PATCH", "/orgs/{id}",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -127,24 +133,25 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::UpdateOrgExecute(co
 
 // DeleteOrg
 
-ApiDeleteOrgRequest::ApiDeleteOrgRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteOrgRequest::ApiDeleteOrgRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<void> ApiDeleteOrgRequest::Execute() const {
-  return apiService_->DeleteOrgExecute(*this);
+  return apiService_.DeleteOrgExecute(*this);
 }
 
 ApiDeleteOrgRequest OrgsAPIService::DeleteOrg(Context ctx, std::string id) const {
-  return ApiDeleteOrgRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteOrgRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<void> OrgsAPIService::DeleteOrgExecute(const ApiDeleteOrgRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 404};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.DeleteOrg", "DELETE", "/orgs/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -153,24 +160,25 @@ ApiResult<void> OrgsAPIService::DeleteOrgExecute(const ApiDeleteOrgRequest& r) c
 
 // ListMembers
 
-ApiListMembersRequest::ApiListMembersRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiListMembersRequest::ApiListMembersRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<std::vector<HandlersMemberOut>> ApiListMembersRequest::Execute() const {
-  return apiService_->ListMembersExecute(*this);
+  return apiService_.ListMembersExecute(*this);
 }
 
 ApiListMembersRequest OrgsAPIService::ListMembers(Context ctx, std::string id) const {
-  return ApiListMembersRequest(std::move(ctx), this, std::move(id));
+  return ApiListMembersRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::vector<HandlersMemberOut>> OrgsAPIService::ListMembersExecute(const ApiListMembersRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.ListMembers", "GET", "/orgs/{id}/members",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -179,8 +187,8 @@ ApiResult<std::vector<HandlersMemberOut>> OrgsAPIService::ListMembersExecute(con
 
 // AddOrUpdateMember
 
-ApiAddOrUpdateMemberRequest::ApiAddOrUpdateMemberRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiAddOrUpdateMemberRequest::ApiAddOrUpdateMemberRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiAddOrUpdateMemberRequest ApiAddOrUpdateMemberRequest::Body(HandlersMemberUpsertReq body) const {
   ApiAddOrUpdateMemberRequest copy = *this;
@@ -189,21 +197,22 @@ ApiAddOrUpdateMemberRequest ApiAddOrUpdateMemberRequest::Body(HandlersMemberUpse
 }
 
 ApiResult<std::optional<HandlersMemberOut>> ApiAddOrUpdateMemberRequest::Execute() const {
-  return apiService_->AddOrUpdateMemberExecute(*this);
+  return apiService_.AddOrUpdateMemberExecute(*this);
 }
 
 ApiAddOrUpdateMemberRequest OrgsAPIService::AddOrUpdateMember(Context ctx, std::string id) const {
-  return ApiAddOrUpdateMemberRequest(std::move(ctx), this, std::move(id));
+  return ApiAddOrUpdateMemberRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<HandlersMemberOut>> OrgsAPIService::AddOrUpdateMemberExecute(const ApiAddOrUpdateMemberRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.AddOrUpdateMember", "POST", "/orgs/{id}/members",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -214,24 +223,25 @@ ApiResult<std::optional<HandlersMemberOut>> OrgsAPIService::AddOrUpdateMemberExe
 
 // RemoveMember
 
-ApiRemoveMemberRequest::ApiRemoveMemberRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string userId)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)), userId_(std::move(userId)) {}
+ApiRemoveMemberRequest::ApiRemoveMemberRequest(Context ctx, OrgsAPIService service, std::string id, std::string userId)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)), userId_(std::move(userId)) {}
 
 ApiResult<void> ApiRemoveMemberRequest::Execute() const {
-  return apiService_->RemoveMemberExecute(*this);
+  return apiService_.RemoveMemberExecute(*this);
 }
 
 ApiRemoveMemberRequest OrgsAPIService::RemoveMember(Context ctx, std::string id, std::string userId) const {
-  return ApiRemoveMemberRequest(std::move(ctx), this, std::move(id), std::move(userId));
+  return ApiRemoveMemberRequest(std::move(ctx), *this, std::move(id), std::move(userId));
 }
 
 ApiResult<void> OrgsAPIService::RemoveMemberExecute(const ApiRemoveMemberRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.RemoveMember", "DELETE", "/orgs/{id}/members/{user_id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -241,24 +251,25 @@ ApiResult<void> OrgsAPIService::RemoveMemberExecute(const ApiRemoveMemberRequest
 
 // ListOrgKeys
 
-ApiListOrgKeysRequest::ApiListOrgKeysRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiListOrgKeysRequest::ApiListOrgKeysRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiResult<std::vector<ModelsAPIKey>> ApiListOrgKeysRequest::Execute() const {
-  return apiService_->ListOrgKeysExecute(*this);
+  return apiService_.ListOrgKeysExecute(*this);
 }
 
 ApiListOrgKeysRequest OrgsAPIService::ListOrgKeys(Context ctx, std::string id) const {
-  return ApiListOrgKeysRequest(std::move(ctx), this, std::move(id));
+  return ApiListOrgKeysRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::vector<ModelsAPIKey>> OrgsAPIService::ListOrgKeysExecute(const ApiListOrgKeysRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.ListOrgKeys", "GET", "/orgs/{id}/api-keys",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -267,8 +278,8 @@ ApiResult<std::vector<ModelsAPIKey>> OrgsAPIService::ListOrgKeysExecute(const Ap
 
 // CreateOrgKey
 
-ApiCreateOrgKeyRequest::ApiCreateOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiCreateOrgKeyRequest::ApiCreateOrgKeyRequest(Context ctx, OrgsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiCreateOrgKeyRequest ApiCreateOrgKeyRequest::Body(HandlersOrgKeyCreateReq body) const {
   ApiCreateOrgKeyRequest copy = *this;
@@ -277,21 +288,22 @@ ApiCreateOrgKeyRequest ApiCreateOrgKeyRequest::Body(HandlersOrgKeyCreateReq body
 }
 
 ApiResult<std::optional<HandlersOrgKeyCreateResp>> ApiCreateOrgKeyRequest::Execute() const {
-  return apiService_->CreateOrgKeyExecute(*this);
+  return apiService_.CreateOrgKeyExecute(*this);
 }
 
 ApiCreateOrgKeyRequest OrgsAPIService::CreateOrgKey(Context ctx, std::string id) const {
-  return ApiCreateOrgKeyRequest(std::move(ctx), this, std::move(id));
+  return ApiCreateOrgKeyRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<HandlersOrgKeyCreateResp>> OrgsAPIService::CreateOrgKeyExecute(const ApiCreateOrgKeyRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.CreateOrgKey", "POST", "/orgs/{id}/api-keys",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -302,24 +314,25 @@ ApiResult<std::optional<HandlersOrgKeyCreateResp>> OrgsAPIService::CreateOrgKeyE
 
 // DeleteOrgKey
 
-ApiDeleteOrgKeyRequest::ApiDeleteOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string keyId)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)), keyId_(std::move(keyId)) {}
+ApiDeleteOrgKeyRequest::ApiDeleteOrgKeyRequest(Context ctx, OrgsAPIService service, std::string id, std::string keyId)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)), keyId_(std::move(keyId)) {}
 
 ApiResult<void> ApiDeleteOrgKeyRequest::Execute() const {
-  return apiService_->DeleteOrgKeyExecute(*this);
+  return apiService_.DeleteOrgKeyExecute(*this);
 }
 
 ApiDeleteOrgKeyRequest OrgsAPIService::DeleteOrgKey(Context ctx, std::string id, std::string keyId) const {
-  return ApiDeleteOrgKeyRequest(std::move(ctx), this, std::move(id), std::move(keyId));
+  return ApiDeleteOrgKeyRequest(std::move(ctx), *this, std::move(id), std::move(keyId));
 }
 
 ApiResult<void> OrgsAPIService::DeleteOrgKeyExecute(const ApiDeleteOrgKeyRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401};
   static constexpr internal::OperationSpec kSpec{
       "OrgsAPIService.DeleteOrgKey", "DELETE", "/orgs/{id}/api-keys/{key_id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListServers
 
-ApiListServersRequest::ApiListServersRequest(Context ctx, const ServersAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListServersRequest::ApiListServersRequest(Context ctx, ServersAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiListServersRequest ApiListServersRequest::XOrgID(std::string xOrgID) const {
   ApiListServersRequest copy = *this;
@@ -29,20 +31,21 @@ ApiListServersRequest ApiListServersRequest::Role(std::string role) const {
 }
 
 ApiResult<std::vector<DtoServerResponse>> ApiListServersRequest::Execute() const {
-  return apiService_->ListServersExecute(*this);
+  return apiService_.ListServersExecute(*this);
 }
 
 ApiListServersRequest ServersAPIService::ListServers(Context ctx) const {
-  return ApiListServersRequest(std::move(ctx), this);
+  return ApiListServersRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoServerResponse>> ServersAPIService::ListServersExecute(const ApiListServersRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "ServersAPIService.ListServers", "GET", "/servers",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -53,8 +56,8 @@ ApiResult<std::vector<DtoServerResponse>> ServersAPIService::ListServersExecute(
 
 // CreateServer
 
-ApiCreateServerRequest::ApiCreateServerRequest(Context ctx, const ServersAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateServerRequest::ApiCreateServerRequest(Context ctx, ServersAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateServerRequest ApiCreateServerRequest::Body(DtoCreateServerRequest body) const {
   ApiCreateServerRequest copy = *this;
@@ -69,21 +72,22 @@ ApiCreateServerRequest ApiCreateServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiCreateServerRequest::Execute() const {
-  return apiService_->CreateServerExecute(*this);
+  return apiService_.CreateServerExecute(*this);
 }
 
 ApiCreateServerRequest ServersAPIService::CreateServer(Context ctx) const {
-  return ApiCreateServerRequest(std::move(ctx), this);
+  return ApiCreateServerRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoServerResponse>> ServersAPIService::CreateServerExecute(const ApiCreateServerRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "ServersAPIService.CreateServer", "POST", "/servers",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -94,8 +98,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::CreateServerExecu
 
 // GetServer
 
-ApiGetServerRequest::ApiGetServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetServerRequest::ApiGetServerRequest(Context ctx, ServersAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiGetServerRequest ApiGetServerRequest::XOrgID(std::string xOrgID) const {
   ApiGetServerRequest copy = *this;
@@ -104,20 +108,21 @@ ApiGetServerRequest ApiGetServerRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiGetServerRequest::Execute() const {
-  return apiService_->GetServerExecute(*this);
+  return apiService_.GetServerExecute(*this);
 }
 
 ApiGetServerRequest ServersAPIService::GetServer(Context ctx, std::string id) const {
-  return ApiGetServerRequest(std::move(ctx), this, std::move(id));
+  return ApiGetServerRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoServerResponse>> ServersAPIService::GetServerExecute(const ApiGetServerRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "ServersAPIService.GetServer", "GET", "/servers/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -127,8 +132,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::GetServerExecute(
 
 // UpdateServer
 
-ApiUpdateServerRequest::ApiUpdateServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiUpdateServerRequest::ApiUpdateServerRequest(Context ctx, ServersAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiUpdateServerRequest ApiUpdateServerRequest::Body(DtoUpdateServerRequest body) const {
   ApiUpdateServerRequest copy = *this;
@@ -143,21 +148,22 @@ ApiUpdateServerRequest ApiUpdateServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoServerResponse>> ApiUpdateServerRequest::Execute() const {
-  return apiService_->UpdateServerExecute(*this);
+  return apiService_.UpdateServerExecute(*this);
 }
 
 ApiUpdateServerRequest ServersAPIService::UpdateServer(Context ctx, std::string id) const {
-  return ApiUpdateServerRequest(std::move(ctx), this, std::move(id));
+  return ApiUpdateServerRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoServerResponse>> ServersAPIService::UpdateServerExecute(const ApiUpdateServerRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "ServersAPIService.UpdateServer", "PATCH", "/servers/{id}",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -169,8 +175,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::UpdateServerExecu
 
 // DeleteServer
 
-ApiDeleteServerRequest::ApiDeleteServerRequest(Context ctx, const ServersAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteServerRequest::ApiDeleteServerRequest(Context ctx, ServersAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDeleteServerRequest ApiDeleteServerRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteServerRequest copy = *this;
@@ -179,20 +185,21 @@ ApiDeleteServerRequest ApiDeleteServerRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::string> ApiDeleteServerRequest::Execute() const {
-  return apiService_->DeleteServerExecute(*this);
+  return apiService_.DeleteServerExecute(*this);
 }
 
 ApiDeleteServerRequest ServersAPIService::DeleteServer(Context ctx, std::string id) const {
-  return ApiDeleteServerRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteServerRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> ServersAPIService::DeleteServerExecute(const ApiDeleteServerRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "ServersAPIService.DeleteServer", "DELETE", "/servers/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListPublicSshKeys
 
-ApiListPublicSshKeysRequest::ApiListPublicSshKeysRequest(Context ctx, const SshAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListPublicSshKeysRequest::ApiListPublicSshKeysRequest(Context ctx, SshAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiListPublicSshKeysRequest ApiListPublicSshKeysRequest::XOrgID(std::string xOrgID) const {
   ApiListPublicSshKeysRequest copy = *this;
@@ -17,20 +19,21 @@ ApiListPublicSshKeysRequest ApiListPublicSshKeysRequest::XOrgID(std::string xOrg
 }
 
 ApiResult<std::vector<DtoSshResponse>> ApiListPublicSshKeysRequest::Execute() const {
-  return apiService_->ListPublicSshKeysExecute(*this);
+  return apiService_.ListPublicSshKeysExecute(*this);
 }
 
 ApiListPublicSshKeysRequest SshAPIService::ListPublicSshKeys(Context ctx) const {
-  return ApiListPublicSshKeysRequest(std::move(ctx), this);
+  return ApiListPublicSshKeysRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoSshResponse>> SshAPIService::ListPublicSshKeysExecute(const ApiListPublicSshKeysRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "SshAPIService.ListPublicSshKeys", "GET", "/ssh",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -39,8 +42,8 @@ ApiResult<std::vector<DtoSshResponse>> SshAPIService::ListPublicSshKeysExecute(c
 
 // CreateSSHKey
 
-ApiCreateSSHKeyRequest::ApiCreateSSHKeyRequest(Context ctx, const SshAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateSSHKeyRequest::ApiCreateSSHKeyRequest(Context ctx, SshAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateSSHKeyRequest ApiCreateSSHKeyRequest::Body(DtoCreateSSHRequest body) const {
   ApiCreateSSHKeyRequest copy = *this;
@@ -55,21 +58,22 @@ ApiCreateSSHKeyRequest ApiCreateSSHKeyRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::optional<DtoSshResponse>> ApiCreateSSHKeyRequest::Execute() const {
-  return apiService_->CreateSSHKeyExecute(*this);
+  return apiService_.CreateSSHKeyExecute(*this);
 }
 
 ApiCreateSSHKeyRequest SshAPIService::CreateSSHKey(Context ctx) const {
-  return ApiCreateSSHKeyRequest(std::move(ctx), this);
+  return ApiCreateSSHKeyRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoSshResponse>> SshAPIService::CreateSSHKeyExecute(const ApiCreateSSHKeyRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "SshAPIService.CreateSSHKey", "POST", "/ssh",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -80,8 +84,8 @@ ApiResult<std::optional<DtoSshResponse>> SshAPIService::CreateSSHKeyExecute(cons
 
 // GetSSHKey
 
-ApiGetSSHKeyRequest::ApiGetSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetSSHKeyRequest::ApiGetSSHKeyRequest(Context ctx, SshAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiGetSSHKeyRequest ApiGetSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiGetSSHKeyRequest copy = *this;
@@ -96,20 +100,21 @@ ApiGetSSHKeyRequest ApiGetSSHKeyRequest::Reveal(bool reveal) const {
 }
 
 ApiResult<std::optional<DtoSshRevealResponse>> ApiGetSSHKeyRequest::Execute() const {
-  return apiService_->GetSSHKeyExecute(*this);
+  return apiService_.GetSSHKeyExecute(*this);
 }
 
 ApiGetSSHKeyRequest SshAPIService::GetSSHKey(Context ctx, std::string id) const {
-  return ApiGetSSHKeyRequest(std::move(ctx), this, std::move(id));
+  return ApiGetSSHKeyRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoSshRevealResponse>> SshAPIService::GetSSHKeyExecute(const ApiGetSSHKeyRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "SshAPIService.GetSSHKey", "GET", "/ssh/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -120,8 +125,8 @@ ApiResult<std::optional<DtoSshRevealResponse>> SshAPIService::GetSSHKeyExecute(c
 
 // DeleteSSHKey
 
-ApiDeleteSSHKeyRequest::ApiDeleteSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteSSHKeyRequest::ApiDeleteSSHKeyRequest(Context ctx, SshAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDeleteSSHKeyRequest ApiDeleteSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteSSHKeyRequest copy = *this;
@@ -130,20 +135,21 @@ ApiDeleteSSHKeyRequest ApiDeleteSSHKeyRequest::XOrgID(std::string xOrgID) const 
 }
 
 ApiResult<std::string> ApiDeleteSSHKeyRequest::Execute() const {
-  return apiService_->DeleteSSHKeyExecute(*this);
+  return apiService_.DeleteSSHKeyExecute(*this);
 }
 
 ApiDeleteSSHKeyRequest SshAPIService::DeleteSSHKey(Context ctx, std::string id) const {
-  return ApiDeleteSSHKeyRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteSSHKeyRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> SshAPIService::DeleteSSHKeyExecute(const ApiDeleteSSHKeyRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "SshAPIService.DeleteSSHKey", "DELETE", "/ssh/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -153,8 +159,8 @@ ApiResult<std::string> SshAPIService::DeleteSSHKeyExecute(const ApiDeleteSSHKeyR
 
 // DownloadSSHKey
 
-ApiDownloadSSHKeyRequest::ApiDownloadSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDownloadSSHKeyRequest::ApiDownloadSSHKeyRequest(Context ctx, SshAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDownloadSSHKeyRequest ApiDownloadSSHKeyRequest::XOrgID(std::string xOrgID) const {
   ApiDownloadSSHKeyRequest copy = *this;
@@ -169,20 +175,21 @@ ApiDownloadSSHKeyRequest ApiDownloadSSHKeyRequest::Part(std::string part) const 
 }
 
 ApiResult<std::string> ApiDownloadSSHKeyRequest::Execute() const {
-  return apiService_->DownloadSSHKeyExecute(*this);
+  return apiService_.DownloadSSHKeyExecute(*this);
 }
 
 ApiDownloadSSHKeyRequest SshAPIService::DownloadSSHKey(Context ctx, std::string id) const {
-  return ApiDownloadSSHKeyRequest(std::move(ctx), this, std::move(id));
+  return ApiDownloadSSHKeyRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> SshAPIService::DownloadSSHKeyExecute(const ApiDownloadSSHKeyRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "SshAPIService.DownloadSSHKey", "GET", "/ssh/{id}/download",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("xOrgID", r.xOrgID_.has_value());

@@ -3,12 +3,14 @@
 
 #include <utility>
 
+#include "zoderavi/api/security_schemes.h"
+
 namespace zoderavi {
 
 // ListTaints
 
-ApiListTaintsRequest::ApiListTaintsRequest(Context ctx, const TaintsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiListTaintsRequest::ApiListTaintsRequest(Context ctx, TaintsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiListTaintsRequest ApiListTaintsRequest::XOrgID(std::string xOrgID) const {
   ApiListTaintsRequest copy = *this;
@@ -35,20 +37,21 @@ ApiListTaintsRequest ApiListTaintsRequest::Q(std::string q) const {
 }
 
 ApiResult<std::vector<DtoTaintResponse>> ApiListTaintsRequest::Execute() const {
-  return apiService_->ListTaintsExecute(*this);
+  return apiService_.ListTaintsExecute(*this);
 }
 
 ApiListTaintsRequest TaintsAPIService::ListTaints(Context ctx) const {
-  return ApiListTaintsRequest(std::move(ctx), this);
+  return ApiListTaintsRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::vector<DtoTaintResponse>> TaintsAPIService::ListTaintsExecute(const ApiListTaintsRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "TaintsAPIService.ListTaints", "GET", "/taints",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -60,8 +63,8 @@ ApiResult<std::vector<DtoTaintResponse>> TaintsAPIService::ListTaintsExecute(con
 
 // CreateTaint
 
-ApiCreateTaintRequest::ApiCreateTaintRequest(Context ctx, const TaintsAPIService* service)
-    : ctx_(std::move(ctx)), apiService_(service) {}
+ApiCreateTaintRequest::ApiCreateTaintRequest(Context ctx, TaintsAPIService service)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)) {}
 
 ApiCreateTaintRequest ApiCreateTaintRequest::Body(DtoCreateTaintRequest body) const {
   ApiCreateTaintRequest copy = *this;
@@ -76,21 +79,22 @@ ApiCreateTaintRequest ApiCreateTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiCreateTaintRequest::Execute() const {
-  return apiService_->CreateTaintExecute(*this);
+  return apiService_.CreateTaintExecute(*this);
 }
 
 ApiCreateTaintRequest TaintsAPIService::CreateTaint(Context ctx) const {
-  return ApiCreateTaintRequest(std::move(ctx), this);
+  return ApiCreateTaintRequest(std::move(ctx), *this);
 }
 
 ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::CreateTaintExecute(const ApiCreateTaintRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "TaintsAPIService.CreateTaint", "POST", "/taints",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
@@ -101,8 +105,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::CreateTaintExecute(
 
 // GetTaint
 
-ApiGetTaintRequest::ApiGetTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiGetTaintRequest::ApiGetTaintRequest(Context ctx, TaintsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiGetTaintRequest ApiGetTaintRequest::XOrgID(std::string xOrgID) const {
   ApiGetTaintRequest copy = *this;
@@ -111,20 +115,21 @@ ApiGetTaintRequest ApiGetTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiGetTaintRequest::Execute() const {
-  return apiService_->GetTaintExecute(*this);
+  return apiService_.GetTaintExecute(*this);
 }
 
 ApiGetTaintRequest TaintsAPIService::GetTaint(Context ctx, std::string id) const {
-  return ApiGetTaintRequest(std::move(ctx), this, std::move(id));
+  return ApiGetTaintRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::GetTaintExecute(const ApiGetTaintRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "TaintsAPIService.GetTaint", "GET", "/taints/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -134,8 +139,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::GetTaintExecute(con
 
 // UpdateTaint
 
-ApiUpdateTaintRequest::ApiUpdateTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiUpdateTaintRequest::ApiUpdateTaintRequest(Context ctx, TaintsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiUpdateTaintRequest ApiUpdateTaintRequest::Body(DtoUpdateTaintRequest body) const {
   ApiUpdateTaintRequest copy = *this;
@@ -150,21 +155,22 @@ ApiUpdateTaintRequest ApiUpdateTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::optional<DtoTaintResponse>> ApiUpdateTaintRequest::Execute() const {
-  return apiService_->UpdateTaintExecute(*this);
+  return apiService_.UpdateTaintExecute(*this);
 }
 
 ApiUpdateTaintRequest TaintsAPIService::UpdateTaint(Context ctx, std::string id) const {
-  return ApiUpdateTaintRequest(std::move(ctx), this, std::move(id));
+  return ApiUpdateTaintRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::UpdateTaintExecute(const ApiUpdateTaintRequest& r) const {
   static constexpr std::string_view kConsumes[] = {"application/json"};
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 404, 500};
   static constexpr internal::OperationSpec kSpec{
       "TaintsAPIService.UpdateTaint", "PATCH", "/taints/{id}",
-      kConsumes, kProduces, kSecurity,
+      kConsumes, kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
@@ -176,8 +182,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::UpdateTaintExecute(
 
 // DeleteTaint
 
-ApiDeleteTaintRequest::ApiDeleteTaintRequest(Context ctx, const TaintsAPIService* service, std::string id)
-    : ctx_(std::move(ctx)), apiService_(service), id_(std::move(id)) {}
+ApiDeleteTaintRequest::ApiDeleteTaintRequest(Context ctx, TaintsAPIService service, std::string id)
+    : ctx_(std::move(ctx)), apiService_(std::move(service)), id_(std::move(id)) {}
 
 ApiDeleteTaintRequest ApiDeleteTaintRequest::XOrgID(std::string xOrgID) const {
   ApiDeleteTaintRequest copy = *this;
@@ -186,20 +192,21 @@ ApiDeleteTaintRequest ApiDeleteTaintRequest::XOrgID(std::string xOrgID) const {
 }
 
 ApiResult<std::string> ApiDeleteTaintRequest::Execute() const {
-  return apiService_->DeleteTaintExecute(*this);
+  return apiService_.DeleteTaintExecute(*this);
 }
 
 ApiDeleteTaintRequest TaintsAPIService::DeleteTaint(Context ctx, std::string id) const {
-  return ApiDeleteTaintRequest(std::move(ctx), this, std::move(id));
+  return ApiDeleteTaintRequest(std::move(ctx), *this, std::move(id));
 }
 
 ApiResult<std::string> TaintsAPIService::DeleteTaintExecute(const ApiDeleteTaintRequest& r) const {
   static constexpr std::string_view kProduces[] = {"application/json"};
-  static constexpr std::string_view kSecurity[] = {"OrgKeyAuth", "OrgSecretAuth", "BearerAuth"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
   static constexpr int kErrorStatuses[] = {400, 401, 403, 500};
   static constexpr internal::OperationSpec kSpec{
       "TaintsAPIService.DeleteTaint", "DELETE", "/taints/{id}",
-      std::span<const std::string_view>(), kProduces, kSecurity,
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);

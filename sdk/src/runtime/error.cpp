@@ -22,11 +22,19 @@ Error Error::Stalled(std::string message) { return Error(Kind::kStalled, std::mo
 
 Error Error::WithMessage(std::string message) const {
   if (kind_ == Kind::kNone) return Error();
-  if (openapi_) {
-    // Keep the API error's own text in step with the new one.
-    return Error(GenericOpenAPIError(openapi_->Body(), std::move(message), openapi_->Model()));
-  }
-  return Error(kind_, std::move(message));
+  Error out = openapi_
+                  // Keep the API error's own text in step with the new one.
+                  ? Error(GenericOpenAPIError(openapi_->Body(), std::move(message), openapi_->Model()))
+                  : Error(kind_, std::move(message));
+  out.status_ = status_;
+  return out;
+}
+
+Error Error::WithStatus(int status) const {
+  if (kind_ == Kind::kNone) return Error();
+  Error out = *this;
+  out.status_ = status;
+  return out;
 }
 
 }  // namespace zoderavi

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quote.h"
 #include "text_replace.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
@@ -14,30 +15,36 @@ namespace zoderavi::internal {
 
 namespace {
 
-// The header that each security scheme fills.
-std::string_view SchemeHeader(std::string_view scheme) {
-  if (scheme == "ApiKeyAuth") return "X-API-KEY";
-  if (scheme == "OrgKeyAuth") return "X-ORG-KEY";
-  if (scheme == "OrgSecretAuth") return "X-ORG-SECRET";
-  if (scheme == "BearerAuth") return "Authorization";
-  return {};
-}
-
-void ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers) {
-  if (!ctx.valid()) return;
+// Step 9: the credential headers from the context's API keys. A key under a
+// name the API does not define is refused, not dropped: a misspelt scheme
+// would otherwise send the request without its credential.
+Error ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers) {
+  if (!ctx.valid()) return {};
   const std::any* value = ctx.Value(ContextAPIKeys);
-  if (value == nullptr) return;
+  if (value == nullptr) return {};
   // Any other type under the key is ignored, as callers may store what they like.
   const auto* keys = std::any_cast<std::map<std::string, APIKey>>(value);
-  if (keys == nullptr) return;
-  for (std::string_view scheme : spec.security) {
-    const std::string_view header = SchemeHeader(scheme);
-    if (header.empty()) continue;
-    const auto found = keys->find(std::string(scheme));
+  if (keys == nullptr) return {};
+  for (const auto& entry : *keys) {
+    const std::string& name = entry.first;
+    const bool known = std::any_of(spec.known_schemes.begin(), spec.known_schemes.end(),
+                                   [&name](const SecurityScheme& scheme) { return scheme.name == name; });
+    if (known) continue;
+    std::string defined;
+    for (const SecurityScheme& scheme : spec.known_schemes) {
+      if (!defined.empty()) defined += ", ";
+      defined += scheme.name;
+    }
+    return Error::Plain("ContextAPIKeys holds a key for " + Quote(name) +
+                        ", which is no security scheme of this API (" + (defined.empty() ? "none" : defined) + ")");
+  }
+  for (const SecurityScheme& scheme : spec.security) {
+    const auto found = keys->find(std::string(scheme.name));
     if (found == keys->end()) continue;
     const APIKey& key = found->second;
-    headers[std::string(header)] = key.Prefix.empty() ? key.Key : key.Prefix + " " + key.Key;
+    headers[std::string(scheme.header)] = key.Prefix.empty() ? key.Key : key.Prefix + " " + key.Key;
   }
+  return {};
 }
 
 }  // namespace
@@ -50,7 +57,9 @@ void OperationInput::Require(std::string_view field, bool present) {
   if (!present && !missing_.has_value()) missing_ = std::string(field);
 }
 
-Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
+namespace {
+
+Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
   Exchange ex;
   const Configuration& cfg = client.GetConfig();
 
@@ -75,7 +84,10 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
   const std::string accept = selectHeaderAccept(spec.accepts);
   if (!accept.empty()) headers["Accept"] = accept;
   for (const auto& [name, value] : input.header_params()) parameterAddToHeaderOrQuery(headers, name, value, "", "");
-  ApplySecurity(spec, input.ctx(), headers);
+  if (Error err = ApplySecurity(spec, input.ctx(), headers)) {
+    ex.error = err;
+    return ex;
+  }
 
   const RequestBody* body = input.body().has_value() ? &*input.body() : nullptr;
   auto [request, prepare_err] =
@@ -122,6 +134,15 @@ Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, con
     }
     return ex;
   }
+  return ex;
+}
+
+}  // namespace
+
+Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
+  Exchange ex = RunSteps(client, spec, input);
+  // Callers branch on the status without digging into the answer.
+  if (ex.error && ex.response) ex.error = ex.error.WithStatus(ex.response->status_code);
   return ex;
 }
 

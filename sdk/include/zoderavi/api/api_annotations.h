@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,100 +17,18 @@
 
 namespace zoderavi {
 
-class AnnotationsAPIService;
+class ApiListAnnotationsRequest;
+class ApiCreateAnnotationRequest;
+class ApiGetAnnotationRequest;
+class ApiUpdateAnnotationRequest;
+class ApiDeleteAnnotationRequest;
 
-// The parameters of ListAnnotations; setters return a changed copy.
-class ApiListAnnotationsRequest {
- public:
-  ApiListAnnotationsRequest XOrgID(std::string xOrgID) const;
-  ApiListAnnotationsRequest Key(std::string key) const;
-  ApiListAnnotationsRequest Value(std::string value) const;
-  ApiListAnnotationsRequest Q(std::string q) const;
-  ApiResult<std::vector<DtoAnnotationResponse>> Execute() const;
-
- private:
-  friend class AnnotationsAPIService;
-  ApiListAnnotationsRequest(Context ctx, const AnnotationsAPIService* service);
-
-  Context ctx_;
-  const AnnotationsAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-  std::optional<std::string> key_;
-  std::optional<std::string> value_;
-  std::optional<std::string> q_;
-};
-
-// The parameters of CreateAnnotation; setters return a changed copy.
-class ApiCreateAnnotationRequest {
- public:
-  ApiCreateAnnotationRequest Body(DtoCreateAnnotationRequest body) const;
-  ApiCreateAnnotationRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
-
- private:
-  friend class AnnotationsAPIService;
-  ApiCreateAnnotationRequest(Context ctx, const AnnotationsAPIService* service);
-
-  Context ctx_;
-  const AnnotationsAPIService* apiService_;
-  std::optional<DtoCreateAnnotationRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of GetAnnotation; setters return a changed copy.
-class ApiGetAnnotationRequest {
- public:
-  ApiGetAnnotationRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
-
- private:
-  friend class AnnotationsAPIService;
-  ApiGetAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
-
-  Context ctx_;
-  const AnnotationsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of UpdateAnnotation; setters return a changed copy.
-class ApiUpdateAnnotationRequest {
- public:
-  ApiUpdateAnnotationRequest Body(DtoUpdateAnnotationRequest body) const;
-  ApiUpdateAnnotationRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
-
- private:
-  friend class AnnotationsAPIService;
-  ApiUpdateAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
-
-  Context ctx_;
-  const AnnotationsAPIService* apiService_;
-  std::string id_;
-  std::optional<DtoUpdateAnnotationRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of DeleteAnnotation; setters return a changed copy.
-class ApiDeleteAnnotationRequest {
- public:
-  ApiDeleteAnnotationRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class AnnotationsAPIService;
-  ApiDeleteAnnotationRequest(Context ctx, const AnnotationsAPIService* service, std::string id);
-
-  Context ctx_;
-  const AnnotationsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The Annotations area of the API; holds nothing but its client.
+// The Annotations area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class AnnotationsAPIService {
  public:
-  explicit AnnotationsAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit AnnotationsAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /annotations: List annotations (org scoped)
   ApiListAnnotationsRequest ListAnnotations(Context ctx) const;
@@ -132,7 +51,95 @@ class AnnotationsAPIService {
   ApiResult<std::string> DeleteAnnotationExecute(const ApiDeleteAnnotationRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListAnnotations; setters return a changed copy.
+class ApiListAnnotationsRequest {
+ public:
+  ApiListAnnotationsRequest XOrgID(std::string xOrgID) const;
+  ApiListAnnotationsRequest Key(std::string key) const;
+  ApiListAnnotationsRequest Value(std::string value) const;
+  ApiListAnnotationsRequest Q(std::string q) const;
+  ApiResult<std::vector<DtoAnnotationResponse>> Execute() const;
+
+ private:
+  friend class AnnotationsAPIService;
+  ApiListAnnotationsRequest(Context ctx, AnnotationsAPIService service);
+
+  Context ctx_;
+  AnnotationsAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+  std::optional<std::string> key_;
+  std::optional<std::string> value_;
+  std::optional<std::string> q_;
+};
+
+// The parameters of CreateAnnotation; setters return a changed copy.
+class ApiCreateAnnotationRequest {
+ public:
+  ApiCreateAnnotationRequest Body(DtoCreateAnnotationRequest body) const;
+  ApiCreateAnnotationRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
+
+ private:
+  friend class AnnotationsAPIService;
+  ApiCreateAnnotationRequest(Context ctx, AnnotationsAPIService service);
+
+  Context ctx_;
+  AnnotationsAPIService apiService_;
+  std::optional<DtoCreateAnnotationRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of GetAnnotation; setters return a changed copy.
+class ApiGetAnnotationRequest {
+ public:
+  ApiGetAnnotationRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
+
+ private:
+  friend class AnnotationsAPIService;
+  ApiGetAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id);
+
+  Context ctx_;
+  AnnotationsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of UpdateAnnotation; setters return a changed copy.
+class ApiUpdateAnnotationRequest {
+ public:
+  ApiUpdateAnnotationRequest Body(DtoUpdateAnnotationRequest body) const;
+  ApiUpdateAnnotationRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoAnnotationResponse>> Execute() const;
+
+ private:
+  friend class AnnotationsAPIService;
+  ApiUpdateAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id);
+
+  Context ctx_;
+  AnnotationsAPIService apiService_;
+  std::string id_;
+  std::optional<DtoUpdateAnnotationRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of DeleteAnnotation; setters return a changed copy.
+class ApiDeleteAnnotationRequest {
+ public:
+  ApiDeleteAnnotationRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class AnnotationsAPIService;
+  ApiDeleteAnnotationRequest(Context ctx, AnnotationsAPIService service, std::string id);
+
+  Context ctx_;
+  AnnotationsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,83 +19,18 @@
 
 namespace zoderavi {
 
-class AuthAPIService;
+class ApiAuthStartRequest;
+class ApiAuthCallbackRequest;
+class ApiRefreshRequest;
+class ApiLogoutRequest;
+class ApiGetJWKSRequest;
 
-// The parameters of AuthStart; setters return a changed copy.
-class ApiAuthStartRequest {
- public:
-  ApiResult<std::optional<DtoAuthStartResponse>> Execute() const;
-
- private:
-  friend class AuthAPIService;
-  ApiAuthStartRequest(Context ctx, const AuthAPIService* service, std::string provider);
-
-  Context ctx_;
-  const AuthAPIService* apiService_;
-  std::string provider_;
-};
-
-// The parameters of AuthCallback; setters return a changed copy.
-class ApiAuthCallbackRequest {
- public:
-  ApiResult<std::optional<DtoTokenPair>> Execute() const;
-
- private:
-  friend class AuthAPIService;
-  ApiAuthCallbackRequest(Context ctx, const AuthAPIService* service, std::string provider);
-
-  Context ctx_;
-  const AuthAPIService* apiService_;
-  std::string provider_;
-};
-
-// The parameters of Refresh; setters return a changed copy.
-class ApiRefreshRequest {
- public:
-  ApiRefreshRequest Body(DtoRefreshRequest body) const;
-  ApiResult<std::optional<DtoTokenPair>> Execute() const;
-
- private:
-  friend class AuthAPIService;
-  ApiRefreshRequest(Context ctx, const AuthAPIService* service);
-
-  Context ctx_;
-  const AuthAPIService* apiService_;
-  std::optional<DtoRefreshRequest> body_;
-};
-
-// The parameters of Logout; setters return a changed copy.
-class ApiLogoutRequest {
- public:
-  ApiLogoutRequest Body(DtoLogoutRequest body) const;
-  ApiResult<void> Execute() const;
-
- private:
-  friend class AuthAPIService;
-  ApiLogoutRequest(Context ctx, const AuthAPIService* service);
-
-  Context ctx_;
-  const AuthAPIService* apiService_;
-  std::optional<DtoLogoutRequest> body_;
-};
-
-// The parameters of GetJWKS; setters return a changed copy.
-class ApiGetJWKSRequest {
- public:
-  ApiResult<std::optional<DtoJWKS>> Execute() const;
-
- private:
-  friend class AuthAPIService;
-  ApiGetJWKSRequest(Context ctx, const AuthAPIService* service);
-
-  Context ctx_;
-  const AuthAPIService* apiService_;
-};
-
-// The Auth area of the API; holds nothing but its client.
+// The Auth area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class AuthAPIService {
  public:
-  explicit AuthAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit AuthAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // POST /auth/{provider}/start: Begin sign-in with an identity provider
   ApiAuthStartRequest AuthStart(Context ctx, std::string provider) const;
@@ -117,7 +53,78 @@ class AuthAPIService {
   ApiResult<std::optional<DtoJWKS>> GetJWKSExecute(const ApiGetJWKSRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of AuthStart; setters return a changed copy.
+class ApiAuthStartRequest {
+ public:
+  ApiResult<std::optional<DtoAuthStartResponse>> Execute() const;
+
+ private:
+  friend class AuthAPIService;
+  ApiAuthStartRequest(Context ctx, AuthAPIService service, std::string provider);
+
+  Context ctx_;
+  AuthAPIService apiService_;
+  std::string provider_;
+};
+
+// The parameters of AuthCallback; setters return a changed copy.
+class ApiAuthCallbackRequest {
+ public:
+  ApiResult<std::optional<DtoTokenPair>> Execute() const;
+
+ private:
+  friend class AuthAPIService;
+  ApiAuthCallbackRequest(Context ctx, AuthAPIService service, std::string provider);
+
+  Context ctx_;
+  AuthAPIService apiService_;
+  std::string provider_;
+};
+
+// The parameters of Refresh; setters return a changed copy.
+class ApiRefreshRequest {
+ public:
+  ApiRefreshRequest Body(DtoRefreshRequest body) const;
+  ApiResult<std::optional<DtoTokenPair>> Execute() const;
+
+ private:
+  friend class AuthAPIService;
+  ApiRefreshRequest(Context ctx, AuthAPIService service);
+
+  Context ctx_;
+  AuthAPIService apiService_;
+  std::optional<DtoRefreshRequest> body_;
+};
+
+// The parameters of Logout; setters return a changed copy.
+class ApiLogoutRequest {
+ public:
+  ApiLogoutRequest Body(DtoLogoutRequest body) const;
+  ApiResult<void> Execute() const;
+
+ private:
+  friend class AuthAPIService;
+  ApiLogoutRequest(Context ctx, AuthAPIService service);
+
+  Context ctx_;
+  AuthAPIService apiService_;
+  std::optional<DtoLogoutRequest> body_;
+};
+
+// The parameters of GetJWKS; setters return a changed copy.
+class ApiGetJWKSRequest {
+ public:
+  ApiResult<std::optional<DtoJWKS>> Execute() const;
+
+ private:
+  friend class AuthAPIService;
+  ApiGetJWKSRequest(Context ctx, AuthAPIService service);
+
+  Context ctx_;
+  AuthAPIService apiService_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,91 +17,18 @@
 
 namespace zoderavi {
 
-class DuvoreAdminAPIService;
+class ApiAdminListDuvoreJobsRequest;
+class ApiAdminEnqueueDuvoreJobRequest;
+class ApiAdminCancelDuvoreJobRequest;
+class ApiAdminRetryDuvoreJobRequest;
+class ApiAdminListDuvoreQueuesRequest;
 
-// The parameters of AdminListDuvoreJobs; setters return a changed copy.
-class ApiAdminListDuvoreJobsRequest {
- public:
-  ApiAdminListDuvoreJobsRequest Status(std::string status) const;
-  ApiAdminListDuvoreJobsRequest Queue(std::string queue) const;
-  ApiAdminListDuvoreJobsRequest Q(std::string q) const;
-  ApiAdminListDuvoreJobsRequest Page(std::int32_t page) const;
-  ApiAdminListDuvoreJobsRequest PageSize(std::int32_t pageSize) const;
-  ApiResult<std::optional<DtoPageJob>> Execute() const;
-
- private:
-  friend class DuvoreAdminAPIService;
-  ApiAdminListDuvoreJobsRequest(Context ctx, const DuvoreAdminAPIService* service);
-
-  Context ctx_;
-  const DuvoreAdminAPIService* apiService_;
-  std::optional<std::string> status_;
-  std::optional<std::string> queue_;
-  std::optional<std::string> q_;
-  std::optional<std::int32_t> page_;
-  std::optional<std::int32_t> pageSize_;
-};
-
-// The parameters of AdminEnqueueDuvoreJob; setters return a changed copy.
-class ApiAdminEnqueueDuvoreJobRequest {
- public:
-  ApiAdminEnqueueDuvoreJobRequest Body(FreeFormObject body) const;
-  ApiResult<std::optional<DtoJob>> Execute() const;
-
- private:
-  friend class DuvoreAdminAPIService;
-  ApiAdminEnqueueDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service);
-
-  Context ctx_;
-  const DuvoreAdminAPIService* apiService_;
-  std::optional<FreeFormObject> body_;
-};
-
-// The parameters of AdminCancelDuvoreJob; setters return a changed copy.
-class ApiAdminCancelDuvoreJobRequest {
- public:
-  ApiResult<std::optional<DtoJob>> Execute() const;
-
- private:
-  friend class DuvoreAdminAPIService;
-  ApiAdminCancelDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id);
-
-  Context ctx_;
-  const DuvoreAdminAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of AdminRetryDuvoreJob; setters return a changed copy.
-class ApiAdminRetryDuvoreJobRequest {
- public:
-  ApiResult<std::optional<DtoJob>> Execute() const;
-
- private:
-  friend class DuvoreAdminAPIService;
-  ApiAdminRetryDuvoreJobRequest(Context ctx, const DuvoreAdminAPIService* service, std::string id);
-
-  Context ctx_;
-  const DuvoreAdminAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of AdminListDuvoreQueues; setters return a changed copy.
-class ApiAdminListDuvoreQueuesRequest {
- public:
-  ApiResult<std::vector<DtoQueueInfo>> Execute() const;
-
- private:
-  friend class DuvoreAdminAPIService;
-  ApiAdminListDuvoreQueuesRequest(Context ctx, const DuvoreAdminAPIService* service);
-
-  Context ctx_;
-  const DuvoreAdminAPIService* apiService_;
-};
-
-// The DuvoreAdmin area of the API; holds nothing but its client.
+// The DuvoreAdmin area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class DuvoreAdminAPIService {
  public:
-  explicit DuvoreAdminAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit DuvoreAdminAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /admin/duvore/jobs: List jobs, one page at a time
   ApiAdminListDuvoreJobsRequest AdminListDuvoreJobs(Context ctx) const;
@@ -123,7 +51,86 @@ class DuvoreAdminAPIService {
   ApiResult<std::vector<DtoQueueInfo>> AdminListDuvoreQueuesExecute(const ApiAdminListDuvoreQueuesRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of AdminListDuvoreJobs; setters return a changed copy.
+class ApiAdminListDuvoreJobsRequest {
+ public:
+  ApiAdminListDuvoreJobsRequest Status(std::string status) const;
+  ApiAdminListDuvoreJobsRequest Queue(std::string queue) const;
+  ApiAdminListDuvoreJobsRequest Q(std::string q) const;
+  ApiAdminListDuvoreJobsRequest Page(std::int32_t page) const;
+  ApiAdminListDuvoreJobsRequest PageSize(std::int32_t pageSize) const;
+  ApiResult<std::optional<DtoPageJob>> Execute() const;
+
+ private:
+  friend class DuvoreAdminAPIService;
+  ApiAdminListDuvoreJobsRequest(Context ctx, DuvoreAdminAPIService service);
+
+  Context ctx_;
+  DuvoreAdminAPIService apiService_;
+  std::optional<std::string> status_;
+  std::optional<std::string> queue_;
+  std::optional<std::string> q_;
+  std::optional<std::int32_t> page_;
+  std::optional<std::int32_t> pageSize_;
+};
+
+// The parameters of AdminEnqueueDuvoreJob; setters return a changed copy.
+class ApiAdminEnqueueDuvoreJobRequest {
+ public:
+  ApiAdminEnqueueDuvoreJobRequest Body(FreeFormObject body) const;
+  ApiResult<std::optional<DtoJob>> Execute() const;
+
+ private:
+  friend class DuvoreAdminAPIService;
+  ApiAdminEnqueueDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service);
+
+  Context ctx_;
+  DuvoreAdminAPIService apiService_;
+  std::optional<FreeFormObject> body_;
+};
+
+// The parameters of AdminCancelDuvoreJob; setters return a changed copy.
+class ApiAdminCancelDuvoreJobRequest {
+ public:
+  ApiResult<std::optional<DtoJob>> Execute() const;
+
+ private:
+  friend class DuvoreAdminAPIService;
+  ApiAdminCancelDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service, std::string id);
+
+  Context ctx_;
+  DuvoreAdminAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of AdminRetryDuvoreJob; setters return a changed copy.
+class ApiAdminRetryDuvoreJobRequest {
+ public:
+  ApiResult<std::optional<DtoJob>> Execute() const;
+
+ private:
+  friend class DuvoreAdminAPIService;
+  ApiAdminRetryDuvoreJobRequest(Context ctx, DuvoreAdminAPIService service, std::string id);
+
+  Context ctx_;
+  DuvoreAdminAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of AdminListDuvoreQueues; setters return a changed copy.
+class ApiAdminListDuvoreQueuesRequest {
+ public:
+  ApiResult<std::vector<DtoQueueInfo>> Execute() const;
+
+ private:
+  friend class DuvoreAdminAPIService;
+  ApiAdminListDuvoreQueuesRequest(Context ctx, DuvoreAdminAPIService service);
+
+  Context ctx_;
+  DuvoreAdminAPIService apiService_;
 };
 
 }  // namespace zoderavi

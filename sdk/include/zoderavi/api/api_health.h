@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +15,22 @@
 
 namespace zoderavi {
 
-class HealthAPIService;
+class ApiHealthCheckOperationIdRequest;
+
+// The Health area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
+class HealthAPIService {
+ public:
+  explicit HealthAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
+
+  // GET /healthz: Health check
+  ApiHealthCheckOperationIdRequest HealthCheckOperationId(Context ctx) const;
+  ApiResult<std::optional<HandlersHealthStatus>> HealthCheckOperationIdExecute(const ApiHealthCheckOperationIdRequest& r) const;
+
+ private:
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
 
 // The parameters of HealthCheckOperationId; setters return a changed copy.
 class ApiHealthCheckOperationIdRequest {
@@ -23,23 +39,10 @@ class ApiHealthCheckOperationIdRequest {
 
  private:
   friend class HealthAPIService;
-  ApiHealthCheckOperationIdRequest(Context ctx, const HealthAPIService* service);
+  ApiHealthCheckOperationIdRequest(Context ctx, HealthAPIService service);
 
   Context ctx_;
-  const HealthAPIService* apiService_;
-};
-
-// The Health area of the API; holds nothing but its client.
-class HealthAPIService {
- public:
-  explicit HealthAPIService(const internal::APIClientCore* client) : client_(client) {}
-
-  // GET /healthz: Health check
-  ApiHealthCheckOperationIdRequest HealthCheckOperationId(Context ctx) const;
-  ApiResult<std::optional<HandlersHealthStatus>> HealthCheckOperationIdExecute(const ApiHealthCheckOperationIdRequest& r) const;
-
- private:
-  const internal::APIClientCore* client_;
+  HealthAPIService apiService_;
 };
 
 }  // namespace zoderavi

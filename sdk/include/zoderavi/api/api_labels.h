@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,100 +17,18 @@
 
 namespace zoderavi {
 
-class LabelsAPIService;
+class ApiListLabelsRequest;
+class ApiCreateLabelRequest;
+class ApiGetLabelRequest;
+class ApiUpdateLabelRequest;
+class ApiDeleteLabelRequest;
 
-// The parameters of ListLabels; setters return a changed copy.
-class ApiListLabelsRequest {
- public:
-  ApiListLabelsRequest XOrgID(std::string xOrgID) const;
-  ApiListLabelsRequest Key(std::string key) const;
-  ApiListLabelsRequest Value(std::string value) const;
-  ApiListLabelsRequest Q(std::string q) const;
-  ApiResult<std::vector<DtoLabelResponse>> Execute() const;
-
- private:
-  friend class LabelsAPIService;
-  ApiListLabelsRequest(Context ctx, const LabelsAPIService* service);
-
-  Context ctx_;
-  const LabelsAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-  std::optional<std::string> key_;
-  std::optional<std::string> value_;
-  std::optional<std::string> q_;
-};
-
-// The parameters of CreateLabel; setters return a changed copy.
-class ApiCreateLabelRequest {
- public:
-  ApiCreateLabelRequest Body(DtoCreateLabelRequest body) const;
-  ApiCreateLabelRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
-
- private:
-  friend class LabelsAPIService;
-  ApiCreateLabelRequest(Context ctx, const LabelsAPIService* service);
-
-  Context ctx_;
-  const LabelsAPIService* apiService_;
-  std::optional<DtoCreateLabelRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of GetLabel; setters return a changed copy.
-class ApiGetLabelRequest {
- public:
-  ApiGetLabelRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
-
- private:
-  friend class LabelsAPIService;
-  ApiGetLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
-
-  Context ctx_;
-  const LabelsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of UpdateLabel; setters return a changed copy.
-class ApiUpdateLabelRequest {
- public:
-  ApiUpdateLabelRequest Body(DtoUpdateLabelRequest body) const;
-  ApiUpdateLabelRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
-
- private:
-  friend class LabelsAPIService;
-  ApiUpdateLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
-
-  Context ctx_;
-  const LabelsAPIService* apiService_;
-  std::string id_;
-  std::optional<DtoUpdateLabelRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of DeleteLabel; setters return a changed copy.
-class ApiDeleteLabelRequest {
- public:
-  ApiDeleteLabelRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class LabelsAPIService;
-  ApiDeleteLabelRequest(Context ctx, const LabelsAPIService* service, std::string id);
-
-  Context ctx_;
-  const LabelsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The Labels area of the API; holds nothing but its client.
+// The Labels area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class LabelsAPIService {
  public:
-  explicit LabelsAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit LabelsAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /labels: List labels (org scoped)
   ApiListLabelsRequest ListLabels(Context ctx) const;
@@ -132,7 +51,95 @@ class LabelsAPIService {
   ApiResult<std::string> DeleteLabelExecute(const ApiDeleteLabelRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListLabels; setters return a changed copy.
+class ApiListLabelsRequest {
+ public:
+  ApiListLabelsRequest XOrgID(std::string xOrgID) const;
+  ApiListLabelsRequest Key(std::string key) const;
+  ApiListLabelsRequest Value(std::string value) const;
+  ApiListLabelsRequest Q(std::string q) const;
+  ApiResult<std::vector<DtoLabelResponse>> Execute() const;
+
+ private:
+  friend class LabelsAPIService;
+  ApiListLabelsRequest(Context ctx, LabelsAPIService service);
+
+  Context ctx_;
+  LabelsAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+  std::optional<std::string> key_;
+  std::optional<std::string> value_;
+  std::optional<std::string> q_;
+};
+
+// The parameters of CreateLabel; setters return a changed copy.
+class ApiCreateLabelRequest {
+ public:
+  ApiCreateLabelRequest Body(DtoCreateLabelRequest body) const;
+  ApiCreateLabelRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
+
+ private:
+  friend class LabelsAPIService;
+  ApiCreateLabelRequest(Context ctx, LabelsAPIService service);
+
+  Context ctx_;
+  LabelsAPIService apiService_;
+  std::optional<DtoCreateLabelRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of GetLabel; setters return a changed copy.
+class ApiGetLabelRequest {
+ public:
+  ApiGetLabelRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
+
+ private:
+  friend class LabelsAPIService;
+  ApiGetLabelRequest(Context ctx, LabelsAPIService service, std::string id);
+
+  Context ctx_;
+  LabelsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of UpdateLabel; setters return a changed copy.
+class ApiUpdateLabelRequest {
+ public:
+  ApiUpdateLabelRequest Body(DtoUpdateLabelRequest body) const;
+  ApiUpdateLabelRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoLabelResponse>> Execute() const;
+
+ private:
+  friend class LabelsAPIService;
+  ApiUpdateLabelRequest(Context ctx, LabelsAPIService service, std::string id);
+
+  Context ctx_;
+  LabelsAPIService apiService_;
+  std::string id_;
+  std::optional<DtoUpdateLabelRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of DeleteLabel; setters return a changed copy.
+class ApiDeleteLabelRequest {
+ public:
+  ApiDeleteLabelRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class LabelsAPIService;
+  ApiDeleteLabelRequest(Context ctx, LabelsAPIService service, std::string id);
+
+  Context ctx_;
+  LabelsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,40 +17,15 @@
 
 namespace zoderavi {
 
-class MeAPIService;
+class ApiGetMeRequest;
+class ApiUpdateMeRequest;
 
-// The parameters of GetMe; setters return a changed copy.
-class ApiGetMeRequest {
- public:
-  ApiResult<std::optional<HandlersMeResponse>> Execute() const;
-
- private:
-  friend class MeAPIService;
-  ApiGetMeRequest(Context ctx, const MeAPIService* service);
-
-  Context ctx_;
-  const MeAPIService* apiService_;
-};
-
-// The parameters of UpdateMe; setters return a changed copy.
-class ApiUpdateMeRequest {
- public:
-  ApiUpdateMeRequest Body(HandlersUpdateMeRequest body) const;
-  ApiResult<std::optional<ModelsUser>> Execute() const;
-
- private:
-  friend class MeAPIService;
-  ApiUpdateMeRequest(Context ctx, const MeAPIService* service);
-
-  Context ctx_;
-  const MeAPIService* apiService_;
-  std::optional<HandlersUpdateMeRequest> body_;
-};
-
-// The Me area of the API; holds nothing but its client.
+// The Me area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class MeAPIService {
  public:
-  explicit MeAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit MeAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /me: Get the current user
   ApiGetMeRequest GetMe(Context ctx) const;
@@ -60,7 +36,35 @@ class MeAPIService {
   ApiResult<std::optional<ModelsUser>> UpdateMeExecute(const ApiUpdateMeRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of GetMe; setters return a changed copy.
+class ApiGetMeRequest {
+ public:
+  ApiResult<std::optional<HandlersMeResponse>> Execute() const;
+
+ private:
+  friend class MeAPIService;
+  ApiGetMeRequest(Context ctx, MeAPIService service);
+
+  Context ctx_;
+  MeAPIService apiService_;
+};
+
+// The parameters of UpdateMe; setters return a changed copy.
+class ApiUpdateMeRequest {
+ public:
+  ApiUpdateMeRequest Body(HandlersUpdateMeRequest body) const;
+  ApiResult<std::optional<ModelsUser>> Execute() const;
+
+ private:
+  friend class MeAPIService;
+  ApiUpdateMeRequest(Context ctx, MeAPIService service);
+
+  Context ctx_;
+  MeAPIService apiService_;
+  std::optional<HandlersUpdateMeRequest> body_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,54 +16,16 @@
 
 namespace zoderavi {
 
-class MeAPIKeysAPIService;
+class ApiListUserAPIKeysRequest;
+class ApiCreateUserAPIKeyRequest;
+class ApiDeleteUserAPIKeyRequest;
 
-// The parameters of ListUserAPIKeys; setters return a changed copy.
-class ApiListUserAPIKeysRequest {
- public:
-  ApiResult<std::vector<HandlersUserAPIKeyOut>> Execute() const;
-
- private:
-  friend class MeAPIKeysAPIService;
-  ApiListUserAPIKeysRequest(Context ctx, const MeAPIKeysAPIService* service);
-
-  Context ctx_;
-  const MeAPIKeysAPIService* apiService_;
-};
-
-// The parameters of CreateUserAPIKey; setters return a changed copy.
-class ApiCreateUserAPIKeyRequest {
- public:
-  ApiCreateUserAPIKeyRequest Body(HandlersCreateUserKeyRequest body) const;
-  ApiResult<std::optional<HandlersUserAPIKeyOut>> Execute() const;
-
- private:
-  friend class MeAPIKeysAPIService;
-  ApiCreateUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service);
-
-  Context ctx_;
-  const MeAPIKeysAPIService* apiService_;
-  std::optional<HandlersCreateUserKeyRequest> body_;
-};
-
-// The parameters of DeleteUserAPIKey; setters return a changed copy.
-class ApiDeleteUserAPIKeyRequest {
- public:
-  ApiResult<void> Execute() const;
-
- private:
-  friend class MeAPIKeysAPIService;
-  ApiDeleteUserAPIKeyRequest(Context ctx, const MeAPIKeysAPIService* service, std::string id);
-
-  Context ctx_;
-  const MeAPIKeysAPIService* apiService_;
-  std::string id_;
-};
-
-// The MeAPIKeys area of the API; holds nothing but its client.
+// The MeAPIKeys area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class MeAPIKeysAPIService {
  public:
-  explicit MeAPIKeysAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit MeAPIKeysAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /me/api-keys: List the current user's API keys
   ApiListUserAPIKeysRequest ListUserAPIKeys(Context ctx) const;
@@ -77,7 +40,49 @@ class MeAPIKeysAPIService {
   ApiResult<void> DeleteUserAPIKeyExecute(const ApiDeleteUserAPIKeyRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListUserAPIKeys; setters return a changed copy.
+class ApiListUserAPIKeysRequest {
+ public:
+  ApiResult<std::vector<HandlersUserAPIKeyOut>> Execute() const;
+
+ private:
+  friend class MeAPIKeysAPIService;
+  ApiListUserAPIKeysRequest(Context ctx, MeAPIKeysAPIService service);
+
+  Context ctx_;
+  MeAPIKeysAPIService apiService_;
+};
+
+// The parameters of CreateUserAPIKey; setters return a changed copy.
+class ApiCreateUserAPIKeyRequest {
+ public:
+  ApiCreateUserAPIKeyRequest Body(HandlersCreateUserKeyRequest body) const;
+  ApiResult<std::optional<HandlersUserAPIKeyOut>> Execute() const;
+
+ private:
+  friend class MeAPIKeysAPIService;
+  ApiCreateUserAPIKeyRequest(Context ctx, MeAPIKeysAPIService service);
+
+  Context ctx_;
+  MeAPIKeysAPIService apiService_;
+  std::optional<HandlersCreateUserKeyRequest> body_;
+};
+
+// The parameters of DeleteUserAPIKey; setters return a changed copy.
+class ApiDeleteUserAPIKeyRequest {
+ public:
+  ApiResult<void> Execute() const;
+
+ private:
+  friend class MeAPIKeysAPIService;
+  ApiDeleteUserAPIKeyRequest(Context ctx, MeAPIKeysAPIService service, std::string id);
+
+  Context ctx_;
+  MeAPIKeysAPIService apiService_;
+  std::string id_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,174 +23,24 @@
 
 namespace zoderavi {
 
-class OrgsAPIService;
+class ApiListMyOrgsRequest;
+class ApiCreateOrgRequest;
+class ApiGetOrgRequest;
+class ApiUpdateOrgRequest;
+class ApiDeleteOrgRequest;
+class ApiListMembersRequest;
+class ApiAddOrUpdateMemberRequest;
+class ApiRemoveMemberRequest;
+class ApiListOrgKeysRequest;
+class ApiCreateOrgKeyRequest;
+class ApiDeleteOrgKeyRequest;
 
-// The parameters of ListMyOrgs; setters return a changed copy.
-class ApiListMyOrgsRequest {
- public:
-  ApiResult<std::vector<ModelsOrganization>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiListMyOrgsRequest(Context ctx, const OrgsAPIService* service);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-};
-
-// The parameters of CreateOrg; setters return a changed copy.
-class ApiCreateOrgRequest {
- public:
-  ApiCreateOrgRequest Body(HandlersOrgCreateReq body) const;
-  ApiResult<std::optional<ModelsOrganization>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiCreateOrgRequest(Context ctx, const OrgsAPIService* service);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::optional<HandlersOrgCreateReq> body_;
-};
-
-// The parameters of GetOrg; setters return a changed copy.
-class ApiGetOrgRequest {
- public:
-  ApiResult<std::optional<ModelsOrganization>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiGetOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of UpdateOrg; setters return a changed copy.
-class ApiUpdateOrgRequest {
- public:
-  ApiUpdateOrgRequest Body(HandlersOrgUpdateReq body) const;
-  ApiResult<std::optional<ModelsOrganization>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiUpdateOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-  std::optional<HandlersOrgUpdateReq> body_;
-};
-
-// The parameters of DeleteOrg; setters return a changed copy.
-class ApiDeleteOrgRequest {
- public:
-  ApiResult<void> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiDeleteOrgRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of ListMembers; setters return a changed copy.
-class ApiListMembersRequest {
- public:
-  ApiResult<std::vector<HandlersMemberOut>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiListMembersRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of AddOrUpdateMember; setters return a changed copy.
-class ApiAddOrUpdateMemberRequest {
- public:
-  ApiAddOrUpdateMemberRequest Body(HandlersMemberUpsertReq body) const;
-  ApiResult<std::optional<HandlersMemberOut>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiAddOrUpdateMemberRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-  std::optional<HandlersMemberUpsertReq> body_;
-};
-
-// The parameters of RemoveMember; setters return a changed copy.
-class ApiRemoveMemberRequest {
- public:
-  ApiResult<void> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiRemoveMemberRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string userId);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-  std::string userId_;
-};
-
-// The parameters of ListOrgKeys; setters return a changed copy.
-class ApiListOrgKeysRequest {
- public:
-  ApiResult<std::vector<ModelsAPIKey>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiListOrgKeysRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-};
-
-// The parameters of CreateOrgKey; setters return a changed copy.
-class ApiCreateOrgKeyRequest {
- public:
-  ApiCreateOrgKeyRequest Body(HandlersOrgKeyCreateReq body) const;
-  ApiResult<std::optional<HandlersOrgKeyCreateResp>> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiCreateOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-  std::optional<HandlersOrgKeyCreateReq> body_;
-};
-
-// The parameters of DeleteOrgKey; setters return a changed copy.
-class ApiDeleteOrgKeyRequest {
- public:
-  ApiResult<void> Execute() const;
-
- private:
-  friend class OrgsAPIService;
-  ApiDeleteOrgKeyRequest(Context ctx, const OrgsAPIService* service, std::string id, std::string keyId);
-
-  Context ctx_;
-  const OrgsAPIService* apiService_;
-  std::string id_;
-  std::string keyId_;
-};
-
-// The Orgs area of the API; holds nothing but its client.
+// The Orgs area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class OrgsAPIService {
  public:
-  explicit OrgsAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit OrgsAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /orgs: List the organisations the caller belongs to
   ApiListMyOrgsRequest ListMyOrgs(Context ctx) const;
@@ -236,7 +87,169 @@ class OrgsAPIService {
   ApiResult<void> DeleteOrgKeyExecute(const ApiDeleteOrgKeyRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListMyOrgs; setters return a changed copy.
+class ApiListMyOrgsRequest {
+ public:
+  ApiResult<std::vector<ModelsOrganization>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiListMyOrgsRequest(Context ctx, OrgsAPIService service);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+};
+
+// The parameters of CreateOrg; setters return a changed copy.
+class ApiCreateOrgRequest {
+ public:
+  ApiCreateOrgRequest Body(HandlersOrgCreateReq body) const;
+  ApiResult<std::optional<ModelsOrganization>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiCreateOrgRequest(Context ctx, OrgsAPIService service);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::optional<HandlersOrgCreateReq> body_;
+};
+
+// The parameters of GetOrg; setters return a changed copy.
+class ApiGetOrgRequest {
+ public:
+  ApiResult<std::optional<ModelsOrganization>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiGetOrgRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of UpdateOrg; setters return a changed copy.
+class ApiUpdateOrgRequest {
+ public:
+  ApiUpdateOrgRequest Body(HandlersOrgUpdateReq body) const;
+  ApiResult<std::optional<ModelsOrganization>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiUpdateOrgRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+  std::optional<HandlersOrgUpdateReq> body_;
+};
+
+// The parameters of DeleteOrg; setters return a changed copy.
+class ApiDeleteOrgRequest {
+ public:
+  ApiResult<void> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiDeleteOrgRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of ListMembers; setters return a changed copy.
+class ApiListMembersRequest {
+ public:
+  ApiResult<std::vector<HandlersMemberOut>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiListMembersRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of AddOrUpdateMember; setters return a changed copy.
+class ApiAddOrUpdateMemberRequest {
+ public:
+  ApiAddOrUpdateMemberRequest Body(HandlersMemberUpsertReq body) const;
+  ApiResult<std::optional<HandlersMemberOut>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiAddOrUpdateMemberRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+  std::optional<HandlersMemberUpsertReq> body_;
+};
+
+// The parameters of RemoveMember; setters return a changed copy.
+class ApiRemoveMemberRequest {
+ public:
+  ApiResult<void> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiRemoveMemberRequest(Context ctx, OrgsAPIService service, std::string id, std::string userId);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+  std::string userId_;
+};
+
+// The parameters of ListOrgKeys; setters return a changed copy.
+class ApiListOrgKeysRequest {
+ public:
+  ApiResult<std::vector<ModelsAPIKey>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiListOrgKeysRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+};
+
+// The parameters of CreateOrgKey; setters return a changed copy.
+class ApiCreateOrgKeyRequest {
+ public:
+  ApiCreateOrgKeyRequest Body(HandlersOrgKeyCreateReq body) const;
+  ApiResult<std::optional<HandlersOrgKeyCreateResp>> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiCreateOrgKeyRequest(Context ctx, OrgsAPIService service, std::string id);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+  std::optional<HandlersOrgKeyCreateReq> body_;
+};
+
+// The parameters of DeleteOrgKey; setters return a changed copy.
+class ApiDeleteOrgKeyRequest {
+ public:
+  ApiResult<void> Execute() const;
+
+ private:
+  friend class OrgsAPIService;
+  ApiDeleteOrgKeyRequest(Context ctx, OrgsAPIService service, std::string id, std::string keyId);
+
+  Context ctx_;
+  OrgsAPIService apiService_;
+  std::string id_;
+  std::string keyId_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,98 +17,18 @@
 
 namespace zoderavi {
 
-class ServersAPIService;
+class ApiListServersRequest;
+class ApiCreateServerRequest;
+class ApiGetServerRequest;
+class ApiUpdateServerRequest;
+class ApiDeleteServerRequest;
 
-// The parameters of ListServers; setters return a changed copy.
-class ApiListServersRequest {
- public:
-  ApiListServersRequest XOrgID(std::string xOrgID) const;
-  ApiListServersRequest Status(std::string status) const;
-  ApiListServersRequest Role(std::string role) const;
-  ApiResult<std::vector<DtoServerResponse>> Execute() const;
-
- private:
-  friend class ServersAPIService;
-  ApiListServersRequest(Context ctx, const ServersAPIService* service);
-
-  Context ctx_;
-  const ServersAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-  std::optional<std::string> status_;
-  std::optional<std::string> role_;
-};
-
-// The parameters of CreateServer; setters return a changed copy.
-class ApiCreateServerRequest {
- public:
-  ApiCreateServerRequest Body(DtoCreateServerRequest body) const;
-  ApiCreateServerRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoServerResponse>> Execute() const;
-
- private:
-  friend class ServersAPIService;
-  ApiCreateServerRequest(Context ctx, const ServersAPIService* service);
-
-  Context ctx_;
-  const ServersAPIService* apiService_;
-  std::optional<DtoCreateServerRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of GetServer; setters return a changed copy.
-class ApiGetServerRequest {
- public:
-  ApiGetServerRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoServerResponse>> Execute() const;
-
- private:
-  friend class ServersAPIService;
-  ApiGetServerRequest(Context ctx, const ServersAPIService* service, std::string id);
-
-  Context ctx_;
-  const ServersAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of UpdateServer; setters return a changed copy.
-class ApiUpdateServerRequest {
- public:
-  ApiUpdateServerRequest Body(DtoUpdateServerRequest body) const;
-  ApiUpdateServerRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoServerResponse>> Execute() const;
-
- private:
-  friend class ServersAPIService;
-  ApiUpdateServerRequest(Context ctx, const ServersAPIService* service, std::string id);
-
-  Context ctx_;
-  const ServersAPIService* apiService_;
-  std::string id_;
-  std::optional<DtoUpdateServerRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of DeleteServer; setters return a changed copy.
-class ApiDeleteServerRequest {
- public:
-  ApiDeleteServerRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class ServersAPIService;
-  ApiDeleteServerRequest(Context ctx, const ServersAPIService* service, std::string id);
-
-  Context ctx_;
-  const ServersAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The Servers area of the API; holds nothing but its client.
+// The Servers area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class ServersAPIService {
  public:
-  explicit ServersAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit ServersAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /servers: List servers (org scoped)
   ApiListServersRequest ListServers(Context ctx) const;
@@ -130,7 +51,93 @@ class ServersAPIService {
   ApiResult<std::string> DeleteServerExecute(const ApiDeleteServerRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListServers; setters return a changed copy.
+class ApiListServersRequest {
+ public:
+  ApiListServersRequest XOrgID(std::string xOrgID) const;
+  ApiListServersRequest Status(std::string status) const;
+  ApiListServersRequest Role(std::string role) const;
+  ApiResult<std::vector<DtoServerResponse>> Execute() const;
+
+ private:
+  friend class ServersAPIService;
+  ApiListServersRequest(Context ctx, ServersAPIService service);
+
+  Context ctx_;
+  ServersAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+  std::optional<std::string> status_;
+  std::optional<std::string> role_;
+};
+
+// The parameters of CreateServer; setters return a changed copy.
+class ApiCreateServerRequest {
+ public:
+  ApiCreateServerRequest Body(DtoCreateServerRequest body) const;
+  ApiCreateServerRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoServerResponse>> Execute() const;
+
+ private:
+  friend class ServersAPIService;
+  ApiCreateServerRequest(Context ctx, ServersAPIService service);
+
+  Context ctx_;
+  ServersAPIService apiService_;
+  std::optional<DtoCreateServerRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of GetServer; setters return a changed copy.
+class ApiGetServerRequest {
+ public:
+  ApiGetServerRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoServerResponse>> Execute() const;
+
+ private:
+  friend class ServersAPIService;
+  ApiGetServerRequest(Context ctx, ServersAPIService service, std::string id);
+
+  Context ctx_;
+  ServersAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of UpdateServer; setters return a changed copy.
+class ApiUpdateServerRequest {
+ public:
+  ApiUpdateServerRequest Body(DtoUpdateServerRequest body) const;
+  ApiUpdateServerRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoServerResponse>> Execute() const;
+
+ private:
+  friend class ServersAPIService;
+  ApiUpdateServerRequest(Context ctx, ServersAPIService service, std::string id);
+
+  Context ctx_;
+  ServersAPIService apiService_;
+  std::string id_;
+  std::optional<DtoUpdateServerRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of DeleteServer; setters return a changed copy.
+class ApiDeleteServerRequest {
+ public:
+  ApiDeleteServerRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class ServersAPIService;
+  ApiDeleteServerRequest(Context ctx, ServersAPIService service, std::string id);
+
+  Context ctx_;
+  ServersAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
 };
 
 }  // namespace zoderavi

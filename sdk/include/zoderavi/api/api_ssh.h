@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,96 +17,18 @@
 
 namespace zoderavi {
 
-class SshAPIService;
+class ApiListPublicSshKeysRequest;
+class ApiCreateSSHKeyRequest;
+class ApiGetSSHKeyRequest;
+class ApiDeleteSSHKeyRequest;
+class ApiDownloadSSHKeyRequest;
 
-// The parameters of ListPublicSshKeys; setters return a changed copy.
-class ApiListPublicSshKeysRequest {
- public:
-  ApiListPublicSshKeysRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::vector<DtoSshResponse>> Execute() const;
-
- private:
-  friend class SshAPIService;
-  ApiListPublicSshKeysRequest(Context ctx, const SshAPIService* service);
-
-  Context ctx_;
-  const SshAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of CreateSSHKey; setters return a changed copy.
-class ApiCreateSSHKeyRequest {
- public:
-  ApiCreateSSHKeyRequest Body(DtoCreateSSHRequest body) const;
-  ApiCreateSSHKeyRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoSshResponse>> Execute() const;
-
- private:
-  friend class SshAPIService;
-  ApiCreateSSHKeyRequest(Context ctx, const SshAPIService* service);
-
-  Context ctx_;
-  const SshAPIService* apiService_;
-  std::optional<DtoCreateSSHRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of GetSSHKey; setters return a changed copy.
-class ApiGetSSHKeyRequest {
- public:
-  ApiGetSSHKeyRequest XOrgID(std::string xOrgID) const;
-  ApiGetSSHKeyRequest Reveal(bool reveal) const;
-  ApiResult<std::optional<DtoSshRevealResponse>> Execute() const;
-
- private:
-  friend class SshAPIService;
-  ApiGetSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
-
-  Context ctx_;
-  const SshAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-  std::optional<bool> reveal_;
-};
-
-// The parameters of DeleteSSHKey; setters return a changed copy.
-class ApiDeleteSSHKeyRequest {
- public:
-  ApiDeleteSSHKeyRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class SshAPIService;
-  ApiDeleteSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
-
-  Context ctx_;
-  const SshAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of DownloadSSHKey; setters return a changed copy.
-class ApiDownloadSSHKeyRequest {
- public:
-  ApiDownloadSSHKeyRequest XOrgID(std::string xOrgID) const;
-  ApiDownloadSSHKeyRequest Part(std::string part) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class SshAPIService;
-  ApiDownloadSSHKeyRequest(Context ctx, const SshAPIService* service, std::string id);
-
-  Context ctx_;
-  const SshAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-  std::string id_;
-  std::optional<std::string> part_;
-};
-
-// The Ssh area of the API; holds nothing but its client.
+// The Ssh area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class SshAPIService {
  public:
-  explicit SshAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit SshAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /ssh: List the public SSH keys (org scoped)
   ApiListPublicSshKeysRequest ListPublicSshKeys(Context ctx) const;
@@ -128,7 +51,91 @@ class SshAPIService {
   ApiResult<std::string> DownloadSSHKeyExecute(const ApiDownloadSSHKeyRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListPublicSshKeys; setters return a changed copy.
+class ApiListPublicSshKeysRequest {
+ public:
+  ApiListPublicSshKeysRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::vector<DtoSshResponse>> Execute() const;
+
+ private:
+  friend class SshAPIService;
+  ApiListPublicSshKeysRequest(Context ctx, SshAPIService service);
+
+  Context ctx_;
+  SshAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of CreateSSHKey; setters return a changed copy.
+class ApiCreateSSHKeyRequest {
+ public:
+  ApiCreateSSHKeyRequest Body(DtoCreateSSHRequest body) const;
+  ApiCreateSSHKeyRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoSshResponse>> Execute() const;
+
+ private:
+  friend class SshAPIService;
+  ApiCreateSSHKeyRequest(Context ctx, SshAPIService service);
+
+  Context ctx_;
+  SshAPIService apiService_;
+  std::optional<DtoCreateSSHRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of GetSSHKey; setters return a changed copy.
+class ApiGetSSHKeyRequest {
+ public:
+  ApiGetSSHKeyRequest XOrgID(std::string xOrgID) const;
+  ApiGetSSHKeyRequest Reveal(bool reveal) const;
+  ApiResult<std::optional<DtoSshRevealResponse>> Execute() const;
+
+ private:
+  friend class SshAPIService;
+  ApiGetSSHKeyRequest(Context ctx, SshAPIService service, std::string id);
+
+  Context ctx_;
+  SshAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+  std::optional<bool> reveal_;
+};
+
+// The parameters of DeleteSSHKey; setters return a changed copy.
+class ApiDeleteSSHKeyRequest {
+ public:
+  ApiDeleteSSHKeyRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class SshAPIService;
+  ApiDeleteSSHKeyRequest(Context ctx, SshAPIService service, std::string id);
+
+  Context ctx_;
+  SshAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of DownloadSSHKey; setters return a changed copy.
+class ApiDownloadSSHKeyRequest {
+ public:
+  ApiDownloadSSHKeyRequest XOrgID(std::string xOrgID) const;
+  ApiDownloadSSHKeyRequest Part(std::string part) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class SshAPIService;
+  ApiDownloadSSHKeyRequest(Context ctx, SshAPIService service, std::string id);
+
+  Context ctx_;
+  SshAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+  std::string id_;
+  std::optional<std::string> part_;
 };
 
 }  // namespace zoderavi

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,100 +17,18 @@
 
 namespace zoderavi {
 
-class TaintsAPIService;
+class ApiListTaintsRequest;
+class ApiCreateTaintRequest;
+class ApiGetTaintRequest;
+class ApiUpdateTaintRequest;
+class ApiDeleteTaintRequest;
 
-// The parameters of ListTaints; setters return a changed copy.
-class ApiListTaintsRequest {
- public:
-  ApiListTaintsRequest XOrgID(std::string xOrgID) const;
-  ApiListTaintsRequest Key(std::string key) const;
-  ApiListTaintsRequest Value(std::string value) const;
-  ApiListTaintsRequest Q(std::string q) const;
-  ApiResult<std::vector<DtoTaintResponse>> Execute() const;
-
- private:
-  friend class TaintsAPIService;
-  ApiListTaintsRequest(Context ctx, const TaintsAPIService* service);
-
-  Context ctx_;
-  const TaintsAPIService* apiService_;
-  std::optional<std::string> xOrgID_;
-  std::optional<std::string> key_;
-  std::optional<std::string> value_;
-  std::optional<std::string> q_;
-};
-
-// The parameters of CreateTaint; setters return a changed copy.
-class ApiCreateTaintRequest {
- public:
-  ApiCreateTaintRequest Body(DtoCreateTaintRequest body) const;
-  ApiCreateTaintRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
-
- private:
-  friend class TaintsAPIService;
-  ApiCreateTaintRequest(Context ctx, const TaintsAPIService* service);
-
-  Context ctx_;
-  const TaintsAPIService* apiService_;
-  std::optional<DtoCreateTaintRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of GetTaint; setters return a changed copy.
-class ApiGetTaintRequest {
- public:
-  ApiGetTaintRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
-
- private:
-  friend class TaintsAPIService;
-  ApiGetTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
-
-  Context ctx_;
-  const TaintsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of UpdateTaint; setters return a changed copy.
-class ApiUpdateTaintRequest {
- public:
-  ApiUpdateTaintRequest Body(DtoUpdateTaintRequest body) const;
-  ApiUpdateTaintRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
-
- private:
-  friend class TaintsAPIService;
-  ApiUpdateTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
-
-  Context ctx_;
-  const TaintsAPIService* apiService_;
-  std::string id_;
-  std::optional<DtoUpdateTaintRequest> body_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The parameters of DeleteTaint; setters return a changed copy.
-class ApiDeleteTaintRequest {
- public:
-  ApiDeleteTaintRequest XOrgID(std::string xOrgID) const;
-  ApiResult<std::string> Execute() const;
-
- private:
-  friend class TaintsAPIService;
-  ApiDeleteTaintRequest(Context ctx, const TaintsAPIService* service, std::string id);
-
-  Context ctx_;
-  const TaintsAPIService* apiService_;
-  std::string id_;
-  std::optional<std::string> xOrgID_;
-};
-
-// The Taints area of the API; holds nothing but its client.
+// The Taints area of the API. It holds nothing but a share of its client's
+// core, so a copy of it, and every request record it makes, stays usable
+// after the APIClient it came from is gone.
 class TaintsAPIService {
  public:
-  explicit TaintsAPIService(const internal::APIClientCore* client) : client_(client) {}
+  explicit TaintsAPIService(std::shared_ptr<const internal::APIClientCore> client) : client_(std::move(client)) {}
 
   // GET /taints: List taints (org scoped)
   ApiListTaintsRequest ListTaints(Context ctx) const;
@@ -132,7 +51,95 @@ class TaintsAPIService {
   ApiResult<std::string> DeleteTaintExecute(const ApiDeleteTaintRequest& r) const;
 
  private:
-  const internal::APIClientCore* client_;
+  std::shared_ptr<const internal::APIClientCore> client_;
+};
+
+// The parameters of ListTaints; setters return a changed copy.
+class ApiListTaintsRequest {
+ public:
+  ApiListTaintsRequest XOrgID(std::string xOrgID) const;
+  ApiListTaintsRequest Key(std::string key) const;
+  ApiListTaintsRequest Value(std::string value) const;
+  ApiListTaintsRequest Q(std::string q) const;
+  ApiResult<std::vector<DtoTaintResponse>> Execute() const;
+
+ private:
+  friend class TaintsAPIService;
+  ApiListTaintsRequest(Context ctx, TaintsAPIService service);
+
+  Context ctx_;
+  TaintsAPIService apiService_;
+  std::optional<std::string> xOrgID_;
+  std::optional<std::string> key_;
+  std::optional<std::string> value_;
+  std::optional<std::string> q_;
+};
+
+// The parameters of CreateTaint; setters return a changed copy.
+class ApiCreateTaintRequest {
+ public:
+  ApiCreateTaintRequest Body(DtoCreateTaintRequest body) const;
+  ApiCreateTaintRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
+
+ private:
+  friend class TaintsAPIService;
+  ApiCreateTaintRequest(Context ctx, TaintsAPIService service);
+
+  Context ctx_;
+  TaintsAPIService apiService_;
+  std::optional<DtoCreateTaintRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of GetTaint; setters return a changed copy.
+class ApiGetTaintRequest {
+ public:
+  ApiGetTaintRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
+
+ private:
+  friend class TaintsAPIService;
+  ApiGetTaintRequest(Context ctx, TaintsAPIService service, std::string id);
+
+  Context ctx_;
+  TaintsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of UpdateTaint; setters return a changed copy.
+class ApiUpdateTaintRequest {
+ public:
+  ApiUpdateTaintRequest Body(DtoUpdateTaintRequest body) const;
+  ApiUpdateTaintRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::optional<DtoTaintResponse>> Execute() const;
+
+ private:
+  friend class TaintsAPIService;
+  ApiUpdateTaintRequest(Context ctx, TaintsAPIService service, std::string id);
+
+  Context ctx_;
+  TaintsAPIService apiService_;
+  std::string id_;
+  std::optional<DtoUpdateTaintRequest> body_;
+  std::optional<std::string> xOrgID_;
+};
+
+// The parameters of DeleteTaint; setters return a changed copy.
+class ApiDeleteTaintRequest {
+ public:
+  ApiDeleteTaintRequest XOrgID(std::string xOrgID) const;
+  ApiResult<std::string> Execute() const;
+
+ private:
+  friend class TaintsAPIService;
+  ApiDeleteTaintRequest(Context ctx, TaintsAPIService service, std::string id);
+
+  Context ctx_;
+  TaintsAPIService apiService_;
+  std::string id_;
+  std::optional<std::string> xOrgID_;
 };
 
 }  // namespace zoderavi

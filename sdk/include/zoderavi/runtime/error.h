@@ -16,6 +16,12 @@ class GenericOpenAPIError {
   const std::string& Error() const { return error_; }
   const std::string& Body() const { return body_; }
   const std::any& Model() const { return model_; }
+  // The decoded error model as M (UtilsErrorResponse, std::string), or
+  // nullptr when none was decoded or it is of another type.
+  template <class M>
+  const M* ModelAs() const {
+    return std::any_cast<M>(&model_);
+  }
 
  private:
   std::string body_;
@@ -47,6 +53,8 @@ class Error {
   static Error Stalled(std::string message);
   // Same kind, new text (used to prefix transport errors with method and URL).
   Error WithMessage(std::string message) const;
+  // The same error, tied to the HTTP status of the answer it came with.
+  Error WithStatus(int status) const;
 
   bool ok() const { return kind_ == Kind::kNone; }
   explicit operator bool() const { return kind_ != Kind::kNone; }
@@ -55,6 +63,16 @@ class Error {
   const std::string& message() const { return message_; }
   // The API error, or nullptr when this is another kind.
   const GenericOpenAPIError* AsOpenAPI() const { return openapi_.get(); }
+  // The HTTP status of the answer, when the error came with one (an error
+  // status, an answer that could not be decoded or that broke off); 0 when no
+  // answer came back.
+  int StatusCode() const { return status_; }
+  // The decoded error model of an API error as M, or nullptr:
+  // `if (const auto* e = err.ModelAs<UtilsErrorResponse>()) ... e->GetMessage()`.
+  template <class M>
+  const M* ModelAs() const {
+    return openapi_ ? openapi_->ModelAs<M>() : nullptr;
+  }
 
  private:
   Error(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
@@ -62,6 +80,23 @@ class Error {
   Kind kind_ = Kind::kNone;
   std::string message_;
   std::shared_ptr<const GenericOpenAPIError> openapi_;
+  int status_ = 0;
 };
+
+// Questions callers ask of an error, without casts. The status helpers are
+// true only when an answer with that status came back.
+inline bool IsStatus(const Error& err, int status) { return err && err.StatusCode() == status; }
+inline bool IsBadRequest(const Error& err) { return IsStatus(err, 400); }
+inline bool IsUnauthorized(const Error& err) { return IsStatus(err, 401); }
+inline bool IsForbidden(const Error& err) { return IsStatus(err, 403); }
+inline bool IsNotFound(const Error& err) { return IsStatus(err, 404); }
+inline bool IsConflict(const Error& err) { return IsStatus(err, 409); }
+// Any status of 500 or more.
+inline bool IsServerError(const Error& err) { return err && err.StatusCode() >= 500; }
+// The request context was cancelled, or its deadline passed.
+inline bool IsCanceled(const Error& err) { return err.kind() == Error::Kind::kCanceled; }
+inline bool IsDeadlineExceeded(const Error& err) { return err.kind() == Error::Kind::kDeadlineExceeded; }
+// The service sent nothing for longer than the configuration's StallTimeout.
+inline bool IsStalled(const Error& err) { return err.kind() == Error::Kind::kStalled; }
 
 }  // namespace zoderavi

@@ -24,14 +24,14 @@ namespace zoderavi {
 // What an operation returns: the decoded result, the HTTP answer (absent when
 // no exchange took place) and an error (absent on success).
 template <class T>
-struct ApiResult {
+struct [[nodiscard]] ApiResult {
   T result{};
   HttpResponsePtr response;
   Error error;
 };
 // Operations without a result.
 template <>
-struct ApiResult<void> {
+struct [[nodiscard]] ApiResult<void> {
   HttpResponsePtr response;
   Error error;
 };
@@ -64,6 +64,13 @@ ErrorModelResult DecodeErrorModel(std::string_view body, std::string_view conten
   }
 }
 
+// A security scheme of the API and the header it fills, as the API
+// description names them.
+struct SecurityScheme {
+  std::string_view name;    // "BearerAuth"
+  std::string_view header;  // "Authorization"
+};
+
 // The fixed description of one operation.
 struct OperationSpec {
   std::string_view key;                             // "ServersAPIService.UpdateServer"
@@ -71,7 +78,8 @@ struct OperationSpec {
   std::string_view path;                            // "/servers/{id}"
   std::span<const std::string_view> content_types;  // consumes
   std::span<const std::string_view> accepts;        // produces
-  std::span<const std::string_view> security;       // scheme names, in order of application
+  std::span<const SecurityScheme> security;         // the operation's schemes, in order of application
+  std::span<const SecurityScheme> known_schemes;    // every scheme the API defines
   std::span<const int> error_statuses;              // listed error statuses
   ErrorModelDecoder error_model = nullptr;          // model of the listed statuses
 };
@@ -143,7 +151,7 @@ ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, con
       return out;
     }
     Error err = decode(out.result, ex.body, ex.content_type);
-    if (err) out.error = GenericOpenAPIError(ex.body, err.message());
+    if (err) out.error = Error(GenericOpenAPIError(ex.body, err.message())).WithStatus(ex.response->status_code);
     return out;
   }
 }
