@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "internal/provider/http_log.h"
 
 namespace zoderavi::provider {
 
@@ -39,7 +42,11 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
     cfg->StallTimeout = value;
   }
 
-  auto transport = std::make_shared<const headerRoundTripper>(DefaultTransport(), strOrEmpty(model.Bearer),
+  // The log sees the request as sent, credential headers included (and masked).
+  auto logged = std::make_shared<const logRoundTripper>(
+      DefaultTransport(), std::vector<std::string>{strOrEmpty(model.Bearer), strOrEmpty(model.APIKey),
+                                                   strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)});
+  auto transport = std::make_shared<const headerRoundTripper>(std::move(logged), strOrEmpty(model.Bearer),
                                                               strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),
                                                               strOrEmpty(model.OrgSecret), strOrEmpty(model.OrgID));
   cfg->HTTPClient = std::make_shared<HttpClient>(std::move(transport));

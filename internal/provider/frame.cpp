@@ -1,6 +1,9 @@
 #include "internal/provider/frame.h"
 
+#include <any>
 #include <utility>
+
+#include "internal/provider/http_log.h"
 
 namespace zoderavi::provider {
 namespace {
@@ -37,7 +40,10 @@ std::shared_ptr<const re2::RE2> uuidRxShared() { return compiledUuidRx(); }
 
 Context RequestContext(const tfplugin::CallContext& ctx) {
   // A copy, so the context stays valid for as long as the request holds it.
-  return Context::Background().WithCancelCheck([call = ctx] { return call.Cancelled(); });
+  Context out = Context::Background().WithCancelCheck([call = ctx] { return call.Cancelled(); });
+  // Lets the HTTP log entries name the RPC they belong to.
+  if (!ctx.request_id().empty()) out = out.WithValue(ContextLogRequestID, std::any(ctx.request_id()));
+  return out;
 }
 
 void ImportStateByID(const tfplugin::ImportStateRequest& req, tfplugin::ImportStateResponse& resp) {

@@ -12,13 +12,37 @@
 #include "internal/provider/datasource_taints.h"
 #include "internal/provider/ephemeral_ssh_key_private.h"
 #include "internal/provider/frame.h"
+#include "internal/provider/log_redact.h"
 #include "internal/provider/resource_annotation.h"
 #include "internal/provider/resource_label.h"
 #include "internal/provider/resource_server.h"
 #include "internal/provider/resource_ssh_key.h"
 #include "internal/provider/resource_taint.h"
+#include "internal/tfplugin/log.h"
 
 namespace zoderavi::provider {
+namespace {
+
+// Where the provider sends its requests and which credentials it has; never
+// the credentials themselves.
+void LogConfiguration(const providerModel& model) {
+  namespace log = tfplugin::log;
+  if (!log::Enabled(log::Level::kDebug)) return;
+  const LogRedactor redact(
+      {strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)});
+  auto [url, parse_error] = Url::Parse(strOrEmpty(model.Addr));
+  const std::string addr = redact.Text(parse_error ? strOrEmpty(model.Addr) : url.Redacted());
+  const std::string org_id = strOrEmpty(model.OrgID);
+  log::Write(log::Level::kDebug, "provider", "Configuring the provider",
+             {{"addr", std::string_view(addr)},
+              {"bearer_set", !strOrEmpty(model.Bearer).empty()},
+              {"api_key_set", !strOrEmpty(model.APIKey).empty()},
+              {"org_key_set", !strOrEmpty(model.OrgKey).empty()},
+              {"org_secret_set", !strOrEmpty(model.OrgSecret).empty()},
+              {"org_id", std::string_view(org_id)}});
+}
+
+}  // namespace
 
 void ZoderaviProvider::Metadata(const tfplugin::CallContext&, tfplugin::ProviderMetadataResponse& resp) {
   resp.type_name = kProviderTypeName;
@@ -35,6 +59,7 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
   resp.diagnostics.Append(readDiags);
   if (resp.diagnostics.HasError()) return;
 
+  LogConfiguration(model);
   auto [client, clientDiags] = NewClient(model);
   resp.diagnostics.Append(clientDiags);
   if (resp.diagnostics.HasError()) return;

@@ -5,8 +5,9 @@ namespace tfplugin {
 
 CallContext::CallContext() = default;
 
-CallContext::CallContext(std::vector<std::shared_ptr<const std::atomic<bool>>> signals, std::function<bool()> poll)
-    : signals_(std::move(signals)), poll_(std::move(poll)) {}
+CallContext::CallContext(std::vector<std::shared_ptr<const std::atomic<bool>>> signals, std::function<bool()> poll,
+                         std::string request_id)
+    : signals_(std::move(signals)), poll_(std::move(poll)), request_id_(std::move(request_id)) {}
 
 bool CallContext::Cancelled() const {
   for (const auto& s : signals_) {

@@ -1,9 +1,11 @@
 #include "internal/tfplugin/grpc_provider_service.h"
 
 #include <string>
+#include <string_view>
 
 #include "internal/tfplugin/convert.h"
 #include "internal/tfplugin/rpc_convert.h"
+#include "internal/tfplugin/rpc_log.h"
 
 namespace tfplugin::internal {
 
@@ -12,10 +14,24 @@ GrpcProviderService::GrpcProviderService(const ProviderFactory& factory) : serve
 template <class Request, class Response, class ProtoRequest, class ProtoResponse>
 grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
                                         Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&)) {
-  const rpc::CallInfo call{[c] { return c != nullptr && c->IsCancelled(); }};
+  std::string_view type_name;
+  if constexpr (requires { in->type_name(); }) {
+    type_name = in->type_name();
+  } else if constexpr (requires { in->target_type_name(); }) {
+    type_name = in->target_type_name();
+  }
+  const RpcLog log(rpc_name, type_name);
+  const rpc::CallInfo call{[c] { return c != nullptr && c->IsCancelled(); }, log.request_id()};
   try {
-    ToProto((server_.*method)(FromProto(*in), call), out);
+    const Response resp = (server_.*method)(FromProto(*in), call);
+    ToProto(resp, out);
+    if constexpr (requires { resp.diagnostics; }) {
+      log.Served(resp.diagnostics);
+    } else {
+      log.Served(resp.error);
+    }
   } catch (...) {
+    log.Served(UnexpectedError(rpc_name).detail);
     // The server catches what the provider throws; this is for the conversions
     // themselves (memory), so that the host still gets an answer.
     if constexpr (requires { out->mutable_diagnostics(); }) {

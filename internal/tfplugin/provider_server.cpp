@@ -68,7 +68,7 @@ CallContext ProviderServer::ContextFor(const rpc::CallInfo& call) {
     std::lock_guard<std::mutex> lock(stop_mu_);
     stop = stop_;
   }
-  return CallContext({std::move(stop)}, call.cancelled_by_host);
+  return CallContext({std::move(stop)}, call.cancelled_by_host, call.request_id);
 }
 
 ProviderServer::ProviderData ProviderServer::CurrentData() {

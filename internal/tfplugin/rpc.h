@@ -25,6 +25,8 @@ namespace tfplugin::internal::rpc {
 struct CallInfo {
   // True once the host has given up on the call; null when it cannot.
   std::function<bool()> cancelled_by_host;
+  // Identifies the call in the log; empty when logging is off.
+  std::string request_id;
 };
 
 // Protocol features the server offers beyond the base protocol.

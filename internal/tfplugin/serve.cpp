@@ -18,6 +18,7 @@
 #include "internal/tfplugin/grpc_provider_service.h"
 #include "internal/tfplugin/handshake.h"
 #include "internal/tfplugin/listener.h"
+#include "internal/tfplugin/log.h"
 #include "internal/tfplugin/tls_certificate.h"
 
 namespace tfplugin {
@@ -143,6 +144,9 @@ std::string ServeNormal(const ProviderFactory& factory) {
 }  // namespace
 
 std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
+  log::InitFromEnvironment();
+  log::Write(log::Level::kDebug, "sdk.framework", "Starting the provider server",
+             {{"tf_provider_addr", std::string_view(options.address)}, {"debug", options.debug}});
   std::string error;
   try {
     error = options.debug ? ServeDebug(factory, options) : ServeNormal(factory);

@@ -56,7 +56,7 @@ TEST(ProviderServerConcurrencyTest, TheHostsCancellationReachesOnlyItsOwnCall) {
   std::promise<void> started;
   ProviderServer server(FakeProviderFactory(WaitingHooks(started)));
   std::atomic<bool> host_gave_up{false};
-  rpc::CallInfo call_info{[&host_gave_up] { return host_gave_up.load(); }};
+  rpc::CallInfo call_info{[&host_gave_up] { return host_gave_up.load(); }, {}};
   auto call = std::async(std::launch::async, [&] { return server.ApplyResourceChange(CreateRequest(), call_info); });
   ASSERT_EQ(started.get_future().wait_for(10s), std::future_status::ready);
   host_gave_up = true;

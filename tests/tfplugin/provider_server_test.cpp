@@ -345,7 +345,7 @@ TEST_F(ProviderServerTest, StopAndTheHostsCancellationReachTheCallContext) {
     host_cancelled = true;
     seen.push_back(ctx.Cancelled());
   };
-  Apply(Value::Null(ThingType()), Thing(nullptr, "a"), "fake_thing", rpc::CallInfo{[&] { return host_cancelled; }});
+  Apply(Value::Null(ThingType()), Thing(nullptr, "a"), "fake_thing", rpc::CallInfo{[&] { return host_cancelled; }, {}});
   EXPECT_THAT(seen, ElementsAre(false, true));
 
   // StopProvider answers without an error text.
