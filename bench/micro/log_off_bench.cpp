@@ -49,7 +49,7 @@ HttpRequest Request() {
 
 std::shared_ptr<const HttpTransport> WithHeaders(std::shared_ptr<const HttpTransport> under) {
   return std::make_shared<provider::headerRoundTripper>(std::move(under), "token", "key", "org-key", "org-secret",
-                                                         "5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c");
+                                                        "5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c");
 }
 
 void BM_ExchangeWithoutLogTransport(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/tfplugin/convert.h"
 #include "internal/tfplugin/rpc_convert.h"
@@ -22,16 +23,18 @@ grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const Prot
   }
   const RpcLog log(rpc_name, type_name);
   const rpc::CallInfo call{[c] { return c != nullptr && c->IsCancelled(); }, log.request_id()};
+  bool served = false;
   try {
-    const Response resp = (server_.*method)(FromProto(*in), call);
-    ToProto(resp, out);
+    Response resp = (server_.*method)(FromProto(*in), call);
     if constexpr (requires { resp.diagnostics; }) {
       log.Served(resp.diagnostics);
     } else {
       log.Served(resp.error);
     }
+    served = true;
+    ToProto(std::move(resp), out);
   } catch (...) {
-    log.Served(UnexpectedError(rpc_name).detail);
+    if (!served) log.Served(UnexpectedError(rpc_name).detail);
     // The server catches what the provider throws; this is for the conversions
     // themselves (memory), so that the host still gets an answer.
     if constexpr (requires { out->mutable_diagnostics(); }) {

@@ -111,8 +111,8 @@ std::string FormatTimestamp(std::chrono::system_clock::time_point when) {
   return buf;
 }
 
-std::string FormatEntry(Level level, std::string_view module, std::string_view message,
-                        std::span<const Field> fields, std::chrono::system_clock::time_point when) {
+std::string FormatEntry(Level level, std::string_view module, std::string_view message, std::span<const Field> fields,
+                        std::chrono::system_clock::time_point when) {
   std::string out;
   out.reserve(128 + message.size());
   out += "{\"@level\":";

@@ -63,8 +63,8 @@ inline void Write(Level level, std::string_view module, std::string_view message
 }
 
 // The line Write emits, without the trailing newline (exposed for tests).
-std::string FormatEntry(Level level, std::string_view module, std::string_view message,
-                        std::span<const Field> fields, std::chrono::system_clock::time_point when);
+std::string FormatEntry(Level level, std::string_view module, std::string_view message, std::span<const Field> fields,
+                        std::chrono::system_clock::time_point when);
 
 // "2006-01-02T15:04:05.000000+01:00" in local time ("Z" for UTC): the form the
 // host parses.

@@ -118,8 +118,7 @@ TF
 # Terraform reveals the private key through the ephemeral resource and hands
 # it to a provisioner, as a configuration would to reach the server. OpenTofu
 # 1.9 has no ephemeral resources.
-if [ "${which_cli}" = terraform ] &&
-  timeout 120 "${cli}" providers schema -json 2>/dev/null | grep -q '"zoderavi_ssh_key_private"'; then
+if [ "${which_cli}" = terraform ]; then
   cat > ephemeral.tf <<'TF'
 ephemeral "zoderavi_ssh_key_private" "deploy" {
   id = zoderavi_ssh_key.deploy.id
@@ -195,6 +194,9 @@ grep -q "provider.terraform-provider-zoderavi: Sending HTTP request" "${apply_lo
 grep -q "@module=provider.http" "${apply_log}" || fail "the HTTP entries lost their fields"
 grep -q "tf_rpc=ApplyResourceChange" "${apply_log}" || fail "no RPC entries in the trace log"
 grep -q "Authorization: \[MASKED\]" "${apply_log}" || fail "no masked credential header in the trace log"
+if [ "${which_cli}" = terraform ]; then
+  grep -q "tf_rpc=OpenEphemeralResource" "${apply_log}" || fail "the private key was never revealed"
+fi
 grep -q "provider.terraform-provider-zoderavi: Sending HTTP request" "${debug_log}" || fail "no HTTP entries at debug"
 if grep -q "HTTP response headers and body" "${debug_log}"; then fail "bodies logged at debug"; fi
 if grep -h '{"@level"' "${work}"/logs/*.log | head -n 3 | grep .; then fail "the host did not read these lines as entries"; fi

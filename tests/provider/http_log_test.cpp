@@ -138,11 +138,12 @@ TEST(HttpLogTest, DebugShowsMethodUrlStatusDurationAndSizesButNoBodies) {
 
 TEST(HttpLogTest, TraceAddsHeadersAndBodiesWithEverySecretMasked) {
   LogCapture capture(log::Level::kTrace);
-  const std::string answer = nlohmann::json{{"id", "k1"},
-                                            {"private_key", kPem},
-                                            {"public_key", "ssh-ed25519 AAAA"},
-                                            {"message", std::string("echo ") + kApiKey}}
-                                 .dump();
+  const std::string answer = nlohmann::json{
+      {"id", "k1"},
+      {"private_key", kPem},
+      {"public_key", "ssh-ed25519 AAAA"},
+      {"message", std::string("echo ") +
+                      kApiKey}}.dump();
   auto under = std::make_shared<FixedTransport>(Answer(200, answer));
   logRoundTripper rt(under, Secrets());
   rt.RoundTrip(Request("PATCH", std::string("http://u:") + kOrgKey + "@h/api/v1/ssh/k1?reveal=true",

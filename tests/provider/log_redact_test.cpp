@@ -29,8 +29,8 @@ TEST(LogRedactTest, CredentialHeadersInAnyCase) {
 }
 
 TEST(LogRedactTest, SecretMembers) {
-  for (const char* name : {"private_key", "private_key_pem", "org_secret", "org_key", "access_token",
-                           "refresh_token", "plain", "password", "client_secret", "API_KEY"}) {
+  for (const char* name : {"private_key", "private_key_pem", "org_secret", "org_key", "access_token", "refresh_token",
+                           "plain", "password", "client_secret", "API_KEY"}) {
     SCOPED_TRACE(name);
     EXPECT_TRUE(IsSecretMember(name));
   }

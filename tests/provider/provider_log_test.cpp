@@ -21,13 +21,13 @@
 
 namespace {
 
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
 using testsupport::ProtocolDriver;
 using testsupport::RecordingServer;
 using tfplugin::Type;
 using tfplugin::Value;
-using ::testing::HasSubstr;
-using ::testing::MatchesRegex;
-using ::testing::Not;
 using namespace std::chrono_literals;
 
 constexpr const char* kToken = "tok-e2a1f07c9b";
@@ -83,9 +83,9 @@ PluginLog ReadLabels(const std::vector<std::pair<std::string, std::string>>& log
   }
   {
     tfplugin6::ConfigureProvider::Request req;
-    *req.mutable_config() = testsupport::ToDynamic(
-        ObjectOf(testsupport::TypeOfSchema(schema.provider()).first,
-                 {{"bearer", Value::String(kToken)}, {"api_key", Value::String(kApiKey)}}));
+    *req.mutable_config() =
+        testsupport::ToDynamic(ObjectOf(testsupport::TypeOfSchema(schema.provider()).first,
+                                        {{"bearer", Value::String(kToken)}, {"api_key", Value::String(kApiKey)}}));
     tfplugin6::ConfigureProvider::Response resp;
     auto ctx = testsupport::CallContextWithDeadline();
     EXPECT_TRUE(driver->provider().ConfigureProvider(ctx.get(), req, &resp).ok());
@@ -154,8 +154,9 @@ TEST(ProviderLogTest, TraceLogsEveryRpcAndEveryExchangeInTheHostsForm) {
   for (const auto& e : run.entries) {
     SCOPED_TRACE(e.dump());
     for (const char* key : {"@level", "@message", "@module", "@timestamp"}) EXPECT_TRUE(e[key].is_string()) << key;
-    EXPECT_THAT(std::string(e["@timestamp"]),
-                MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}(Z|[+-][0-9]{2}:[0-9]{2})"));
+    EXPECT_THAT(
+        std::string(e["@timestamp"]),
+        MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}(Z|[+-][0-9]{2}:[0-9]{2})"));
   }
   for (const char* rpc : {"GetProviderSchema", "ConfigureProvider", "ReadDataSource"}) {
     SCOPED_TRACE(rpc);

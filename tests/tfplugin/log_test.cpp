@@ -63,10 +63,10 @@ TEST(LogLevelTest, ProviderVariableWinsAndNothingIsLoggedWithoutEither) {
     const char* general;
     Level want;
   } cases[] = {
-      {nullptr, nullptr, Level::kOff},     {"", "", Level::kOff},
-      {nullptr, "debug", Level::kDebug},   {"", "warn", Level::kWarn},
-      {"trace", "error", Level::kTrace},   {"off", "trace", Level::kOff},
-      {"error", nullptr, Level::kError},   {nullptr, "json", Level::kTrace},
+      {nullptr, nullptr, Level::kOff},   {"", "", Level::kOff},
+      {nullptr, "debug", Level::kDebug}, {"", "warn", Level::kWarn},
+      {"trace", "error", Level::kTrace}, {"off", "trace", Level::kOff},
+      {"error", nullptr, Level::kError}, {nullptr, "json", Level::kTrace},
       {nullptr, "bogus", Level::kTrace},  // as the host does for a level it does not know
   };
   for (const Case& c : cases) {
@@ -102,8 +102,8 @@ TEST(LogLevelTest, InitReadsTheEnvironment) {
 }
 
 TEST(LogTimestampTest, HasSixFractionalDigitsAndTheZone) {
-  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) +
-                    std::chrono::microseconds(123456);
+  const auto when =
+      std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) + std::chrono::microseconds(123456);
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   EXPECT_EQ(FormatTimestamp(when), "2023-11-14T22:13:20.123456Z");
@@ -115,8 +115,9 @@ TEST(LogTimestampTest, HasSixFractionalDigitsAndTheZone) {
   EXPECT_EQ(FormatTimestamp(when), "2023-11-14T19:13:20.123456-03:00");
   ::unsetenv("TZ");
   ::tzset();
-  EXPECT_THAT(FormatTimestamp(std::chrono::system_clock::now()),
-              MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}(Z|[+-][0-9]{2}:[0-9]{2})"));
+  EXPECT_THAT(
+      FormatTimestamp(std::chrono::system_clock::now()),
+      MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{6}(Z|[+-][0-9]{2}:[0-9]{2})"));
 }
 
 TEST(LogEntryTest, IsOneJsonObjectWithTheHostsKeysAndTheFields) {
@@ -127,8 +128,8 @@ TEST(LogEntryTest, IsOneJsonObjectWithTheHostsKeysAndTheFields) {
                                   {"owned", std::string("text")},
                                   {"@level", std::string_view("error")},  // reserved: dropped
                                   {"", std::string_view("no key")}};
-  const std::string line = FormatEntry(Level::kDebug, "provider.http", "Sending \"it\"\nnow", fields,
-                                       std::chrono::system_clock::now());
+  const std::string line =
+      FormatEntry(Level::kDebug, "provider.http", "Sending \"it\"\nnow", fields, std::chrono::system_clock::now());
   EXPECT_EQ(line.find('\n'), std::string::npos);
   const auto entry = nlohmann::json::parse(line);
   EXPECT_EQ(entry["@level"], "debug");
@@ -144,9 +145,12 @@ TEST(LogEntryTest, IsOneJsonObjectWithTheHostsKeysAndTheFields) {
 }
 
 TEST(LogEntryTest, BytesThatAreNotUtf8DoNotBreakTheLine) {
-  const std::vector<Field> fields{{"body", std::string_view("a\xff\xfe" "b")}};
+  const std::vector<Field> fields{{"body", std::string_view("a\xff\xfe"
+                                                            "b")}};
   const auto entry = nlohmann::json::parse(FormatEntry(Level::kTrace, "m", "x\xc3", fields, {}));
-  EXPECT_EQ(entry["body"], "a\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+  EXPECT_EQ(entry["body"],
+            "a\xEF\xBF\xBD\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(entry["@level"], "trace");
 }
 
