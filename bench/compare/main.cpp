@@ -127,6 +127,14 @@ bool RunScenario(const std::string& name, bench::Scenario& scenario, const Args&
       std::snprintf(text, sizeof text, "%.3f %s", m.limit, ok ? "ok" : "OVER");
       limit = text;
     }
+    if (m.a_limit > 0) {
+      // A limit on side A's own figure, shown as "a<=limit".
+      const bool ok = a <= m.a_limit;
+      over_limit = over_limit || !ok;
+      char text[40];
+      std::snprintf(text, sizeof text, "a<=%.3f %s", m.a_limit, ok ? "ok" : "OVER");
+      limit = text;
+    }
     const std::string label = m.name + (m.unit.empty() ? "" : " (" + m.unit + ")");
     std::printf("   %-24s %12.3f %12.3f %9.3f %s\n", label.c_str(), a, b, ratio, limit.c_str());
   }

@@ -25,9 +25,10 @@ struct Options {
 };
 
 struct MetricSpec {
-  std::string name;  // "start_to_handshake"
-  std::string unit;  // "ms", "MiB"
-  double limit = 0;  // the largest acceptable ratio of side A to side B; 0: none
+  std::string name;    // "start_to_handshake"
+  std::string unit;    // "ms", "MiB"
+  double limit = 0;    // the largest acceptable ratio of side A to side B; 0: none
+  double a_limit = 0;  // the largest acceptable value of side A on its own (a ratio it measures); 0: none
 };
 
 // One round's value of each metric, by metric name.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -361,6 +362,9 @@ std::shared_ptr<grpc::Channel> ProtocolDriver::Connect(const tfplugin::internal:
   grpc::ChannelArguments args;
   // Every channel its own connection, so a refused one never reuses a good one.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
+  // The host takes answers of any size a message can have (a long list's state
+  // is several MiB), not gRPC's default 4 MiB.
+  args.SetMaxReceiveMessageSize(std::numeric_limits<int>::max());
   if (server_cert_pem_.empty()) {
     return grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
   }
