@@ -15,12 +15,20 @@ constexpr std::size_t kMaxDepth = 256;
 
 struct JsonNode {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
+  // A named member; a std::pair would need JsonNode complete here, which
+  // libstdc++ under clang insists on.
+  struct Member;
   Kind kind = Kind::kNull;
   bool boolean = false;
   Number number;
   std::string text;  // kString, and the original text of a kNumber
   std::vector<JsonNode> items;
-  std::vector<std::pair<std::string, JsonNode>> members;
+  std::vector<Member> members;
+};
+
+struct JsonNode::Member {
+  std::string name;
+  JsonNode value;
 };
 
 // Builds a JsonNode tree; unlike a DOM parse it keeps every number's text.
@@ -86,7 +94,7 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     if (parent.kind == JsonNode::Kind::kArray) {
       parent.items.push_back(std::move(n));
     } else {
-      parent.members.emplace_back(std::move(keys_.back()), std::move(n));
+      parent.members.push_back(JsonNode::Member{std::move(keys_.back()), std::move(n)});
       keys_.pop_back();
     }
     return true;

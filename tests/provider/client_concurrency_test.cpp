@@ -24,8 +24,10 @@ TEST(ClientConcurrencyTest, ConcurrentListsEachCarryTheirOwnQueryAndTheSameHeade
   model.Addr = tfplugin::String::Known(server.BaseUrl() + "/api/v1");
   model.Bearer = tfplugin::String::Known("tok");
   model.OrgID = tfplugin::String::Known("org-1");
-  auto [client, diags] = NewClient(model);
+  auto [made, diags] = NewClient(model);
   ASSERT_TRUE(diags.empty());
+  // A named copy: clang 14 cannot capture a structured binding in a lambda.
+  const auto client = made;
 
   constexpr int kThreads = 8;
   constexpr int kCalls = 10;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "header_lines.h"
 #include "request_checks.h"
 #include "zoderavi/runtime/http.h"
 
@@ -106,33 +107,6 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   answer->received += size * count;
   answer->body.append(data, size * count);
   return size * count;
-}
-
-Headers ParseHeaderLines(const std::vector<std::string>& lines) {
-  Headers headers;
-  std::string name, value;
-  bool pending = false;
-  auto trim = [](std::string s) {
-    const auto b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
-  };
-  for (const auto& line : lines) {
-    if ((line[0] == ' ' || line[0] == '\t') && pending) {
-      value += ' ';  // a folded continuation line
-      value += trim(line);
-      continue;
-    }
-    if (pending) headers.Add(std::move(name), std::move(value));
-    pending = false;
-    const auto colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) continue;
-    name = line.substr(0, colon);
-    value = trim(line.substr(colon + 1));
-    pending = true;
-  }
-  if (pending) headers.Add(std::move(name), std::move(value));
-  return headers;
 }
 
 std::string ProtoName(long version) {
@@ -331,7 +305,7 @@ class CurlTransport final : public HttpTransport {
     }
     if (reason.empty()) reason = std::string(StatusText(response->status_code));
     response->status = std::to_string(status) + (reason.empty() ? "" : " " + reason);
-    response->headers = ParseHeaderLines(answer.header_lines);
+    response->headers = internal::ParseHeaderLines(answer.header_lines);
     response->body = std::move(answer.body);
     return response;
   }

@@ -1,0 +1,17 @@
+// DynamicValue msgpack decoded against a schema type (first input byte picks
+// the type). Whatever decodes must encode and decode again to the same value.
+#include <cstddef>
+#include <cstdint>
+
+#include "fuzz/support/schema_types.h"
+#include "internal/tfplugin/codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto [type, rest] = fuzzsupport::SelectType(data, size);
+  auto [value, err] = tfplugin::DecodeMsgpack(rest, type->type);
+  if (!err.empty()) return 0;
+  const std::string again = tfplugin::EncodeMsgpack(value);
+  auto [value2, err2] = tfplugin::DecodeMsgpack(again, type->type);
+  if (!err2.empty() || !(value2 == value)) __builtin_trap();
+  return 0;
+}
