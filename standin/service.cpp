@@ -1,8 +1,12 @@
 #include "standin/service.h"
 
+#include <cctype>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <optional>
 
 #include <openssl/crypto.h>
@@ -84,6 +88,20 @@ std::string Str(const json& j, const char* key) {
   return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// Identifiers are UUIDs, which name the same object in either letter case.
+bool SameId(const std::string& a, const std::string& b) { return Lower(a) == Lower(b); }
+
+// A refused request's body stays unread: the connection is not reused.
+void Refuse(httplib::Response& res, int status, const std::string& body) {
+  Text(res, status, body);
+  res.set_header("Connection", "close");
+}
+
 const re2::RE2& UuidPattern() {
   static const re2::RE2 rx(
       "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[1-5][0-9a-fA-F]{3}-[89abAB][0-9a-fA-F]{3}-[0-9a-fA-F]{12}$");
@@ -94,6 +112,29 @@ const re2::RE2& UuidPattern() {
 
 Service::Service(Credentials credentials) : credentials_(std::move(credentials)) {}
 
+bool Service::Admit(const httplib::Request& req, httplib::Response& res) const {
+  if (!Authorize(req, res)) return false;
+  if (req.has_header("Transfer-Encoding")) {
+    // Without a length the size limit could only be found by reading.
+    Refuse(res, 411, "a request body needs a Content-Length");
+    return false;
+  }
+  if (req.has_header("Content-Length")) {
+    const std::string text = req.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (ec != std::errc() || end != text.data() + text.size() || req.get_header_value_count("Content-Length") != 1) {
+      Refuse(res, 400, "invalid Content-Length");
+      return false;
+    }
+    if (length > kMaxBodyBytes) {
+      Refuse(res, 413, "request body too large: at most " + std::to_string(kMaxBodyBytes) + " bytes");
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Service::Authorize(const httplib::Request& req, httplib::Response& res) const {
   const std::string auth = req.get_header_value("Authorization");
   const bool bearer_ok = !credentials_.bearer.empty() && SecretEquals(auth, "Bearer " + credentials_.bearer);
@@ -101,14 +142,19 @@ bool Service::Authorize(const httplib::Request& req, httplib::Response& res) con
   const bool org_ok = SecretEquals(req.get_header_value("X-ORG-KEY"), credentials_.org_key) &&
                       SecretEquals(req.get_header_value("X-ORG-SECRET"), credentials_.org_secret);
   if (!bearer_ok && !key_ok && !org_ok) {
-    Text(res, 401, "unauthorized");
+    Refuse(res, 401, "unauthorized");
     return false;
   }
   // An organisation key implies its organisation; users name it, and the one
-  // organisation here is the only one they belong to.
+  // organisation here is the only one they belong to. Two names are refused
+  // rather than one of them picked.
+  if (req.get_header_value_count("X-Org-ID") > 1) {
+    Refuse(res, 400, "X-Org-ID given more than once");
+    return false;
+  }
   const std::string org = req.get_header_value("X-Org-ID");
-  if (!org.empty() && org != credentials_.org_id) {
-    Text(res, 403, "forbidden");
+  if (!org.empty() && !SameId(org, credentials_.org_id)) {
+    Refuse(res, 403, "forbidden");
     return false;
   }
   return true;
@@ -137,7 +183,7 @@ std::string Service::ValidateServer(const json& s) const {
   auto it = collections_.find("ssh");
   bool known = false;
   if (it != collections_.end()) {
-    for (const auto& k : it->second.items) known = known || Str(k, "id") == key;
+    for (const auto& k : it->second.items) known = known || SameId(Str(k, "id"), key);
   }
   if (!known) return "ssh_key_id does not name an SSH key of this organization";
   return {};
@@ -223,7 +269,15 @@ void Service::CreateSsh(const httplib::Request& req, httplib::Response& res) {
       Text(res, 400, "bits must be a whole number");
       return;
     }
-    bits = it->get<int>();
+    // Read wide and checked, so that 4294969344 is refused rather than taken as 2048.
+    const bool fits = it->is_number_unsigned() ? it->get<std::uint64_t>() <= std::numeric_limits<int>::max()
+                                               : it->get<std::int64_t>() >= std::numeric_limits<int>::min() &&
+                                                     it->get<std::int64_t>() <= std::numeric_limits<int>::max();
+    if (!fits) {
+      Text(res, 400, "bits is out of range");
+      return;
+    }
+    bits = static_cast<int>(it->get<std::int64_t>());
   }
   auto pair = GenerateKeyPair(type, bits, Str(k, "comment"), error);
   if (!pair) {
@@ -278,6 +332,14 @@ void Service::RegisterGetDelete(httplib::Server& server, const std::string& kind
                }));
   }
   server.Delete(item, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
+                  if (kind == "ssh") {
+                    // A server's key cannot go: the server could not be changed any more.
+                    for (const auto& s : collections_["servers"].items) {
+                      if (SameId(Str(s, "ssh_key_id"), req.matches[1])) {
+                        return Text(res, 409, "ssh key is used by server " + Str(s, "id"));
+                      }
+                    }
+                  }
                   auto& items = collections_[kind].items;
                   for (auto it = items.begin(); it != items.end(); ++it) {
                     if (Str(*it, "id") == req.matches[1]) {
@@ -360,6 +422,14 @@ void Service::Register(httplib::Server& server) {
     return Guarded([this, fn](const httplib::Request& req, httplib::Response& res) { (this->*fn)(req, res); });
   };
   const std::string base(kBase);
+  // Before routing, so before any body is read.
+  server.set_pre_routing_handler([this, base](const httplib::Request& req, httplib::Response& res) {
+    const bool checked = req.path.rfind(base + "/", 0) == 0 && req.path != base + "/healthz";
+    if (!checked || Admit(req, res)) return httplib::Server::HandlerResponse::Unhandled;
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // A second bound where no Content-Length says the size.
+  server.set_payload_max_length(kMaxBodyBytes);
   server.Get(base + "/healthz", [](const httplib::Request&, httplib::Response& res) {
     Json(res, 200, json{{"status", "ok"}});
   });

@@ -3,6 +3,7 @@
 // SSH keys, labels, annotations, taints) and the health check.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <string>
@@ -22,10 +23,15 @@ struct Credentials {
   std::string org_id;  // the one organisation
 };
 
+// The largest request body the stand-in takes; bigger ones are refused with
+// 413 from their Content-Length, before a byte of them is read.
+inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
 class Service {
  public:
   explicit Service(Credentials credentials);
-  // Registers the routes under "/api/v1".
+  // Registers the routes under "/api/v1", and the check that every request
+  // under it passes before its body is read (see Admit).
   void Register(httplib::Server& server);
 
  private:
@@ -33,15 +39,19 @@ class Service {
     std::vector<nlohmann::json> items;  // in creation order
   };
 
-  // Checks credentials and organisation; fills an error answer and returns
-  // false when the request may not go on.
+  // Runs on the request head alone, before any body is read: credentials
+  // (401), the organisation header (400 when repeated, 403 for another
+  // organisation) and the body's size (411 without a Content-Length, 413 over
+  // kMaxBodyBytes). Fills the error answer and returns false when the request
+  // may not go on.
+  bool Admit(const httplib::Request& req, httplib::Response& res) const;
   bool Authorize(const httplib::Request& req, httplib::Response& res) const;
-  // A handler that runs under the lock once the request is authorised.
+  // A handler that runs under the lock; Admit has let the request in.
   template <class Fn>
   auto Guarded(Fn fn) {
     return [this, fn](const httplib::Request& req, httplib::Response& res) {
       std::lock_guard<std::mutex> lock(mu_);
-      if (Authorize(req, res)) fn(req, res);
+      fn(req, res);
     };
   }
 
