@@ -2,6 +2,7 @@
 // failure text and the identifier pattern.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,12 @@ class ObjectFrame {
   std::shared_ptr<const Client> client_;
 };
 
+// How much of an answer body a diagnostic quotes.
+inline constexpr std::size_t kMaxQuotedBodyBytes = 4096;
+
 // "status=%d: %s (body=%s)" for an answer; the error's own text without one.
+// A body longer than kMaxQuotedBodyBytes is cut (never inside a UTF-8
+// sequence) and followed by "... [N more bytes left out]".
 std::string httpErr(const Error& err, const HttpResponsePtr& response);
 
 // The UUID pattern, compiled before serving starts.

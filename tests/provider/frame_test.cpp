@@ -44,6 +44,45 @@ TEST(HttpErrTest, FormatsStatusStatusLineAndBody) {
   }
 }
 
+TEST(HttpErrTest, QuotesAtMostAFewKilobytesOfABodyAndSaysHowMuchIsLeftOut) {
+  const std::size_t limit = kMaxQuotedBodyBytes;
+  const std::string a(limit, 'a');
+  const std::string e_acute = "\xC3\xA9";      // two bytes
+  const std::string key = "\xF0\x9F\x94\x91";  // four bytes
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want_body;  // what stands between "(body=" and the closing parenthesis
+  };
+  const std::vector<Case> cases = {
+      {"exactly the limit: unchanged", a, a},
+      {"one byte over", a + "b", a + "... [1 more byte left out]"},
+      {"a two-byte letter across the cut stays whole outside", std::string(limit - 1, 'a') + e_acute + "zz",
+       std::string(limit - 1, 'a') + "... [4 more bytes left out]"},
+      {"a two-byte letter ending at the cut stays inside", std::string(limit - 2, 'a') + e_acute + "zz",
+       std::string(limit - 2, 'a') + e_acute + "... [2 more bytes left out]"},
+      {"a four-byte sequence across the cut", std::string(limit - 2, 'a') + key + "z",
+       std::string(limit - 2, 'a') + "... [5 more bytes left out]"},
+      {"bytes that are not UTF-8 are cut at the limit", std::string(limit + 10, '\x80'),
+       std::string(limit, '\x80') + "... [10 more bytes left out]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        httpErr(GenericOpenAPIError("", "500 Internal Server Error"), Answer(500, "500 Internal Server Error", c.body)),
+        "status=500: 500 Internal Server Error (body=" + c.want_body + ")");
+  }
+}
+
+TEST(HttpErrTest, AHugeErrorPageBecomesAShortDetail) {
+  std::string page = "<html><head><title>502 Bad Gateway</title></head><body>\n";
+  while (page.size() < 5 * 1024 * 1024 + 600 * 1024) page += "<p>upstream connect error or disconnect/reset</p>\n";
+  const std::string detail = httpErr(GenericOpenAPIError("", "502 Bad Gateway"), Answer(502, "502 Bad Gateway", page));
+  EXPECT_LT(detail.size(), kMaxQuotedBodyBytes + 200);
+  EXPECT_TRUE(detail.starts_with("status=502: 502 Bad Gateway (body=<html><head><title>502 Bad Gateway</title>"));
+  EXPECT_TRUE(detail.ends_with("... [" + std::to_string(page.size() - kMaxQuotedBodyBytes) + " more bytes left out])"));
+}
+
 TEST(IsNotFoundTest, OnlyA404AnswerCounts) {
   EXPECT_TRUE(IsNotFound(Answer(404, "404 Not Found", "")));
   EXPECT_FALSE(IsNotFound(Answer(403, "403 Forbidden", "")));
