@@ -1,13 +1,17 @@
 #include "internal/tfplugin/listener.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 namespace tfplugin::internal {
@@ -93,6 +97,52 @@ std::string ChooseListenAddress(const ListenSettings& settings, ListenAddress& o
   }
   return "no unix socket could be made and no free port was found between " + std::to_string(settings.min_port) +
          " and " + std::to_string(settings.max_port);
+}
+
+int BindListenSocket(const ListenAddress& listen, std::string& error) {
+  const bool unix_socket = listen.network == "unix";
+  const int fd = ::socket(unix_socket ? AF_UNIX : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return -1;
+  }
+  int rc = -1;
+  if (unix_socket) {
+    sockaddr_un addr{};
+    if (listen.address.size() >= sizeof(addr.sun_path)) {
+      ::close(fd);
+      error = "socket path too long";
+      return -1;
+    }
+    addr.sun_family = AF_UNIX;
+    std::copy(listen.address.begin(), listen.address.end(), addr.sun_path);
+    // The socket is the plugin's alone: only its owner may connect.
+    const mode_t old_mask = ::umask(0077);
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    ::umask(old_mask);
+    if (rc == 0) ::chmod(listen.address.c_str(), 0600);
+  } else {
+    const auto colon = listen.address.rfind(':');
+    int port = 0;
+    const char* begin = listen.address.data() + colon + 1;
+    const char* end = listen.address.data() + listen.address.size();
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    if (colon == std::string::npos || std::from_chars(begin, end, port).ec != std::errc() ||
+        ::inet_pton(AF_INET, listen.address.substr(0, colon).c_str(), &addr.sin_addr) != 1) {
+      ::close(fd);
+      error = "not an address: " + listen.address;
+      return -1;
+    }
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    rc = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+  }
+  if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace tfplugin::internal

@@ -26,4 +26,8 @@ std::string ListenSettingsFromEnvironment(ListenSettings& out);
 // why no address could be found.
 std::string ChooseListenAddress(const ListenSettings& settings, ListenAddress& out);
 
+// Binds and listens on `listen` for a server that accepts by itself; a unix
+// socket is made with mode 0600. Returns the socket, or -1 with `error` set.
+int BindListenSocket(const ListenAddress& listen, std::string& error);
+
 }  // namespace tfplugin::internal

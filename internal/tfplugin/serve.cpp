@@ -19,7 +19,9 @@
 #include "internal/tfplugin/handshake.h"
 #include "internal/tfplugin/listener.h"
 #include "internal/tfplugin/log.h"
+#include "internal/tfplugin/stop_signals.h"
 #include "internal/tfplugin/tls_certificate.h"
+#include "internal/tfplugin/tls_front.h"
 
 namespace tfplugin {
 namespace {
@@ -28,6 +30,21 @@ using internal::ListenAddress;
 
 // How long operations in flight get to notice the stop before the server cancels them.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(300);
+
+// Removes the unix socket file when serving ends, however it ends (a shutdown
+// by the host, a stop signal, an error or an exception on the way out).
+class SocketFile {
+ public:
+  explicit SocketFile(const ListenAddress& listen) : path_(listen.network == "unix" ? listen.address : "") {}
+  ~SocketFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  SocketFile(const SocketFile&) = delete;
+  SocketFile& operator=(const SocketFile&) = delete;
+
+ private:
+  std::string path_;
+};
 
 // Everything the gRPC server serves, alive for as long as it runs.
 struct Services {
@@ -39,14 +56,16 @@ struct Services {
   internal::BrokerService broker;
 };
 
-std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddress& listen,
+// With `listen` null the server has no port of its own: the TLS front hands
+// it each connection.
+std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddress* listen,
                                           const std::shared_ptr<grpc::ServerCredentials>& creds) {
   grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   // Our free-port probe only holds when no other process may share the port.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(256 * 1024 * 1024);
-  builder.AddListeningPort(listen.grpc_target, creds);
+  if (listen != nullptr) builder.AddListeningPort(listen->grpc_target, creds);
   builder.RegisterService(&services.provider);
   builder.RegisterService(&services.controller);
   builder.RegisterService(&services.stdio);
@@ -56,17 +75,16 @@ std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddres
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   ::umask(old_mask);
   if (!server) return nullptr;
-  if (listen.network == "unix") ::chmod(listen.address.c_str(), 0600);
+  if (listen != nullptr && listen->network == "unix") ::chmod(listen->address.c_str(), 0600);
   if (auto* health = server->GetHealthCheckService()) health->SetServingStatus("plugin", true);
   return server;
 }
 
-void StopServer(Services& services, grpc::Server& server, const ListenAddress& listen) {
+void StopServer(Services& services, grpc::Server& server) {
   services.shutdown.Notify();
   services.provider.StopOperations();
   server.Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server.Wait();
-  if (listen.network == "unix") ::unlink(listen.address.c_str());
 }
 
 std::string Listen(ListenAddress& listen, bool unix_socket_allowed) {
@@ -78,17 +96,18 @@ std::string Listen(ListenAddress& listen, bool unix_socket_allowed) {
 
 std::string ServeDebug(const ProviderFactory& factory, const ServeOptions& options) {
   // Blocked before gRPC starts its threads, so that only our wait takes Ctrl-C.
-  internal::BlockInterrupt();
+  internal::BlockStopSignals(true);
   ListenAddress listen;
   if (std::string err = Listen(listen, true); !err.empty()) return err;
+  const SocketFile socket_file(listen);
   Services services(factory);
-  auto server = StartServer(services, listen, grpc::InsecureServerCredentials());
+  auto server = StartServer(services, &listen, grpc::InsecureServerCredentials());
   if (!server) return "cannot listen on " + listen.address;
   std::string text = internal::ReattachInstructions(options.address, listen, static_cast<long>(::getpid()));
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
-  internal::WaitForInterrupt([&services] { return services.shutdown.Notified(); });
-  StopServer(services, *server, listen);
+  internal::WaitForStop(true, [&services] { return services.shutdown.Notified(); });
+  StopServer(services, *server);
   return "";
 }
 
@@ -104,7 +123,10 @@ std::string ServeNormal(const ProviderFactory& factory) {
     std::exit(1);
   }
 
-  std::shared_ptr<grpc::ServerCredentials> creds = grpc::InsecureServerCredentials();
+  // Before gRPC starts its threads: SIGTERM and SIGHUP end serving through
+  // the same path as the host's shutdown.
+  internal::BlockStopSignals(false);
+  std::unique_ptr<internal::TlsFront> front;
   std::string cert_base64;
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
   if (client_cert != nullptr && *client_cert != '\0') {
@@ -115,19 +137,40 @@ std::string ServeNormal(const ProviderFactory& factory) {
     if (std::string err = internal::GenerateCertificate(internal::Curve::kP256, cert); !err.empty()) {
       return "cannot make the plugin's certificate: " + err;
     }
-    grpc::SslServerCredentialsOptions ssl(GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     // Only the host's own certificate is trusted.
-    ssl.pem_root_certs = client_cert;
-    ssl.pem_key_cert_pairs.push_back({cert.key_pem, cert.cert_pem});
-    creds = grpc::SslServerCredentials(ssl);
+    std::string err;
+    front = internal::TlsFront::Create(cert, client_cert, err);
+    if (!front) return "cannot set up TLS: " + err;
     cert_base64 = internal::Base64NoPadding(cert.cert_der);
   }
 
   ListenAddress listen;
   if (std::string err = Listen(listen, true); !err.empty()) return err;
+  const SocketFile socket_file(listen);
   Services services(factory);
-  auto server = StartServer(services, listen, creds);
-  if (!server) return "cannot listen on " + listen.address;
+  std::unique_ptr<grpc::Server> server;
+  if (front) {
+    std::string err;
+    const int fd = internal::BindListenSocket(listen, err);
+    if (fd < 0) return "cannot listen on " + listen.address + ": " + err;
+    server = StartServer(services, nullptr, nullptr);
+    if (!server) {
+      ::close(fd);
+      return "cannot start the gRPC server";
+    }
+    front->Start(fd, server.get());
+  } else {
+    server = StartServer(services, &listen, grpc::InsecureServerCredentials());
+    if (!server) return "cannot listen on " + listen.address;
+  }
+
+  // However serving ends, the front lets go of the server before the server goes.
+  struct FrontStop {
+    internal::TlsFront* front;
+    ~FrontStop() {
+      if (front != nullptr) front->Stop();
+    }
+  } const front_stop{front.get()};
 
   // The host stops the plugin through StopProvider and the controller, not Ctrl-C.
   ::signal(SIGINT, SIG_IGN);
@@ -135,9 +178,10 @@ std::string ServeNormal(const ProviderFactory& factory) {
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
 
-  while (!services.shutdown.WaitFor(std::chrono::hours(1))) {
-  }
-  StopServer(services, *server, listen);
+  internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
+  if (front) front->StopAccepting();
+  StopServer(services, *server);
+  if (front) front->Stop();
   return "";
 }
 

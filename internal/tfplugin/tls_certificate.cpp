@@ -44,7 +44,7 @@ std::string BioText(BIO* bio) {
 }  // namespace
 
 std::string GenerateCertificate(Curve curve, Certificate& out) {
-  PKey key(EVP_EC_gen(curve == Curve::kP256 ? "P-256" : "P-521"));
+  PKey key(EVP_EC_gen(curve == Curve::kP256 ? "P-256" : curve == Curve::kP384 ? "P-384" : "P-521"));
   if (!key) return "cannot generate the ECDSA key";
 
   Cert cert(X509_new());
@@ -78,7 +78,7 @@ std::string GenerateCertificate(Curve curve, Certificate& out) {
       !AddExtension(cert.get(), NID_subject_key_identifier, "hash")) {
     return "cannot add the certificate's extensions";
   }
-  const EVP_MD* digest = curve == Curve::kP256 ? EVP_sha256() : EVP_sha512();
+  const EVP_MD* digest = curve == Curve::kP256 ? EVP_sha256() : curve == Curve::kP384 ? EVP_sha384() : EVP_sha512();
   if (X509_sign(cert.get(), key.get(), digest) <= 0) return "cannot sign the certificate";
 
   Bio cert_bio(BIO_new(BIO_s_mem()));

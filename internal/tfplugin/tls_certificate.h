@@ -11,7 +11,7 @@ struct Certificate {
   std::string cert_der;
 };
 
-enum class Curve { kP256, kP521 };
+enum class Curve { kP256, kP384, kP521 };
 
 // A fresh ECDSA key and a certificate for "localhost" (CN and DNS SAN), a CA,
 // usable for client and server authentication, valid from 30 s ago. Returns
