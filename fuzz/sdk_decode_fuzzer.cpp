@@ -21,8 +21,14 @@
 namespace {
 
 constexpr std::string_view kContentTypes[] = {
-    "application/json", "application/json; charset=utf-8", "application/problem+json", "application/xml",
-    "text/xml; charset=utf-8", "text/plain", "", "text/html",
+    "application/json",
+    "application/json; charset=utf-8",
+    "application/problem+json",
+    "application/xml",
+    "text/xml; charset=utf-8",
+    "text/plain",
+    "",
+    "text/html",
 };
 constexpr std::size_t kContentTypeCount = sizeof(kContentTypes) / sizeof(kContentTypes[0]);
 
@@ -64,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 0: {
       std::string text;
       if (zoderavi::internal::decode(text, body, content_type) || text != body) __builtin_trap();
-      (void)zoderavi::SniffContentType(body);
+      (void)zoderavi::internal::SniffContentType(body);
       break;
     }
     case 1:
@@ -86,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       DecodeList<zoderavi::DtoSshResponse>(body, content_type);
       break;
     case 7:
-      DecodeOne<zoderavi::DtoJwks>(body, content_type);
+      DecodeOne<zoderavi::DtoJWKS>(body, content_type);
       break;
     default:
       DecodeOne<zoderavi::DtoSshResponse>(body, content_type);

@@ -52,12 +52,19 @@ TEST(UrlTest, NormalisesWhatCannotGoRawOnTheWire) {
       {"http://h/a b", "http://h/a%20b"},              // a raw space is escaped
       {"http://h/a%2Fb c", "http://h/a%2Fb%20c"},      // existing escapes are kept
       {"http://h/caf\xC3\xA9", "http://h/caf%C3%A9"},  // so are non-ASCII bytes
+      // A path of "//" without an authority would read back as a host.
+      {"//@//evil.example/x", "/.//evil.example/x"},
+      {"http://@//x", "http:////x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto [url, err] = Url::Parse(c.text);
     ASSERT_FALSE(err) << err.message();
     EXPECT_EQ(url.String(), c.want);
+    auto [again, again_err] = Url::Parse(url.String());
+    ASSERT_FALSE(again_err) << again_err.message();
+    EXPECT_EQ(again.host, url.host);
+    EXPECT_EQ(again.String(), c.want);
   }
 }
 

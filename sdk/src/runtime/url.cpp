@@ -319,6 +319,8 @@ std::string Url::String() const {
     if (!path.empty() && path[0] != '/' && !host.empty()) out += '/';
     // A relative path whose first segment holds a colon would read back as a scheme.
     if (out.empty() && path.substr(0, path.find('/')).find(':') != std::string::npos) out += "./";
+    // So would a path that starts with "//" as an authority; "/." keeps it a path.
+    if (out.empty() && path.starts_with("//")) out += "/.";
     out += path;
   }
   if (!raw_query.empty()) out += "?" + raw_query;
