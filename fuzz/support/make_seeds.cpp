@@ -15,7 +15,9 @@
 
 #include "fuzz/support/rpc_calls.h"
 #include "fuzz/support/schema_types.h"
+#include "internal/provider/provider.h"
 #include "internal/tfplugin/codec.h"
+#include "internal/tfplugin/provider_catalog.h"
 
 namespace {
 
@@ -222,6 +224,14 @@ std::string Call(std::uint8_t rpc, const google::protobuf::MessageLite& msg) {
   return out + bytes;
 }
 
+// The ephemeral resource types and their object types.
+std::vector<std::pair<std::string, Type>> catalog_ephemeral() {
+  const tfplugin::internal::ProviderCatalog catalog(zoderavi::provider::New);
+  std::vector<std::pair<std::string, Type>> out;
+  for (const auto& [name, type] : catalog.ephemeral_resources()) out.emplace_back(name, type.schema->type());
+  return out;
+}
+
 void RpcSeeds() {
   const auto& types = fuzzsupport::SchemaTypes();
   auto type_of = [&](const std::string& name) -> const Type& {
@@ -248,8 +258,8 @@ void RpcSeeds() {
   Write("rpc", "validate_provider", Call(2, validate_provider));
 
   for (const auto& [name, type] : types) {
-    if (name == "provider" || name.find('_') == std::string::npos || name == "list_number" ||
-        name == "list_list_string") {
+    if (name == "provider" || name.find('_') == std::string::npos || name.starts_with("ephemeral.") ||
+        name == "list_number" || name == "list_list_string") {
       continue;
     }
     if (name.starts_with("data.")) {
@@ -302,6 +312,23 @@ void RpcSeeds() {
     import.set_type_name(name);
     import.set_id("3f2b6c1e-8a4d-4e2b-9c7a-1d2e3f4a5b6c");
     Write("rpc", name + "_upgrade_read_import", Call(5, upgrade) + configure_call + Call(7, read) + Call(10, import));
+  }
+  // The ephemeral private key of an SSH key: validate, open, renew, close.
+  for (const auto& [name, schema] : catalog_ephemeral()) {
+    tfplugin6::ValidateEphemeralResourceConfig::Request validate;
+    validate.set_type_name(name);
+    *validate.mutable_config() = dynamic(Sample(schema, name, Fill::kNulls));
+    tfplugin6::OpenEphemeralResource::Request open;
+    open.set_type_name(name);
+    *open.mutable_config() = dynamic(Sample(schema, name, Fill::kNulls));
+    tfplugin6::RenewEphemeralResource::Request renew;
+    renew.set_type_name(name);
+    renew.set_private_("3f2b6c1e-8a4d-4e2b-9c7a-1d2e3f4a5b6c");
+    tfplugin6::CloseEphemeralResource::Request close;
+    close.set_type_name(name);
+    close.set_private_("3f2b6c1e-8a4d-4e2b-9c7a-1d2e3f4a5b6c");
+    Write("rpc", name + "_ephemeral",
+          Call(17, validate) + configure_call + Call(18, open) + Call(19, renew) + Call(20, close));
   }
   tfplugin6::MoveResourceState::Request move;
   move.set_source_provider_address("registry.terraform.io/rorivad/zoderavi");

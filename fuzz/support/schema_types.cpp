@@ -14,6 +14,9 @@ const std::vector<NamedType>& SchemaTypes() {
     for (const auto& [name, data_source] : catalog.data_sources()) {
       out.push_back({"data." + name, data_source.schema->type()});
     }
+    for (const auto& [name, ephemeral] : catalog.ephemeral_resources()) {
+      out.push_back({"ephemeral." + name, ephemeral.schema->type()});
+    }
     using tfplugin::Type;
     out.push_back({"string", Type::String()});
     out.push_back({"number", Type::Number()});
