@@ -36,6 +36,13 @@ HttpRequest MakeRequest(const std::string& method, const std::string& url) {
 
 const char kOkAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Reply: yes\r\n\r\nok";
 
+// How soon after a cancellation or deadline the call must have ended. The
+// transport looks at the context every 20 ms; the rest is room for a loaded
+// two-core machine, where a woken thread can wait hundreds of milliseconds
+// for a core. Ignoring the context would take far longer: the 30 s connect
+// timeout, or forever for a peer that never answers or reads.
+constexpr auto kPromptly = 2s;
+
 TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
   RawServer server(kOkAnswer);
   struct Case {
@@ -180,8 +187,7 @@ TEST(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
     EXPECT_FALSE(result.response);
     EXPECT_EQ(result.error.kind(), c.kind);
     EXPECT_EQ(result.error.message(), "Get \"" + server.Url("/hang") + "\": " + c.reason);
-    // 100 ms, plus slack for a loaded machine.
-    EXPECT_LT(ended - stop_at, 250ms);
+    EXPECT_LT(ended - stop_at, kPromptly);
   }
 }
 
@@ -253,7 +259,7 @@ TEST(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
     EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled) << result.error.message();
     EXPECT_EQ(result.error.message(), "Post \"" + listener.Url("/x") + "\": context canceled");
     EXPECT_GE(ended - started, 100ms);
-    EXPECT_LT(ended - cancelled_at, 250ms);
+    EXPECT_LT(ended - cancelled_at, kPromptly);
   }
 }
 
