@@ -16,10 +16,7 @@ repo_root=$4
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
 case "${which_cli}" in
   tofu) find_tofu "${repo_root}"; cli=${tofu} ;;
-  terraform)
-    cli=$(command -v terraform || true)
-    if [ -z "${cli}" ]; then echo "skipped: no terraform on PATH"; exit 77; fi
-    ;;
+  terraform) find_terraform 10; cli=${terraform} ;;  # 1.10: ephemeral resources
   *) echo "unknown CLI ${which_cli}" >&2; exit 2 ;;
 esac
 

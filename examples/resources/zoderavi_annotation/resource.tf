@@ -1,0 +1,4 @@
+resource "zoderavi_annotation" "owner" {
+  key   = "owner"
+  value = "platform-team@example.com"
+}

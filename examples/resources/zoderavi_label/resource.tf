@@ -1,0 +1,4 @@
+resource "zoderavi_label" "env" {
+  key   = "env"
+  value = "production"
+}

@@ -1,0 +1,2 @@
+# The ID (UUID) of the server in the organisation the provider is configured for.
+terraform import zoderavi_server.worker 3f2b8c1e-5a47-4d2b-9e61-0c8d7a5f4b13

@@ -1,0 +1,2 @@
+# The ID (UUID) of the SSH key in the organisation the provider is configured for.
+terraform import zoderavi_ssh_key.deploy 3f2b8c1e-5a47-4d2b-9e61-0c8d7a5f4b13
