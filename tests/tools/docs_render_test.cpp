@@ -30,8 +30,8 @@ tfplugin::Schema ThingSchema() {
       StringAttribute("mode").Optional().Computed().Describe("Mode."),
       StringAttribute("secret").Computed().Sensitive().Describe("Secret."),
       StringAttribute("created_at").Computed(),
-      ListNestedAttribute("parts", {StringAttribute("id").Computed().Describe("Part ID."),
-                                    StringAttribute("label").Computed()})
+      ListNestedAttribute("parts",
+                          {StringAttribute("id").Computed().Describe("Part ID."), StringAttribute("label").Computed()})
           .Computed()
           .Describe("Parts."),
   };

@@ -102,8 +102,7 @@ class SchemaWriter {
   }
 
  private:
-  void WriteGroups(const std::vector<Attribute>& attributes, const std::string& prefix, bool nested,
-                   std::string& out) {
+  void WriteGroups(const std::vector<Attribute>& attributes, const std::string& prefix, bool nested, std::string& out) {
     static constexpr std::pair<Group, const char*> kGroups[] = {
         {Group::kRequired, "Required"}, {Group::kOptional, "Optional"}, {Group::kReadOnly, "Read-Only"}};
     std::vector<const Attribute*> sorted;
@@ -217,7 +216,8 @@ std::string RenderPage(const PageInput& in, std::vector<std::string>& errors) {
   }
   const std::string title =
       provider ? in.provider_name + " Provider" : in.type_name + " " + KindTitle(in.kind) + " - " + in.provider_name;
-  const std::string heading = provider ? in.provider_name + " Provider" : in.type_name + " (" + KindTitle(in.kind) + ")";
+  const std::string heading =
+      provider ? in.provider_name + " Provider" : in.type_name + " (" + KindTitle(in.kind) + ")";
 
   std::string out = "---\n";
   out += "page_title: \"" + title + "\"\n";
@@ -244,8 +244,8 @@ std::string RenderPage(const PageInput& in, std::vector<std::string>& errors) {
     }
     out += "\n## Import\n\n";
     out += "Import is supported using the following syntax.\n\n";
-    out += "With Terraform 1.5 or later (and OpenTofu), an `import` block imports `" + in.type_name +
-           "` by its `id`:\n\n";
+    out +=
+        "With Terraform 1.5 or later (and OpenTofu), an `import` block imports `" + in.type_name + "` by its `id`:\n\n";
     out += Fenced("terraform", in.import_block) + "\n";
     out += "The `import` command does the same from the command line:\n\n";
     out += Fenced("shell", in.import_command);
