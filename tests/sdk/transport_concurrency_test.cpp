@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,14 +25,29 @@ std::string Echo(const std::string& request) {
   return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-TEST(TransportConcurrencyTest, ManyThreadsShareTheDefaultTransport) {
+struct TransportKind {
+  const char* name;
+  std::shared_ptr<const HttpTransport> (*get)();
+};
+void PrintTo(const TransportKind& kind, std::ostream* os) { *os << kind.name; }
+
+class TransportConcurrencyTest : public ::testing::TestWithParam<TransportKind> {};
+
+INSTANTIATE_TEST_SUITE_P(Transports, TransportConcurrencyTest,
+                         ::testing::Values(TransportKind{"socket", &SocketTransport},
+                                           TransportKind{"curl", &CurlTransport}),
+                         [](const ::testing::TestParamInfo<TransportKind>& kind) {
+                           return std::string(kind.param.name);
+                         });
+
+TEST_P(TransportConcurrencyTest, ManyThreadsShareOneTransport) {
   testsupport::RawHttpServer server(Echo);
   constexpr int kThreads = 8;
   constexpr int kCalls = 25;
   std::atomic<int> correct{0};
   std::vector<std::string> failures(kThreads);
   std::vector<std::thread> threads;
-  const auto transport = DefaultTransport();
+  const auto transport = GetParam().get();
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kCalls; ++i) {

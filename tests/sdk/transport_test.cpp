@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +44,29 @@ const char kOkAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Reply: yes\r
 // timeout, or forever for a peer that never answers or reads.
 constexpr auto kPromptly = 2s;
 
-TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
+// Every transport shows the same behaviour to its callers: the suite runs on each.
+struct TransportKind {
+  const char* name;
+  std::shared_ptr<const HttpTransport> (*get)();
+};
+
+void PrintTo(const TransportKind& kind, std::ostream* os) { *os << kind.name; }
+
+class TransportTest : public ::testing::TestWithParam<TransportKind> {
+ protected:
+  static std::shared_ptr<const HttpTransport> Transport() { return GetParam().get(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Transports, TransportTest,
+                         ::testing::Values(TransportKind{"socket", &SocketTransport},
+                                           TransportKind{"curl", &CurlTransport}),
+                         [](const ::testing::TestParamInfo<TransportKind>& kind) {
+                           return std::string(kind.param.name);
+                         });
+
+TEST(DefaultTransportTest, IsTheSocketTransport) { EXPECT_EQ(DefaultTransport(), SocketTransport()); }
+
+TEST_P(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
   RawServer server(kOkAnswer);
   struct Case {
     const char* name;
@@ -66,7 +89,7 @@ TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
       {"delete without body", "DELETE", false, "",
        "DELETE /x?a=1 HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nX-Org-ID: org\r\nx-lower: v\r\n\r\n"},
   };
-  const auto transport = DefaultTransport();
+  const auto transport = Transport();
   std::size_t sent = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,22 +108,22 @@ TEST(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
   }
 }
 
-TEST(TransportTest, SendsThePathAsGiven) {
+TEST_P(TransportTest, SendsThePathAsGiven) {
   RawServer server(kOkAnswer);
   const RoundTripResult result =
-      DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
+      Transport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
   ASSERT_FALSE(result.error) << result.error.message();
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /api/servers/../x/./a%2Fb HTTP/1.1\r\n")) << server.Requests()[0];
 }
 
-TEST(TransportTest, UserInfoBecomesBasicAuthorizationUnlessTheRequestHasOne) {
+TEST_P(TransportTest, UserInfoBecomesBasicAuthorizationUnlessTheRequestHasOne) {
   RawServer server(kOkAnswer);
   const std::string url = "http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/x";
-  ASSERT_FALSE(DefaultTransport()->RoundTrip(MakeRequest("GET", url)).error);
+  ASSERT_FALSE(Transport()->RoundTrip(MakeRequest("GET", url)).error);
   HttpRequest own = MakeRequest("GET", url);
   own.headers.Add("Authorization", "Bearer t");
-  ASSERT_FALSE(DefaultTransport()->RoundTrip(own).error);
+  ASSERT_FALSE(Transport()->RoundTrip(own).error);
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos) << requests[0];
@@ -108,7 +131,7 @@ TEST(TransportTest, UserInfoBecomesBasicAuthorizationUnlessTheRequestHasOne) {
   EXPECT_EQ(requests[1].find("Basic"), std::string::npos) << requests[1];
 }
 
-TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
+TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   struct Case {
     const char* name;
     std::string answer;
@@ -128,7 +151,7 @@ TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server(c.answer);
-    const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/")));
+    const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/")));
     ASSERT_FALSE(result.error) << result.error.message();
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->status_code, c.code);
@@ -139,10 +162,10 @@ TEST(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   }
 }
 
-TEST(TransportTest, ReusesOneConnectionForSequentialCalls) {
+TEST_P(TransportTest, ReusesOneConnectionForSequentialCalls) {
   RawServer server(kOkAnswer);
   for (int i = 0; i < 5; ++i) {
-    const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
+    const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
     ASSERT_FALSE(result.error) << result.error.message();
     EXPECT_EQ(result.response->body, "ok");
   }
@@ -150,7 +173,7 @@ TEST(TransportTest, ReusesOneConnectionForSequentialCalls) {
   EXPECT_EQ(server.accepted(), 1);
 }
 
-TEST(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
+TEST_P(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
   struct Case {
     const char* name;
     bool by_deadline;
@@ -180,7 +203,7 @@ TEST(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
         cancel();
       });
     }
-    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    const RoundTripResult result = Transport()->RoundTrip(request);
     const auto ended = Clock::now();
     if (canceller) canceller->join();
     EXPECT_EQ(server.Requests().size(), 1u);
@@ -226,7 +249,7 @@ class IdleListener {
   std::vector<int> fillers_;
 };
 
-TEST(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
+TEST_P(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
   struct Case {
     const char* name;
     int backlog;
@@ -253,7 +276,7 @@ TEST(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
       cancelled_at = Clock::now();
       cancel();
     });
-    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    const RoundTripResult result = Transport()->RoundTrip(request);
     const auto ended = Clock::now();
     canceller.join();
     EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled) << result.error.message();
@@ -263,22 +286,21 @@ TEST(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
   }
 }
 
-TEST(TransportTest, AnAlreadyCancelledContextSendsNothing) {
+TEST_P(TransportTest, AnAlreadyCancelledContextSendsNothing) {
   RawServer server(kOkAnswer);
   HttpRequest request = MakeRequest("POST", server.Url("/x"));
   auto [ctx, cancel] = Context::Background().WithCancel();
   cancel();
   request.ctx = ctx;
-  const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+  const RoundTripResult result = Transport()->RoundTrip(request);
   EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled);
   EXPECT_EQ(result.error.message(), "Post \"" + server.Url("/x") + "\": context canceled");
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(server.accepted(), 0);
 }
 
-TEST(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
-  const RoundTripResult result =
-      DefaultTransport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
+TEST_P(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
+  const RoundTripResult result = Transport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
   EXPECT_FALSE(result.response);
   EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
   const std::string prefix = "Delete \"http://admin:xxxxx@127.0.0.1:1/x\": ";
@@ -287,7 +309,7 @@ TEST(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
   EXPECT_EQ(result.error.message().find("s3cret"), std::string::npos);
 }
 
-TEST(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
+TEST_P(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
   RawServer server(kOkAnswer);
   const std::string url = server.Url("/x");
   struct Case {
@@ -313,7 +335,7 @@ TEST(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
     SCOPED_TRACE(c.name);
     HttpRequest request = MakeRequest(c.method, c.url);
     request.headers.Add(c.header_name, c.header_value);
-    const RoundTripResult result = DefaultTransport()->RoundTrip(request);
+    const RoundTripResult result = Transport()->RoundTrip(request);
     EXPECT_FALSE(result.response);
     ASSERT_TRUE(result.error);
     EXPECT_EQ(result.error.message(), c.want);
@@ -348,7 +370,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
-TEST(TransportTest, HonoursTheProxyFromTheEnvironment) {
+TEST_P(TransportTest, HonoursTheProxyFromTheEnvironment) {
   RawServer proxy(kOkAnswer);
   const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
   ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
@@ -356,7 +378,7 @@ TEST(TransportTest, HonoursTheProxyFromTheEnvironment) {
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   // The name is never resolved: the proxy is asked for it.
   const RoundTripResult result =
-      DefaultTransport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
+      Transport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
   ASSERT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.response->body, "ok");
   ASSERT_EQ(proxy.Requests().size(), 1u);
@@ -364,9 +386,9 @@ TEST(TransportTest, HonoursTheProxyFromTheEnvironment) {
       << proxy.Requests()[0];
 }
 
-TEST(TransportTest, DoesNotFollowRedirectsItself) {
+TEST_P(TransportTest, DoesNotFollowRedirectsItself) {
   RawServer server("HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n");
-  const RoundTripResult result = DefaultTransport()->RoundTrip(MakeRequest("GET", server.Url("/from")));
+  const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/from")));
   ASSERT_FALSE(result.error) << result.error.message();
   EXPECT_EQ(result.response->status, "302 Found");
   EXPECT_EQ(result.response->headers.Get("Location"), "/to");

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,9 +130,9 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-class CurlTransport final : public HttpTransport {
+class CurlHttpTransport final : public HttpTransport {
  public:
-  CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  CurlHttpTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 
   RoundTripResult RoundTrip(HttpRequest request) const override {
     if (Error err = internal::CheckRequest(request)) return {nullptr, internal::RequestError(request, err)};
@@ -201,6 +202,13 @@ class CurlTransport final : public HttpTransport {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error_text);
+    // The trust store's place, as OpenSSL-based programs let users move it.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+      curl_easy_setopt(e, CURLOPT_CAINFO, file);
+    }
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+      curl_easy_setopt(e, CURLOPT_CAPATH, dir);
+    }
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &answer);
@@ -315,8 +323,8 @@ class CurlTransport final : public HttpTransport {
 
 }  // namespace
 
-std::shared_ptr<const HttpTransport> DefaultTransport() {
-  static const std::shared_ptr<const HttpTransport> transport = std::make_shared<const CurlTransport>();
+std::shared_ptr<const HttpTransport> CurlTransport() {
+  static const std::shared_ptr<const HttpTransport> transport = std::make_shared<const CurlHttpTransport>();
   return transport;
 }
 

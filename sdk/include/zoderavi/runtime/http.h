@@ -98,11 +98,21 @@ class HttpTransport {
   virtual RoundTripResult RoundTrip(HttpRequest request) const = 0;
 };
 
-// The process-wide libcurl transport: connections reused across calls and
-// threads, TLS verified against the system trust store, proxies from the
-// environment (http_proxy, https_proxy, no_proxy), no overall timeout but
-// the request's stall limit. Cancellation or an expired deadline of the
-// request context ends the exchange within 100 ms.
+// The transports below share these behaviours: connections reused across
+// calls and threads, TLS verified against the system trust store (or
+// SSL_CERT_FILE and SSL_CERT_DIR), proxies from the environment (http_proxy,
+// https_proxy, all_proxy, no_proxy), redirects left to the caller, no overall
+// timeout but the request's stall limit. Cancellation or an expired deadline
+// of the request context ends the exchange within 100 ms.
+
+// The process-wide socket transport: HTTP/1.1 on POSIX sockets and OpenSSL,
+// with no shared library beneath it but the C library's.
+std::shared_ptr<const HttpTransport> SocketTransport();
+
+// The process-wide libcurl transport, in the zoderavi::sdk_curl library.
+std::shared_ptr<const HttpTransport> CurlTransport();
+
+// What an HttpClient without a transport of its own uses: SocketTransport().
 std::shared_ptr<const HttpTransport> DefaultTransport();
 
 // Sends through its transport and follows up to ten redirects, but only to the

@@ -1,0 +1,125 @@
+// Answers are parsed by Boost.Beast's HTTP/1.1 parser (header-only), so that
+// a statically linked program gets a complete, well-tested parser: status
+// line, header folding, Content-Length, chunked bodies with trailers, bodies
+// that run to the end of the stream.
+#include "socket_answer.h"
+
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace zoderavi::internal {
+namespace {
+
+namespace http = boost::beast::http;
+using Parser = http::response_parser<http::string_body>;
+
+// Header lines may be long (cookies, tokens), but not without end.
+constexpr std::uint32_t kHeaderLimit = 1u << 20;
+
+std::unique_ptr<Parser> NewParser(bool no_body) {
+  auto parser = std::make_unique<Parser>();
+  parser->eager(true);
+  parser->header_limit(kHeaderLimit);
+  // The answer is held in memory whole, as the callers expect. (An unset limit
+  // is compared as smaller than any length in this Beast version: use the largest.)
+  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  if (no_body) parser->skip(true);
+  return parser;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+struct AnswerReader::State {
+  bool no_body;
+  std::unique_ptr<Parser> parser;
+  std::string pending;      // bytes not yet taken by the parser
+  bool line_seen = false;   // the status line of the current answer went to the parser
+  std::string reason;       // as the wire carried it
+};
+
+AnswerReader::AnswerReader(bool no_body) : state_(new State{no_body, NewParser(no_body), {}, false, {}}) {}
+AnswerReader::~AnswerReader() = default;
+
+Error AnswerReader::Feed(std::string_view bytes) {
+  State& s = *state_;
+  received_ += bytes.size();
+  s.pending.append(bytes);
+  for (;;) {
+    if (!s.line_seen) {
+      const auto eol = s.pending.find('\n');
+      if (eol == std::string::npos) {
+        if (s.pending.size() > kHeaderLimit) return Error::Transport("malformed HTTP answer: status line too long");
+        return Error();
+      }
+      std::string line = s.pending.substr(0, eol);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      // "HTTP/1.1 503" without the space and reason that the grammar asks for.
+      if (line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && IsDigit(line[9]) &&
+          IsDigit(line[10]) && IsDigit(line[11])) {
+        s.pending.insert(12, " ");
+        line += ' ';
+      }
+      s.reason = line.size() > 13 ? line.substr(13) : "";
+      s.line_seen = true;
+    }
+    if (s.pending.empty()) return Error();
+    boost::beast::error_code ec;
+    const std::size_t used = s.parser->put(boost::asio::buffer(s.pending.data(), s.pending.size()), ec);
+    s.pending.erase(0, used);
+    if (ec == http::error::need_more) return Error();
+    if (ec) return Error::Transport("malformed HTTP answer: " + ec.message());
+    if (!s.parser->is_header_done()) return Error();
+    const unsigned status = s.parser->get().result_int();
+    if (status >= 100 && status < 200 && status != 101 && s.parser->is_done()) {
+      // An interim answer: the final one follows on the same stream.
+      s.parser = NewParser(s.no_body);
+      s.line_seen = false;
+      continue;
+    }
+    if (s.parser->is_done() || used == 0) return Error();
+  }
+}
+
+Error AnswerReader::End() {
+  State& s = *state_;
+  if (s.parser->is_done()) return Error();
+  if (received_ == 0) return Error::Transport("EOF");
+  boost::beast::error_code ec;
+  if (s.parser->is_header_done()) {
+    s.parser->put_eof(ec);
+    if (!ec) return Error();
+  }
+  return Error::Transport("unexpected EOF");
+}
+
+bool AnswerReader::head_done() const { return state_->parser->is_header_done(); }
+bool AnswerReader::done() const { return state_->parser->is_done(); }
+
+bool AnswerReader::keep_alive() const {
+  const Parser& p = *state_->parser;
+  return p.is_done() && !p.need_eof() && p.get().keep_alive() && state_->pending.empty();
+}
+
+std::shared_ptr<HttpResponse> AnswerReader::Take() {
+  State& s = *state_;
+  auto response = std::make_shared<HttpResponse>();
+  auto& msg = s.parser->get();
+  response->status_code = static_cast<int>(msg.result_int());
+  std::string reason = s.reason;
+  if (reason.empty()) reason = std::string(StatusText(response->status_code));
+  response->status = std::to_string(response->status_code) + (reason.empty() ? "" : " " + reason);
+  response->proto = msg.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+  for (const auto& field : msg) {
+    response->headers.Add(std::string(field.name_string()), std::string(field.value()));
+  }
+  response->body = std::move(msg.body());
+  return response;
+}
+
+}  // namespace zoderavi::internal

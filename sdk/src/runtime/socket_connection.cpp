@@ -1,0 +1,388 @@
+#include "socket_connection.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+namespace zoderavi::internal {
+namespace {
+
+using Clock = Context::Clock;
+using std::chrono::milliseconds;
+
+// How long one wait for the socket may last before the context is looked at again.
+constexpr milliseconds kPollSlice{20};
+constexpr auto kConnectTimeout = std::chrono::seconds(30);
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+std::string OpenSslText() {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "handshake failed";
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+// ---- the trust store ----
+
+// CA bundles where Linux distributions keep them, for a binary that runs on
+// any of them (the compiled-in OpenSSL directory is the build machine's).
+constexpr const char* kBundleFiles[] = {
+    "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
+    "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+    "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // CentOS, RHEL 7+
+    "/etc/ssl/ca-bundle.pem",                             // openSUSE
+    "/etc/ssl/cert.pem",                                  // Alpine
+};
+
+bool IsFile(const char* path) { return ::access(path, R_OK) == 0; }
+
+// The client context shared by every TLS connection: TLS 1.2 or later, the
+// peer verified against the trust store.
+SSL_CTX* ClientContext() {
+  static SSL_CTX* const ctx = [] {
+    SSL_CTX* c = SSL_CTX_new(TLS_client_method());
+    if (c == nullptr) return c;
+    SSL_CTX_set_min_proto_version(c, TLS1_2_VERSION);
+    SSL_CTX_set_verify(c, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_set_mode(c, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    static const unsigned char kAlpn[] = "\x08http/1.1";
+    SSL_CTX_set_alpn_protos(c, kAlpn, sizeof kAlpn - 1);
+    // SSL_CERT_FILE and SSL_CERT_DIR, else OpenSSL's own default places.
+    SSL_CTX_set_default_verify_paths(c);
+    if (std::getenv("SSL_CERT_FILE") == nullptr && std::getenv("SSL_CERT_DIR") == nullptr) {
+      if (!IsFile(X509_get_default_cert_file())) {
+        for (const char* bundle : kBundleFiles) {
+          if (IsFile(bundle) && SSL_CTX_load_verify_file(c, bundle) == 1) break;
+        }
+      }
+    }
+    ERR_clear_error();
+    return c;
+  }();
+  return ctx;
+}
+
+// ---- a socket BIO that never raises SIGPIPE ----
+
+int BioWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::send(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<size_t>(size),
+                           MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_write(bio);
+  return static_cast<int>(n);
+}
+
+int BioRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  const ssize_t n = ::recv(static_cast<int>(BIO_get_fd(bio, nullptr)), data, static_cast<size_t>(size), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) BIO_set_retry_read(bio);
+  return static_cast<int>(n);
+}
+
+BIO_METHOD* NoSigpipeSocketMethod() {
+  static BIO_METHOD* const method = [] {
+    // Reads, writes and the fd controls of the plain socket BIO, with send()
+    // and recv() that do not signal.
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "zoderavi socket");
+    const BIO_METHOD* base = BIO_s_socket();
+    BIO_meth_set_write(m, BioWrite);
+    BIO_meth_set_read(m, BioRead);
+    BIO_meth_set_ctrl(m, BIO_meth_get_ctrl(base));
+    BIO_meth_set_create(m, BIO_meth_get_create(base));
+    BIO_meth_set_destroy(m, BIO_meth_get_destroy(base));
+    return m;
+  }();
+  return method;
+}
+
+// ---- name resolution ----
+
+struct Lookup {
+  std::mutex mu;
+  std::condition_variable done_cv;
+  bool done = false;
+  int rc = 0;
+  addrinfo* result = nullptr;
+  ~Lookup() {
+    if (result != nullptr) freeaddrinfo(result);
+  }
+};
+
+// The addresses of `host`; a lookup that takes time runs on a thread of its
+// own, so that the caller can give up on it when the context ends.
+std::pair<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host, int port, const ExchangeWaits& waits) {
+  std::vector<sockaddr_storage> out;
+  sockaddr_storage addr{};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(static_cast<uint16_t>(port));
+    out.push_back(addr);
+    return {out, Error()};
+  }
+  if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(static_cast<uint16_t>(port));
+    out.push_back(addr);
+    return {out, Error()};
+  }
+
+  auto lookup = std::make_shared<Lookup>();
+  std::thread([lookup, host, port] {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* result = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result);
+    std::lock_guard lock(lookup->mu);
+    lookup->rc = rc;
+    lookup->result = result;
+    lookup->done = true;
+    lookup->done_cv.notify_all();
+  }).detach();
+
+  std::unique_lock lock(lookup->mu);
+  while (!lookup->done) {
+    if (Error err = waits.ctx().Err()) return {out, err};
+    lookup->done_cv.wait_for(lock, kPollSlice);
+  }
+  if (lookup->rc != 0) {
+    return {out, Error::Transport("dial tcp: lookup " + host + ": " + ::gai_strerror(lookup->rc))};
+  }
+  for (addrinfo* ai = lookup->result; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
+    sockaddr_storage a{};
+    std::memcpy(&a, ai->ai_addr, ai->ai_addrlen);
+    out.push_back(a);
+  }
+  if (out.empty()) return {out, Error::Transport("dial tcp: lookup " + host + ": no address")};
+  return {out, Error()};
+}
+
+std::string AddressText(const sockaddr_storage& addr) {
+  char text[INET6_ADDRSTRLEN] = "?";
+  if (addr.ss_family == AF_INET) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&addr);
+    ::inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(v4->sin_port));
+  }
+  const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
+  ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+  return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+}
+
+// Connects one socket to one address; the socket, or -1 and the error.
+std::pair<int, Error> ConnectTo(const sockaddr_storage& addr, Clock::time_point until, const ExchangeWaits& waits) {
+  const std::string where = "dial tcp " + AddressText(addr);
+  const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {-1, Error::Transport(where + ": socket: " + ErrnoText(errno))};
+  const socklen_t len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0 && errno != EINPROGRESS) {
+    const int err = errno;
+    ::close(fd);
+    return {-1, Error::Transport(where + ": connect: " + ErrnoText(err))};
+  }
+  if (Error err = waits.Wait(fd, POLLOUT, until)) {
+    ::close(fd);
+    return {-1, err.kind() == Error::Kind::kTransport ? Error::Transport(where + ": " + err.message()) : err};
+  }
+  int so_error = 0;
+  socklen_t so_len = sizeof so_error;
+  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &so_len);
+  if (so_error != 0) {
+    ::close(fd);
+    return {-1, Error::Transport(where + ": connect: " + ErrnoText(so_error))};
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  return {fd, Error()};
+}
+
+bool IsIpAddress(const std::string& host) {
+  unsigned char buf[sizeof(in6_addr)];
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
+}  // namespace
+
+Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point> until) const {
+  for (;;) {
+    if (Error err = ctx_.Err()) return err;
+    const auto now = Clock::now();
+    if (until && now >= *until) return Error::Transport("i/o timeout");
+    auto slice = kPollSlice;
+    auto clamp_to = [&](Clock::time_point end) {
+      const auto left = std::chrono::duration_cast<milliseconds>(end - now) + milliseconds(1);
+      slice = std::clamp(left, milliseconds(1), slice);
+    };
+    if (auto deadline = ctx_.Deadline()) clamp_to(*deadline);
+    if (until) clamp_to(*until);
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
+    if (n < 0 && errno != EINTR) return Error::Transport("poll: " + ErrnoText(errno));
+    // An error or hang-up counts as ready: the next read or write reports it.
+    if (n > 0) return Error();
+  }
+}
+
+Connection::~Connection() {
+  if (ssl_ != nullptr) SSL_free(ssl_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::pair<std::unique_ptr<Connection>, Error> Connection::Dial(const std::string& host, int port,
+                                                               const ExchangeWaits& waits) {
+  auto [addresses, err] = Resolve(host, port, waits);
+  if (err) return {nullptr, err};
+  const auto until = Clock::now() + kConnectTimeout;
+  Error last;
+  for (const auto& addr : addresses) {
+    auto [fd, connect_err] = ConnectTo(addr, until, waits);
+    if (fd >= 0) return {std::unique_ptr<Connection>(new Connection(fd)), Error()};
+    // The context's end stops the whole dial; a refused address lets the next one try.
+    if (connect_err.kind() != Error::Kind::kTransport) return {nullptr, connect_err};
+    last = connect_err;
+  }
+  return {nullptr, last};
+}
+
+Error Connection::StartTls(const std::string& server_name, const ExchangeWaits& waits) {
+  SSL_CTX* ctx = ClientContext();
+  if (ctx == nullptr) return Error::Transport("tls: " + OpenSslText());
+  ssl_ = SSL_new(ctx);
+  BIO* bio = ssl_ != nullptr ? BIO_new(NoSigpipeSocketMethod()) : nullptr;
+  if (bio == nullptr) return Error::Transport("tls: " + OpenSslText());
+  BIO_set_fd(bio, fd_, BIO_NOCLOSE);
+  SSL_set_bio(ssl_, bio, bio);
+  if (IsIpAddress(server_name)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), server_name.c_str());
+  } else {
+    SSL_set_tlsext_host_name(ssl_, server_name.c_str());
+    SSL_set1_host(ssl_, server_name.c_str());
+  }
+  for (;;) {
+    ERR_clear_error();
+    const int rc = SSL_connect(ssl_);
+    if (rc == 1) return Error();
+    const int code = SSL_get_error(ssl_, rc);
+    if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+      if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return err;
+      continue;
+    }
+    const long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK) {
+      ERR_clear_error();
+      return Error::Transport(std::string("tls: failed to verify certificate: ") +
+                              X509_verify_cert_error_string(verify));
+    }
+    if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+      return Error::Transport(errno != 0 ? "tls: " + ErrnoText(errno) : "tls: the connection closed in the handshake");
+    }
+    return Error::Transport("tls: " + OpenSslText());
+  }
+}
+
+Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
+  while (!data.empty()) {
+    if (ssl_ != nullptr) {
+      ERR_clear_error();
+      std::size_t written = 0;
+      if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1) {
+        data.remove_prefix(written);
+        continue;
+      }
+      const int code = SSL_get_error(ssl_, 0);
+      if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+        if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return err;
+        continue;
+      }
+      if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return Error::Transport("write: " + ErrnoText(errno));
+      return Error::Transport("tls: " + OpenSslText());
+    }
+    const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      data.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Error::Transport("write: " + ErrnoText(errno));
+    if (Error err = waits.Wait(fd_, POLLOUT)) return err;
+  }
+  return Error();
+}
+
+std::pair<std::size_t, Error> Connection::Read(char* buffer, std::size_t size, const ExchangeWaits& waits) {
+  for (;;) {
+    if (ssl_ != nullptr) {
+      ERR_clear_error();
+      std::size_t got = 0;
+      if (SSL_read_ex(ssl_, buffer, size, &got) == 1) return {got, Error()};
+      const int code = SSL_get_error(ssl_, 0);
+      if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
+        if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return {0, err};
+        continue;
+      }
+      if (code == SSL_ERROR_ZERO_RETURN) return {0, Error()};
+      // Many servers close without TLS's close_notify: the framing of the
+      // answer tells whether anything was cut off.
+      if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+        if (errno == 0 || errno == ECONNRESET || errno == EPIPE) return {0, Error()};
+        return {0, Error::Transport("read: " + ErrnoText(errno))};
+      }
+      const unsigned long reason = ERR_peek_error();
+      if (ERR_GET_REASON(reason) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        return {0, Error()};
+      }
+      return {0, Error::Transport("tls: " + OpenSslText())};
+    }
+    const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n >= 0) return {static_cast<std::size_t>(n), Error()};
+    if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return {0, Error::Transport("read: " + ErrnoText(errno))};
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, Error::Transport("read: " + ErrnoText(errno))};
+    if (Error err = waits.Wait(fd_, POLLIN)) return {0, err};
+  }
+}
+
+bool Connection::StillUsable() {
+  pollfd p{fd_, POLLIN, 0};
+  const int n = ::poll(&p, 1, 0);
+  if (n == 0) return true;  // nothing arrived: the peer still holds it open
+  if (n < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return false;
+  if (ssl_ == nullptr) return false;  // an EOF or bytes nobody asked for
+  // TLS may have sent records of its own (session tickets): read them and
+  // see whether application data or the end of the stream follows.
+  char byte;
+  std::size_t got = 0;
+  ERR_clear_error();
+  if (SSL_peek_ex(ssl_, &byte, 1, &got) == 1) return false;
+  const int code = SSL_get_error(ssl_, 0);
+  ERR_clear_error();
+  return code == SSL_ERROR_WANT_READ;
+}
+
+}  // namespace zoderavi::internal

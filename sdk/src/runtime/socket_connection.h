@@ -1,0 +1,70 @@
+// One connection of the socket transport: a TCP socket, optionally with TLS
+// on top, driven without blocking so that every wait ends promptly when the
+// request's context is cancelled or its deadline passes.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/error.h"
+
+typedef struct ssl_st SSL;
+
+namespace zoderavi::internal {
+
+// The waits of one exchange. Each wait polls in short slices and looks at the
+// context between them.
+class ExchangeWaits {
+ public:
+  using Clock = Context::Clock;
+  explicit ExchangeWaits(const Context& ctx) : ctx_(ctx) {}
+
+  // No error once `fd` is ready for `events` (POLLIN, POLLOUT); the context's
+  // error once it is done; "i/o timeout" once `until` passed.
+  Error Wait(int fd, short events, std::optional<Clock::time_point> until = std::nullopt) const;
+  const Context& ctx() const { return ctx_; }
+
+ private:
+  const Context& ctx_;
+};
+
+class Connection {
+ public:
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Resolves `host` (a name or an IP address) and connects to the first of
+  // its addresses that answers, within 30 seconds.
+  static std::pair<std::unique_ptr<Connection>, Error> Dial(const std::string& host, int port,
+                                                            const ExchangeWaits& waits);
+
+  // Starts TLS with the service `server_name` (a name or an IP address): the
+  // certificate chain is verified against the system trust store (or
+  // SSL_CERT_FILE and SSL_CERT_DIR) and must name the server.
+  Error StartTls(const std::string& server_name, const ExchangeWaits& waits);
+
+  Error WriteAll(std::string_view data, const ExchangeWaits& waits);
+  // At least one byte, or zero at the end of the stream.
+  std::pair<std::size_t, Error> Read(char* buffer, std::size_t size, const ExchangeWaits& waits);
+
+  // True when the peer neither closed the connection nor sent anything
+  // unasked since the last answer: it can carry another request.
+  bool StillUsable();
+
+  bool tls() const { return ssl_ != nullptr; }
+  Context::Clock::time_point idle_since;  // when its last exchange ended
+
+ private:
+  explicit Connection(int fd) : fd_(fd) {}
+  int fd_ = -1;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace zoderavi::internal
