@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
+#include "tests/support/tls_fixtures.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
@@ -393,6 +394,113 @@ TEST_P(TransportTest, DoesNotFollowRedirectsItself) {
   EXPECT_EQ(result.response->status, "302 Found");
   EXPECT_EQ(result.response->headers.Get("Location"), "/to");
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_P(TransportTest, AnswerThatClosesTheConnectionIsNotReused) {
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  for (int i = 0; i < 3; ++i) {
+    const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
+    ASSERT_FALSE(result.error) << result.error.message();
+    EXPECT_EQ(result.response->body, "ok");
+  }
+  EXPECT_EQ(server.accepted(), 3);
+}
+
+TEST_P(TransportTest, NoProxyNamesHostsThatAreReachedDirectly) {
+  RawServer proxy(kOkAnswer);
+  RawServer server(kOkAnswer);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv http_proxy("http_proxy", proxy_url.c_str());
+  ScopedEnv no_proxy("no_proxy", "example.test, 127.0.0.1");
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/direct")));
+  ASSERT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests().size(), 0u);
+}
+
+// The test authority's root is the trust store of this test process
+// (SSL_CERT_FILE), set once before any TLS connection is made.
+struct Pki {
+  testsupport::TestAuthority trusted{"zoderavi test root"};
+  testsupport::TestAuthority stranger{"some other root"};
+  std::string trust_file;
+  Pki() {
+    trust_file = testsupport::WriteTempFile("roots.pem", trusted.root().cert_pem);
+    setenv("SSL_CERT_FILE", trust_file.c_str(), 1);
+    unsetenv("SSL_CERT_DIR");
+  }
+};
+const Pki& TestPki() {
+  static const Pki pki;
+  return pki;
+}
+
+TEST_P(TransportTest, TlsIsVerifiedAgainstTheTrustStoreAndTheServersName) {
+  const Pki& pki = TestPki();
+  ScopedEnv no_https_proxy("https_proxy", nullptr);
+  ScopedEnv no_https_proxy_upper("HTTPS_PROXY", nullptr);
+  ScopedEnv no_all_proxy("ALL_PROXY", nullptr);
+  ScopedEnv no_all_proxy_lower("all_proxy", nullptr);
+  testsupport::HttpsServer good(pki.trusted.Issue({"DNS:localhost", "IP:127.0.0.1"}));
+  testsupport::HttpsServer foreign(pki.stranger.Issue({"DNS:localhost", "IP:127.0.0.1"}));
+  testsupport::HttpsServer misnamed(pki.trusted.Issue({"DNS:other.test"}));
+  struct Case {
+    const char* name;
+    std::string url;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"trusted, by name", "https://localhost:" + std::to_string(good.port()) + "/x", true},
+      {"trusted, by address", "https://127.0.0.1:" + std::to_string(good.port()) + "/x", true},
+      {"issued by a root not trusted", "https://localhost:" + std::to_string(foreign.port()) + "/x", false},
+      {"issued for another name", "https://localhost:" + std::to_string(misnamed.port()) + "/x", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", c.url));
+    if (c.accepted) {
+      ASSERT_FALSE(result.error) << result.error.message();
+      EXPECT_EQ(result.response->status_code, 200);
+      EXPECT_EQ(result.response->body, "ok");
+    } else {
+      EXPECT_FALSE(result.response);
+      EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+      EXPECT_NE(result.error.message().find("certificate"), std::string::npos) << result.error.message();
+      EXPECT_EQ(result.error.message().rfind("Get \"" + c.url + "\": ", 0), 0u) << result.error.message();
+    }
+  }
+}
+
+TEST_P(TransportTest, HttpsGoesThroughATunnelOfTheProxy) {
+  const Pki& pki = TestPki();
+  testsupport::HttpsServer server(pki.trusted.Issue({"DNS:localhost"}));
+  testsupport::ConnectProxy proxy;
+  ScopedEnv https_proxy("https_proxy", proxy.Url().c_str());
+  ScopedEnv https_proxy_upper("HTTPS_PROXY", nullptr);
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const std::string authority = "localhost:" + std::to_string(server.port());
+  const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", "https://" + authority + "/x"));
+  ASSERT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(result.response->body, "ok");
+  ASSERT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests()[0], "CONNECT " + authority + " HTTP/1.1");
+}
+
+TEST_P(TransportTest, AProxyThatRefusesTheTunnelIsAnError) {
+  RawServer proxy("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnv https_proxy("https_proxy", proxy_url.c_str());
+  ScopedEnv https_proxy_upper("HTTPS_PROXY", nullptr);
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", "https://api.zoderavi.invalid/x"));
+  EXPECT_FALSE(result.response);
+  EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+  EXPECT_NE(result.error.message().find("403"), std::string::npos) << result.error.message();
+  ASSERT_GE(proxy.Requests().size(), 1u);
+  EXPECT_TRUE(proxy.Requests()[0].starts_with("CONNECT api.zoderavi.invalid:443 HTTP/1.1\r\n")) << proxy.Requests()[0];
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ ProxyChoice ProxyFor(const Url& target) {
   const char* setting = target.scheme == "https" ? FirstSet({"HTTPS_PROXY", "https_proxy"}) : FirstSet({"http_proxy"});
   if (setting == nullptr) setting = FirstSet({"ALL_PROXY", "all_proxy"});
   if (setting == nullptr) return {};
-  if (const char* none = FirstSet({"NO_PROXY", "no_proxy"}); none != nullptr && Excluded(Lower(HostName(target)), none)) {
+  if (const char* none = FirstSet({"NO_PROXY", "no_proxy"});
+      none != nullptr && Excluded(Lower(HostName(target)), none)) {
     return {};
   }
   std::string text = Trim(setting);
@@ -83,7 +84,8 @@ ProxyChoice ProxyFor(const Url& target) {
   auto [proxy, err] = Url::Parse(text);
   if (err) return {std::nullopt, Error::Transport("proxy setting is not a URL: " + err.message())};
   proxy.scheme = Lower(proxy.scheme);
-  if (proxy.scheme != "http") return {std::nullopt, Error::Transport("unsupported proxy scheme " + Quote(proxy.scheme))};
+  if (proxy.scheme != "http")
+    return {std::nullopt, Error::Transport("unsupported proxy scheme " + Quote(proxy.scheme))};
   if (proxy.host.empty()) return {std::nullopt, Error::Transport("proxy setting names no host")};
   return {proxy, Error()};
 }

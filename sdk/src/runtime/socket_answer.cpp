@@ -38,9 +38,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 struct AnswerReader::State {
   bool no_body;
   std::unique_ptr<Parser> parser;
-  std::string pending;      // bytes not yet taken by the parser
-  bool line_seen = false;   // the status line of the current answer went to the parser
-  std::string reason;       // as the wire carried it
+  std::string pending;     // bytes not yet taken by the parser
+  bool line_seen = false;  // the status line of the current answer went to the parser
+  std::string reason;      // as the wire carried it
 };
 
 AnswerReader::AnswerReader(bool no_body) : state_(new State{no_body, NewParser(no_body), {}, false, {}}) {}
@@ -60,8 +60,8 @@ Error AnswerReader::Feed(std::string_view bytes) {
       std::string line = s.pending.substr(0, eol);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       // "HTTP/1.1 503" without the space and reason that the grammar asks for.
-      if (line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && IsDigit(line[9]) &&
-          IsDigit(line[10]) && IsDigit(line[11])) {
+      if (line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && IsDigit(line[9]) && IsDigit(line[10]) &&
+          IsDigit(line[11])) {
         s.pending.insert(12, " ");
         line += ' ';
       }

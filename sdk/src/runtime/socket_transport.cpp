@@ -173,11 +173,10 @@ Error ReadAnswer(Connection& c, AnswerReader& reader, const ExchangeWaits& waits
 
 // Asks the proxy for a tunnel to the target's host and port.
 Error OpenTunnel(Connection& c, const Route& route, const ExchangeWaits& waits) {
-  const std::string authority = internal::HostName(route.target).find(':') != std::string::npos
-                                    ? "[" + internal::HostName(route.target) + "]:" +
-                                          std::to_string(internal::PortOf(route.target))
-                                    : internal::HostName(route.target) + ":" +
-                                          std::to_string(internal::PortOf(route.target));
+  const std::string authority =
+      internal::HostName(route.target).find(':') != std::string::npos
+          ? "[" + internal::HostName(route.target) + "]:" + std::to_string(internal::PortOf(route.target))
+          : internal::HostName(route.target) + ":" + std::to_string(internal::PortOf(route.target));
   std::string ask = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!route.proxy->user_info.empty()) {
     ask += "Proxy-Authorization: Basic " + Base64(Unescape(route.proxy->user_info)) + "\r\n";
