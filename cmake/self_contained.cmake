@@ -1,0 +1,17 @@
+# The self-contained release binary, release/terraform-provider-zoderavi: the
+# same objects and archives as the development binary, linked with every
+# library static except the C library's (libc, libm, the loader), and
+# stripped. cmake/link_static.py swaps the shared libraries of the link line
+# for their static archives, so the rest of the build is shared with the
+# development configuration and compiled once.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+add_executable(terraform-provider-zoderavi-release $<TARGET_OBJECTS:zoderavi_main>)
+target_link_libraries(terraform-provider-zoderavi-release PRIVATE zoderavi_provider zoderavi_cli)
+set_target_properties(terraform-provider-zoderavi-release PROPERTIES
+  OUTPUT_NAME terraform-provider-zoderavi
+  RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/release
+  CXX_LINKER_LAUNCHER "${Python3_EXECUTABLE};${PROJECT_SOURCE_DIR}/cmake/link_static.py")
+# Position-dependent: the loader has no relocations to apply at every start.
+target_link_options(terraform-provider-zoderavi-release PRIVATE -no-pie -s)
+set(ZODERAVI_RELEASE_BINARY $<TARGET_FILE:terraform-provider-zoderavi-release>)
