@@ -2,6 +2,7 @@
 // that names the operation and the limit; a slow but living one does not.
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +23,23 @@ using testsupport::ScriptedResponse;
 
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 
-class StallTest : public ::testing::Test {
+// Every transport honours the limit: the tests run on each.
+struct TransportKind {
+  const char* name;
+  std::shared_ptr<const HttpTransport> (*get)();
+};
+void PrintTo(const TransportKind& kind, std::ostream* os) { *os << kind.name; }
+
+class StallTest : public ::testing::TestWithParam<TransportKind> {
  protected:
-  StallTest() : cfg_(NewConfiguration()) {
-    cfg_->SetBaseURL(server_.BaseUrl() + "/api/v1");
-    cfg_->StallTimeout = 300ms;
-    client_ = NewAPIClient(cfg_);
+  StallTest() : cfg_(Configure(server_)) { client_ = NewAPIClient(cfg_); }
+
+  static std::shared_ptr<Configuration> Configure(const RecordingServer& server) {
+    auto cfg = NewConfiguration();
+    cfg->SetBaseURL(server.BaseUrl() + "/api/v1");
+    cfg->StallTimeout = 300ms;
+    cfg->HTTPClient = std::make_shared<HttpClient>(GetParam().get());
+    return cfg;
   }
 
   std::string ListUrl() const { return server_.BaseUrl() + "/api/v1/servers"; }
@@ -37,7 +49,7 @@ class StallTest : public ::testing::Test {
   std::shared_ptr<APIClient> client_;
 };
 
-TEST_F(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
+TEST_P(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
   struct Case {
     const char* name;
     ScriptedResponse answer;
@@ -53,9 +65,7 @@ TEST_F(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RecordingServer server;
-    auto cfg = NewConfiguration();
-    cfg->SetBaseURL(server.BaseUrl() + "/api/v1");
-    cfg->StallTimeout = 300ms;
+    auto cfg = Configure(server);
     server.Enqueue(c.answer, c.delivery);
     const auto started = Clock::now();
     const auto res = NewAPIClient(cfg)->ServersAPI.ListServers(Context::Background()).Execute();
@@ -75,7 +85,7 @@ TEST_F(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
   }
 }
 
-TEST_F(StallTest, ASlowButSteadyAnswerIsNotCut) {
+TEST_P(StallTest, ASlowButSteadyAnswerIsNotCut) {
   // Eight bytes, 100 ms apart: far longer in total than the limit, but never
   // a pause as long as it.
   server_.Enqueue(ScriptedResponse{200, kJson, R"([{},{}])", false}, BodyDelivery{std::nullopt, false, 100ms});
@@ -84,7 +94,7 @@ TEST_F(StallTest, ASlowButSteadyAnswerIsNotCut) {
   EXPECT_EQ(res.result.size(), 2u);
 }
 
-TEST_F(StallTest, ZeroTurnsTheLimitOff) {
+TEST_P(StallTest, ZeroTurnsTheLimitOff) {
   cfg_->StallTimeout = 0ms;
   server_.Enqueue(ScriptedResponse{200, kJson, "[]", true});
   const auto started = Clock::now();
@@ -94,7 +104,7 @@ TEST_F(StallTest, ZeroTurnsTheLimitOff) {
   EXPECT_GE(Clock::now() - started, 700ms);
 }
 
-TEST_F(StallTest, CancellationStaysAsItWas) {
+TEST_P(StallTest, CancellationStaysAsItWas) {
   cfg_->StallTimeout = 60s;
   server_.Enqueue(ScriptedResponse{200, kJson, "[]", true});
   auto [ctx, cancel] = Context::Background().WithCancel();
@@ -107,6 +117,13 @@ TEST_F(StallTest, CancellationStaysAsItWas) {
   EXPECT_EQ(res.error.kind(), Error::Kind::kCanceled);
   EXPECT_EQ(res.error.message(), "Get \"" + ListUrl() + "\": context canceled");
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, StallTest,
+                         ::testing::Values(TransportKind{"socket", &SocketTransport},
+                                           TransportKind{"curl", &CurlTransport}),
+                         [](const ::testing::TestParamInfo<TransportKind>& kind) {
+                           return std::string(kind.param.name);
+                         });
 
 TEST(StallTimeoutTest, ParsesWhatUsersWrite) {
   struct Case {

@@ -165,7 +165,7 @@ std::pair<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host,
 
   std::unique_lock lock(lookup->mu);
   while (!lookup->done) {
-    if (Error err = waits.ctx().Err()) return {out, err};
+    if (Error err = waits.Check()) return {out, err};
     lookup->done_cv.wait_for(lock, kPollSlice);
   }
   if (lookup->rc != 0) {
@@ -228,9 +228,20 @@ bool IsIpAddress(const std::string& host) {
 
 }  // namespace
 
+std::optional<Clock::time_point> ExchangeWaits::StallAt() const {
+  if (stall_limit_.count() <= 0) return std::nullopt;
+  return last_progress_ + stall_limit_;
+}
+
+Error ExchangeWaits::Check() const {
+  if (Error err = ctx_.Err()) return err;
+  if (auto at = StallAt(); at && Clock::now() >= *at) return Error::Stalled("stall limit");
+  return Error();
+}
+
 Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point> until) const {
   for (;;) {
-    if (Error err = ctx_.Err()) return err;
+    if (Error err = Check()) return err;
     const auto now = Clock::now();
     if (until && now >= *until) return Error::Transport("i/o timeout");
     auto slice = kPollSlice;
@@ -240,6 +251,7 @@ Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point>
     };
     if (auto deadline = ctx_.Deadline()) clamp_to(*deadline);
     if (until) clamp_to(*until);
+    if (auto stall = StallAt()) clamp_to(*stall);
     pollfd p{fd, events, 0};
     const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
     if (n < 0 && errno != EINTR) return Error::Transport("poll: " + ErrnoText(errno));
@@ -290,6 +302,7 @@ Error Connection::StartTls(const std::string& server_name, const ExchangeWaits& 
     const int code = SSL_get_error(ssl_, rc);
     if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
       if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return err;
+      waits.Progress();  // the handshake moved on
       continue;
     }
     const long verify = SSL_get_verify_result(ssl_);
@@ -312,6 +325,7 @@ Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
       std::size_t written = 0;
       if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1) {
         data.remove_prefix(written);
+        waits.Progress();
         continue;
       }
       const int code = SSL_get_error(ssl_, 0);
@@ -325,6 +339,7 @@ Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n >= 0) {
       data.remove_prefix(static_cast<std::size_t>(n));
+      waits.Progress();
       continue;
     }
     if (errno == EINTR) continue;
@@ -339,7 +354,10 @@ std::pair<std::size_t, Error> Connection::Read(char* buffer, std::size_t size, c
     if (ssl_ != nullptr) {
       ERR_clear_error();
       std::size_t got = 0;
-      if (SSL_read_ex(ssl_, buffer, size, &got) == 1) return {got, Error()};
+      if (SSL_read_ex(ssl_, buffer, size, &got) == 1) {
+        waits.Progress();
+        return {got, Error()};
+      }
       const int code = SSL_get_error(ssl_, 0);
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
         if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return {0, err};
@@ -360,6 +378,7 @@ std::pair<std::size_t, Error> Connection::Read(char* buffer, std::size_t size, c
       return {0, Error::Transport("tls: " + OpenSslText())};
     }
     const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
+    if (n > 0) waits.Progress();
     if (n >= 0) return {static_cast<std::size_t>(n), Error()};
     if (errno == EINTR) continue;
     if (errno == ECONNRESET) return {0, Error::Transport("read: " + ErrnoText(errno))};

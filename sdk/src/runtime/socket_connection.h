@@ -20,18 +20,30 @@ namespace zoderavi::internal {
 
 // The waits of one exchange. Each wait polls in short slices and looks at the
 // context between them.
+// The stall limit runs from the last byte that moved, either way.
 class ExchangeWaits {
  public:
   using Clock = Context::Clock;
-  explicit ExchangeWaits(const Context& ctx) : ctx_(ctx) {}
+  ExchangeWaits(const Context& ctx, std::chrono::milliseconds stall_limit)
+      : ctx_(ctx), stall_limit_(stall_limit), last_progress_(Clock::now()) {}
 
   // No error once `fd` is ready for `events` (POLLIN, POLLOUT); the context's
-  // error once it is done; "i/o timeout" once `until` passed.
+  // error once it is done; a kStalled error once the stall limit passed
+  // without progress; "i/o timeout" once `until` passed.
   Error Wait(int fd, short events, std::optional<Clock::time_point> until = std::nullopt) const;
+  // The context's error, or the stall, as Wait() reports them.
+  Error Check() const;
+  // Bytes moved: the stall limit starts again.
+  void Progress() const { last_progress_ = Clock::now(); }
   const Context& ctx() const { return ctx_; }
 
  private:
+  // When the next wait must end at the latest, for the stall limit.
+  std::optional<Clock::time_point> StallAt() const;
+
   const Context& ctx_;
+  const std::chrono::milliseconds stall_limit_;
+  mutable Clock::time_point last_progress_;  // an exchange runs on one thread
 };
 
 class Connection {

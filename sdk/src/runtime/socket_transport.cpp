@@ -222,13 +222,17 @@ class SocketTransportImpl final : public HttpTransport {
     const std::string key = route.key();
     const std::string bytes = RequestBytes(request, route);
     const std::string method = request.method.empty() ? "GET" : request.method;
-    const ExchangeWaits waits(request.ctx);
+    const ExchangeWaits waits(request.ctx, request.stall_limit);
+    // The stall names the limit; other failures say what failed.
+    auto failure = [&request](const Error& err) {
+      return err.kind() == Error::Kind::kStalled ? StallError(request) : internal::RequestError(request, err);
+    };
     for (int attempt = 0;; ++attempt) {
       std::unique_ptr<Connection> c = attempt == 0 ? pool_.Take(key) : nullptr;
       const bool reused = c != nullptr;
       if (!c) {
         auto [opened, err] = Open(route, waits);
-        if (err) return {nullptr, internal::RequestError(request, err)};
+        if (err) return {nullptr, failure(err)};
         c = std::move(opened);
       }
       AnswerReader reader(method == "HEAD");
@@ -244,7 +248,10 @@ class SocketTransportImpl final : public HttpTransport {
       // cannot do harm.
       const bool stale = reused && err.kind() == Error::Kind::kTransport && !reader.received_anything() &&
                          (!written || IsIdempotent(method));
-      if (!stale) return {nullptr, internal::RequestError(request, err)};
+      if (stale) continue;
+      // Once the status line and headers are in, the answer so far comes
+      // back with the error: a cut-off error answer is still an answer.
+      return {reader.head_done() ? reader.Take() : nullptr, failure(err)};
     }
   }
 
