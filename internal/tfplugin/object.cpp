@@ -35,6 +35,22 @@ void TfObject::RemoveResource() {
   wholly_known_ = true;
 }
 
+void TfObject::KeepPlannedValues(const TfObject& plan) {
+  const Value& planned = plan.raw();
+  if (!planned.IsKnown() || IsNull() || !(raw().type() == planned.type())) return;
+  Value merged = raw();
+  bool changed = false;
+  for (const auto& attribute : planned.type().attributes()) {
+    const Value p = planned.GetAttr(attribute.first);
+    if (!p.IsWhollyKnown() || merged.GetAttr(attribute.first) == p) continue;
+    merged = merged.WithAttr(attribute.first, p);
+    changed = true;
+  }
+  if (!changed) return;  // keep the encoded form
+  raw_ = std::move(merged);
+  encoded_.reset();
+}
+
 Diagnostics TfObject::SetAttribute(const Path& path, Value v) {
   if (!schema_) return NoSchema();
   Diagnostics diags;

@@ -49,6 +49,10 @@ class TfObject {
   }
   // Sets one top-level attribute; other attributes stay (null when the object was null).
   Diagnostics SetAttribute(const Path& path, Value v);
+  // After an apply: every top-level value that `plan` knew wholly is stored as
+  // planned, the rest stays as this object has it. The host refuses a new
+  // state that differs from a known planned value.
+  void KeepPlannedValues(const TfObject& plan);
   // The object leaves the state (a null value).
   void RemoveResource();
 

@@ -8,9 +8,22 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
   result.planned = proposed;
   if (proposed.IsNull()) return result;  // a destroy: nothing to plan
 
+  // A configured value that says what the prior state holds is no change.
+  if (!prior.IsNull()) {
+    for (const Attribute& a : schema.attributes) {
+      if (!a.equivalence) continue;
+      const Value configured = config.GetAttr(a.name);
+      const Value before = prior.GetAttr(a.name);
+      if (configured.IsKnown() && before.IsKnown() && !(configured == before) &&
+          a.equivalence->Equivalent(configured, before)) {
+        result.planned = result.planned.WithAttr(a.name, before);
+      }
+    }
+  }
+
   // With no change at all the plan is a no-op and computed values keep their
   // prior values; otherwise what the provider computes is known after apply.
-  if (prior.IsNull() || !(proposed == prior)) {
+  if (prior.IsNull() || !(result.planned == prior)) {
     for (const Attribute& a : schema.attributes) {
       if (a.computed && config.GetAttr(a.name).IsNull()) {
         result.planned = result.planned.WithAttr(a.name, Value::Unknown(a.type()));
@@ -45,6 +58,23 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
     }
   }
   return result;
+}
+
+void ModifyPlanWith(ResourceWithModifyPlan& resource, const CallContext& ctx,
+                    const std::shared_ptr<const Schema>& schema, const Value& prior, const Value& config,
+                    PlanResult& plan) {
+  if (plan.planned.IsNull() || plan.diagnostics.HasError()) return;
+  ModifyPlanRequest req{TfObject(schema, config), TfObject(schema, prior), TfObject(schema, plan.planned)};
+  ModifyPlanResponse resp{req.plan, {}, {}};
+  resource.ModifyPlan(ctx, req, resp);
+  plan.diagnostics.Append(resp.diagnostics);
+  if (resp.diagnostics.HasError()) return;
+  plan.planned = resp.plan.raw();
+  for (Path& path : resp.requires_replace) {
+    bool known = false;
+    for (const Path& p : plan.requires_replace) known = known || p == path;
+    if (!known) plan.requires_replace.push_back(std::move(path));
+  }
 }
 
 }  // namespace tfplugin

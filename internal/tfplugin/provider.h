@@ -76,6 +76,18 @@ struct ImportStateResponse {
   TfObject state;
   Diagnostics diagnostics;
 };  // state starts null
+// After the schema's own planning rules: the resource may refine the plan or
+// refuse it, so that errors show before anything is changed.
+struct ModifyPlanRequest {
+  TfObject config;
+  TfObject state;  // the prior state; null on create
+  TfObject plan;   // the plan so far; never null (destroys are not refined)
+};
+struct ModifyPlanResponse {
+  TfObject plan;  // starts as the request's plan
+  std::vector<Path> requires_replace;
+  Diagnostics diagnostics;
+};
 struct DataSourceReadRequest {
   TfObject config;
 };
@@ -103,6 +115,12 @@ class ResourceWithImportState {
  public:
   virtual ~ResourceWithImportState() = default;
   virtual void ImportState(const CallContext& ctx, const ImportStateRequest& req, ImportStateResponse& resp) = 0;
+};
+
+class ResourceWithModifyPlan {
+ public:
+  virtual ~ResourceWithModifyPlan() = default;
+  virtual void ModifyPlan(const CallContext& ctx, const ModifyPlanRequest& req, ModifyPlanResponse& resp) = 0;
 };
 
 class DataSource {

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "internal/tfplugin/call_context.h"
@@ -40,7 +41,11 @@ bool Describe(const Factory& factory, const std::string& provider_type_name, con
   SchemaResponse schema;
   instance->Schema(CallContext(), schema);
   diags.Append(schema.diagnostics);
-  into.emplace(meta.type_name, Entry{factory, std::make_shared<const Schema>(std::move(schema.schema))});
+  Entry entry{factory, std::make_shared<const Schema>(std::move(schema.schema))};
+  if constexpr (std::is_same_v<Entry, ResourceType>) {
+    entry.modifies_plan = dynamic_cast<const ResourceWithModifyPlan*>(instance.get()) != nullptr;
+  }
+  into.emplace(meta.type_name, std::move(entry));
   return true;
 }
 

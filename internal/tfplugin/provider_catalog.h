@@ -15,6 +15,7 @@ namespace tfplugin::internal {
 struct ResourceType {
   ResourceFactory factory;
   std::shared_ptr<const Schema> schema;
+  bool modifies_plan = false;  // the type is a ResourceWithModifyPlan
 };
 struct DataSourceType {
   DataSourceFactory factory;

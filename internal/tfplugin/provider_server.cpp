@@ -278,7 +278,7 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
 }
 
 rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::PlanResourceChange::Request& req,
-                                                                     const rpc::CallInfo&) {
+                                                                     const rpc::CallInfo& call) {
   return Run<rpc::PlanResourceChange::Response>("PlanResourceChange", [&](rpc::PlanResourceChange::Response& resp) {
     resp.planned_private = req.prior_private;
     const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
@@ -291,6 +291,13 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
       return;
     }
     PlanResult plan = PlanChange(schema, prior, proposed, config);
+    if (type->modifies_plan && !plan.planned.IsNull() && !plan.diagnostics.HasError()) {
+      const CallContext ctx = ContextFor(call);
+      auto instance = NewResource(*type, ctx, plan.diagnostics);
+      if (auto* modifier = dynamic_cast<ResourceWithModifyPlan*>(instance.get())) {
+        ModifyPlanWith(*modifier, ctx, type->schema, prior, config, plan);
+      }
+    }
     resp.diagnostics.Append(plan.diagnostics);
     if (plan.diagnostics.HasError()) {
       resp.planned_state = std::move(proposed);

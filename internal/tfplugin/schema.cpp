@@ -66,6 +66,10 @@ AttributeBuilder& AttributeBuilder::Modify(PlanModifierPtr m) {
   if (m) attr_.plan_modifiers.push_back(std::move(m));
   return *this;
 }
+AttributeBuilder& AttributeBuilder::Equivalent(EquivalencePtr e) {
+  attr_.equivalence = std::move(e);
+  return *this;
+}
 AttributeBuilder& AttributeBuilder::Nested(std::vector<Attribute> attributes) {
   attr_.nested = std::move(attributes);
   return *this;

@@ -41,6 +41,17 @@ class PlanModifier {
 };
 using PlanModifierPtr = std::shared_ptr<const PlanModifier>;
 
+// Decides whether a configured value says what the prior state already holds
+// (the same text in another letter case, say). While planning, an equivalent
+// configured value keeps the prior value, so nothing changes and nothing is
+// sent. Called only with two known values.
+class Equivalence {
+ public:
+  virtual ~Equivalence() = default;
+  virtual bool Equivalent(const Value& configured, const Value& prior) const = 0;
+};
+using EquivalencePtr = std::shared_ptr<const Equivalence>;
+
 struct Attribute {
   enum class Kind { kString, kInt64, kListNested };
 
@@ -54,6 +65,7 @@ struct Attribute {
   std::vector<Attribute> nested;  // kListNested: the attributes of each element
   std::vector<ValidatorPtr> validators;
   std::vector<PlanModifierPtr> plan_modifiers;
+  EquivalencePtr equivalence;  // top-level attributes only; none by default
 
   Type type() const;
 };
@@ -78,6 +90,7 @@ class AttributeBuilder {
   AttributeBuilder& Describe(std::string description);
   AttributeBuilder& Validate(ValidatorPtr v);
   AttributeBuilder& Modify(PlanModifierPtr m);
+  AttributeBuilder& Equivalent(EquivalencePtr e);
   AttributeBuilder& Nested(std::vector<Attribute> attributes);
   operator Attribute() const { return attr_; }  // NOLINT: builders convert implicitly
   Attribute Build() const { return attr_; }

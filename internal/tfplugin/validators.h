@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
@@ -35,3 +37,10 @@ PlanModifierPtr UseStateForUnknown();
 PlanModifierPtr RequiresReplace();
 
 }  // namespace tfplugin::planmodifiers
+
+namespace tfplugin::equivalence {
+
+// Two known strings are equivalent when `same` says so of their texts.
+EquivalencePtr Strings(std::function<bool(std::string_view configured, std::string_view prior)> same);
+
+}  // namespace tfplugin::equivalence

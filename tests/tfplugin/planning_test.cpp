@@ -1,3 +1,7 @@
+#include <cctype>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "internal/tfplugin/planning.h"
@@ -179,6 +183,99 @@ TEST(PlanChangeTest, ModifiersRunInOrderAndReplacementNeedsARealChange) {
   EXPECT_TRUE(r.requires_replace.empty());
   ASSERT_EQ(r.diagnostics.items().size(), 2u);
   EXPECT_EQ(r.diagnostics.items()[1].detail, "\"first\"");
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+TEST(PlanChangeTest, AnEquivalentConfiguredValueKeepsThePriorValue) {
+  Schema schema;
+  schema.attributes = {
+      StringAttribute("id").Computed().Modify(planmodifiers::UseStateForUnknown()),
+      StringAttribute("role").Required().Equivalent(
+          equivalence::Strings([](std::string_view c, std::string_view p) { return Lower(c) == Lower(p); })),
+      StringAttribute("note").Optional(),
+      StringAttribute("raw").Computed(),
+  };
+  const Type t = schema.type();
+  auto obj = [&](Value role, Value note = NullS()) {
+    return Value::Object(t,
+                         {{"id", S("id-1")}, {"role", std::move(role)}, {"note", std::move(note)}, {"raw", S("{}")}});
+  };
+  auto cfg = [&](Value role, Value note = NullS()) {
+    return Value::Object(t, {{"role", std::move(role)}, {"note", std::move(note)}});
+  };
+  struct ECase {
+    const char* name;
+    Value prior, config, want;
+  };
+  const std::vector<ECase> cases = {
+      {"another spelling: no change at all", obj(S("AGENT")), cfg(S("agent")), obj(S("AGENT"))},
+      {"another value: planned, computed values unknown", obj(S("AGENT")), cfg(S("manager")),
+       Value::Object(t, {{"id", S("id-1")}, {"role", S("manager")}, {"raw", UnknownS()}})},
+      {"another spelling beside a real change keeps the prior spelling", obj(S("AGENT")), cfg(S("agent"), S("n")),
+       Value::Object(t, {{"id", S("id-1")}, {"role", S("AGENT")}, {"note", S("n")}, {"raw", UnknownS()}})},
+      {"unknown configured value: not judged", obj(S("AGENT")), cfg(UnknownS()),
+       Value::Object(t, {{"id", S("id-1")}, {"role", UnknownS()}, {"raw", UnknownS()}})},
+      {"create: nothing to keep", Value::Null(t), cfg(S("agent")),
+       Value::Object(t, {{"id", UnknownS()}, {"role", S("agent")}, {"raw", UnknownS()}})},
+  };
+  for (const ECase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value proposed = c.prior.IsNull() ? c.config : c.config.WithAttr("id", S("id-1")).WithAttr("raw", S("{}"));
+    PlanResult r = PlanChange(schema, c.prior, proposed, c.config);
+    EXPECT_EQ(r.planned, c.want);
+    EXPECT_TRUE(r.diagnostics.empty());
+  }
+}
+
+// Refines the plan: sets "note", asks to replace "role" and refuses "bad".
+class Refiner final : public ResourceWithModifyPlan {
+ public:
+  void ModifyPlan(const CallContext&, const ModifyPlanRequest& req, ModifyPlanResponse& resp) override {
+    ++calls;
+    saw_prior_null = req.state.IsNull();
+    if (req.config.raw().GetAttr("role") == S("bad")) {
+      resp.diagnostics.AddAttributeError(Path::Root("role"), "Bad role", "no");
+      return;
+    }
+    resp.diagnostics.Append(resp.plan.SetAttribute(Path::Root("note"), S("refined")));
+    resp.requires_replace = {Path::Root("role"), Path::Root("role")};
+  }
+  int calls = 0;
+  bool saw_prior_null = false;
+};
+
+TEST(ModifyPlanWithTest, TheResourceRefinesOrRefusesThePlan) {
+  auto schema = std::make_shared<Schema>();
+  schema->attributes = {StringAttribute("role").Required(), StringAttribute("note").Optional().Computed()};
+  const Type t = schema->type();
+  const Value prior = Value::Object(t, {{"role", S("a")}, {"note", S("x")}});
+  Refiner refiner;
+
+  PlanResult plan =
+      PlanChange(*schema, prior, Value::Object(t, {{"role", S("b")}}), Value::Object(t, {{"role", S("b")}}));
+  ModifyPlanWith(refiner, CallContext(), schema, prior, Value::Object(t, {{"role", S("b")}}), plan);
+  EXPECT_EQ(plan.planned, Value::Object(t, {{"role", S("b")}, {"note", S("refined")}}));
+  EXPECT_EQ(plan.requires_replace, std::vector<Path>{Path::Root("role")});  // once
+  EXPECT_FALSE(refiner.saw_prior_null);
+
+  const Value bad = Value::Object(t, {{"role", S("bad")}});
+  PlanResult refused = PlanChange(*schema, Value::Null(t), bad, bad);
+  ModifyPlanWith(refiner, CallContext(), schema, Value::Null(t), bad, refused);
+  EXPECT_TRUE(refiner.saw_prior_null);
+  ASSERT_EQ(refused.diagnostics.items().size(), 1u);
+  EXPECT_EQ(refused.diagnostics.items()[0].summary, "Bad role");
+  EXPECT_TRUE(refused.requires_replace.empty());
+
+  // Destroys are not refined.
+  PlanResult destroy = PlanChange(*schema, prior, Value::Null(t), Value::Null(t));
+  ModifyPlanWith(refiner, CallContext(), schema, prior, Value::Null(t), destroy);
+  EXPECT_EQ(refiner.calls, 2);
+  EXPECT_TRUE(destroy.planned.IsNull());
 }
 
 TEST(ValidateConfigTest, RunsValidatorsAndRefusesReadOnlyValues) {

@@ -305,6 +305,33 @@ TEST(TfObjectTest, AModelIsHeldInItsWireFormUntilItsValueIsWanted) {
   EXPECT_EQ(obj.TakeMsgpack(), bytes);
   EXPECT_TRUE(obj.IsNull());
   EXPECT_TRUE(obj.IsWhollyKnown());
+
+TEST(TfObjectTest, KeepPlannedValuesKeepsWhatThePlanKnew) {
+  auto schema = std::make_shared<Schema>();
+  schema->attributes = {StringAttribute("id").Computed(), StringAttribute("name").Required(),
+                        StringAttribute("note").Optional(), StringAttribute("raw").Computed()};
+  const Type t = schema->type();
+  const Value unknown = Value::Unknown(Type::String());
+  const Value planned = Value::Object(
+      t,
+      {{"id", unknown}, {"name", Value::String("planned")}, {"note", Value::Null(Type::String())}, {"raw", unknown}});
+  TfObject answered(schema, Value::Object(t, {{"id", Value::String("i")},
+                                              {"name", Value::String("answered")},
+                                              {"note", Value::String("extra")},
+                                              {"raw", Value::String("{}")}}));
+  answered.KeepPlannedValues(TfObject(schema, planned));
+  EXPECT_EQ(answered.raw(), Value::Object(t, {{"id", Value::String("i")},
+                                              {"name", Value::String("planned")},
+                                              {"note", Value::Null(Type::String())},
+                                              {"raw", Value::String("{}")}}));
+
+  // Nothing to keep into a removed object, nor from a destroy.
+  TfObject removed(schema, Value::Null(t));
+  removed.KeepPlannedValues(TfObject(schema, planned));
+  EXPECT_TRUE(removed.IsNull());
+  TfObject kept(schema, Value::Object(t, {{"name", Value::String("n")}}));
+  kept.KeepPlannedValues(TfObject(schema, Value::Null(t)));
+  EXPECT_EQ(kept.raw().GetAttr("name"), Value::String("n"));
 }
 
 TEST(CallContextTest, CancelledBySignalsOrPoll) {
