@@ -28,9 +28,21 @@ RoundTripResult headerRoundTripper::RoundTrip(HttpRequest request) const {
   return under_->RoundTrip(std::move(request));
 }
 
+namespace {
+
+// Operation paths start with "/": an address written with a trailing slash
+// would send ".../api/v1//servers", which the service answers with 404s that
+// read as deleted objects.
+std::string withoutTrailingSlashes(std::string addr) {
+  while (!addr.empty() && addr.back() == '/') addr.pop_back();
+  return addr;
+}
+
+}  // namespace
+
 std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model) {
   std::shared_ptr<Configuration> cfg = NewConfiguration();
-  cfg->SetBaseURL(strOrEmpty(model.Addr));
+  cfg->SetBaseURL(withoutTrailingSlashes(strOrEmpty(model.Addr)));
   // A service that goes silent must not hold a pipeline for ever.
   if (const char* limit = std::getenv(kStallTimeoutVariable); limit != nullptr && *limit != '\0') {
     auto [value, err] = ParseStallTimeout(limit);

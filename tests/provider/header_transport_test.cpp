@@ -120,5 +120,20 @@ TEST(HeaderRoundTripperTest, PassesTheWrappedTransportsErrorThroughUnchanged) {
   EXPECT_EQ(res.error.message(), "dial tcp: refused");
 }
 
+TEST(NewClientTest, DropsTrailingSlashesOfTheAddress) {
+  for (const char* suffix : {"/api/v1", "/api/v1/", "/api/v1///"}) {
+    SCOPED_TRACE(suffix);
+    RecordingServer server;
+    server.Enqueue({200, {{"Content-Type", "application/json"}}, "[]"});
+    providerModel model;
+    model.Addr = tfplugin::String::Known(server.BaseUrl() + suffix);
+    auto [client, diags] = NewClient(model);
+    ASSERT_FALSE(diags.HasError());
+    auto r = client->SDK->ServersAPI.ListServers(Context::Background()).Execute();
+    EXPECT_FALSE(r.error) << r.error.message();
+    EXPECT_EQ(server.Last().target, "/api/v1/servers");
+  }
+}
+
 }  // namespace
 }  // namespace zoderavi::provider
