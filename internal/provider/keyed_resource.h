@@ -1,6 +1,8 @@
 // The life cycle shared by the label, annotation and taint resources: every
-// attribute sent on each update, a 404 on read or update drops the object, and
-// a read without an id drops it without asking the service.
+// attribute sent on each update, a 404 on read or update drops the object, a
+// read without an id drops it without asking the service, an apply stores what
+// it planned (computed values from the answer), and an answer that is not the
+// object's record never becomes state.
 //
 // A Kind supplies:
 //   using Model;                                  // the resource model, with ID and Raw
@@ -14,6 +16,7 @@
 //   static void mapRespToState(const R&, Model&); // every attribute but "raw"
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "internal/provider/frame.h"
@@ -50,8 +53,9 @@ class KeyedResource : public tfplugin::Resource,
     if (resp.diagnostics.HasError()) return;
 
     auto r = Kind::Create(sdk(), RequestContext(ctx), plan);
-    if (!Answered(r, "Create", resp.diagnostics)) return;
+    if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
     Store(*r.result, resp.state, resp.diagnostics);
+    resp.state.KeepPlannedValues(req.plan);
   }
 
   void Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req, tfplugin::ReadResponse& resp) override {
@@ -69,7 +73,7 @@ class KeyedResource : public tfplugin::Resource,
       resp.state.RemoveResource();
       return;
     }
-    if (!Answered(r, "Read", resp.diagnostics)) return;
+    if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
     Store(*r.result, resp.state, resp.diagnostics);
   }
 
@@ -89,8 +93,9 @@ class KeyedResource : public tfplugin::Resource,
       resp.state.RemoveResource();
       return;
     }
-    if (!Answered(r, "Update", resp.diagnostics)) return;
+    if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
     Store(*r.result, resp.state, resp.diagnostics);
+    resp.state.KeepPlannedValues(req.plan);
   }
 
   void Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
@@ -114,21 +119,19 @@ class KeyedResource : public tfplugin::Resource,
  private:
   static std::string Summary(const char* verb) { return std::string(verb) + " " + Kind::kNoun + " failed"; }
 
-  // Reports a failed call or an answer without a record; true when there is a record to store.
+  // Reports a failed call or an answer that is not the object's record; true
+  // when there is a record to store.
   template <class Result>
-  static bool Answered(const Result& r, const char* verb, tfplugin::Diagnostics& diags) {
+  static bool Answered(const Result& r, const std::optional<std::string>& asked, const char* verb,
+                       tfplugin::Diagnostics& diags) {
     if (r.error) {
       diags.AddError(Summary(verb), httpErr(r.error, r.response));
       return false;
     }
-    if (!r.result) {
-      AddNoRecord(diags, Summary(verb), Kind::kNoun);
-      return false;
-    }
-    return true;
+    return IsTheRecord(r.result, asked, Summary(verb), Kind::kNoun, diags);
   }
 
-  // The state mirrors the answer; nothing of the plan is carried over.
+  // The state mirrors the answer; after an apply the caller keeps what the plan knew.
   template <class Record>
   static void Store(const Record& record, tfplugin::TfObject& state, tfplugin::Diagnostics& diags) {
     Model model;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/tfplugin/diagnostics.h"
@@ -37,6 +38,38 @@ tfplugin::String RawJSON(const M& record) {
 // be stored with every attribute null.
 inline void AddNoRecord(tfplugin::Diagnostics& diags, const std::string& summary, const std::string& noun) {
   diags.AddError(summary, "the service returned no " + noun + " record");
+}
+
+// Identifiers are UUIDs, whose letters may come in either case.
+bool SameID(std::string_view a, std::string_view b);
+
+// Whether a success answer holds the object's record: one with an id and, when
+// `asked` is given (read, update), the id asked for. Anything else, such as
+// "{}" or another JSON shape, would store an object without an id, whose next
+// update or read goes to the wrong place; it gets an error diagnostic instead.
+template <class Record>
+bool IsTheRecord(const std::optional<Record>& record, const std::optional<std::string>& asked,
+                 const std::string& summary, const std::string& noun, tfplugin::Diagnostics& diags) {
+  if (!record.has_value()) {
+    AddNoRecord(diags, summary, noun);
+    return false;
+  }
+  auto [id, has_id] = record->GetIdOk();
+  if (!has_id || id == nullptr || id->empty()) {
+    auto [text, err] = record->MarshalJSON();
+    if (err || text == "{}") {
+      AddNoRecord(diags, summary, noun);
+    } else {
+      diags.AddError(summary, "the service returned a " + noun + " record without an id");
+    }
+    return false;
+  }
+  if (asked.has_value() && !SameID(*id, *asked)) {
+    diags.AddError(
+        summary, "the service returned the " + noun + " record \"" + *id + "\" where \"" + *asked + "\" was asked for");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zoderavi::provider::internal

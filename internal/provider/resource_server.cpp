@@ -37,31 +37,38 @@ void addBastionError(tfplugin::Diagnostics& diags) {
 
 std::string lowerTrim(std::string_view s) { return lower(trim(s)); }
 
-// The provider sends role and public address normalised, so the service answers
-// with the normalised text. Keeping the configured spelling when it normalises
-// to the answer keeps the state equal to the plan (the host refuses anything
-// else after apply) and avoids a perpetual diff; a real change still shows.
-void keepSpelling(String& stored, const String& configured, std::string (*normalise)(std::string_view)) {
-  if (stored.IsKnown() && configured.IsKnown() && normalise(configured.ValueString()) == stored.ValueString()) {
-    stored = configured;
+// Role and public address go out normalised, so the service holds the normal
+// form; a spelling with the same normal form says nothing new.
+bool sameRole(std::string_view a, std::string_view b) { return lowerTrim(a) == lowerTrim(b); }
+bool sameAddress(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
+bool sameStatus(std::string_view a, std::string_view b) { return lowerTrim(a) == lowerTrim(b); }
+// A configured empty status asks for none in particular: whatever the service
+// holds satisfies it.
+bool statusSatisfied(std::string_view configured, std::string_view prior) {
+  return lowerTrim(configured).empty() || sameStatus(configured, prior);
+}
+
+// Keeps the spelling the state already has when the service's answer is the
+// same value in normal form; a real change replaces it.
+void keepSpelling(String& answered, const String& before, bool (*same)(std::string_view, std::string_view)) {
+  if (answered.IsKnown() && before.IsKnown() && same(before.ValueString(), answered.ValueString())) {
+    answered = before;
   }
 }
 
-// `reference` holds the planned values (create, update) or the prior state (read).
-void storeAnswer(const DtoServerResponse& answer, const serverResModel& reference, tfplugin::TfObject& state,
-                 tfplugin::Diagnostics& diags) {
+// The answer as the model of the state; "raw" is the answer too.
+serverResModel fromAnswer(const DtoServerResponse& answer) {
   serverResModel model;
   internal::mapRespToState(answer, model);
-  keepSpelling(model.Role, reference.Role, lowerTrim);
-  keepSpelling(model.PublicIPAddress, reference.PublicIPAddress, trim);
-  // A configured empty status asks for none, so the service picks one; the
-  // state keeps the configured "" ("raw" shows the service's status).
-  // Any other status is stored exactly as received.
-  if (model.Status.IsKnown() && reference.Status.IsKnown() && trim(reference.Status.ValueString()).empty()) {
-    model.Status = reference.Status;
-  }
   model.Raw = internal::RawJSON(answer);
-  diags.Append(state.Set(model));
+  return model;
+}
+
+// What a server that resolves to a bastion needs, on the values it will have.
+bool bastionWithoutAddress(const String& role, const String& priorRole, const String& address,
+                           const String& priorAddress) {
+  return internal::firstNonEmptyLower(role, priorRole) == "bastion" &&
+         internal::firstNonEmptyTrim(address, priorAddress).empty();
 }
 
 }  // namespace
@@ -116,9 +123,18 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
       StringAttribute("updated_at").Computed(),
       StringAttribute("hostname").Required().Describe("Hostname."),
       StringAttribute("private_ip_address").Required().Describe("Private IP address (required)."),
-      StringAttribute("public_ip_address").Optional().Describe("Public IP address (required when role = bastion)."),
-      StringAttribute("role").Required().Describe(
-          "Server role (e.g., agent/manager/bastion). Lowercased by the provider."),
+      // Computed as well: an address removed from the configuration stays at the
+      // service (nothing is sent for it), so the state keeps it too.
+      StringAttribute("public_ip_address")
+          .Optional()
+          .Computed()
+          .Describe("Public IP address (required when role = bastion).")
+          .Modify(tfplugin::planmodifiers::UseStateForUnknown())
+          .Equivalent(tfplugin::equivalence::Strings(sameAddress)),
+      StringAttribute("role")
+          .Required()
+          .Describe("Server role (e.g., agent/manager/bastion). Lowercased by the provider.")
+          .Equivalent(tfplugin::equivalence::Strings(sameRole)),
       StringAttribute("ssh_key_id")
           .Required()
           .Describe("SSH key ID (UUID) that belongs to the org.")
@@ -128,7 +144,8 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
           .Optional()
           .Computed()
           .Describe("Status (pending|provisioning|ready|failed). Lowercased by the provider.")
-          .Validate(v::OneOf({"", "pending", "provisioning", "ready", "failed"})),
+          .Validate(v::OneOf({"", "pending", "provisioning", "ready", "failed"}))
+          .Equivalent(tfplugin::equivalence::Strings(statusSatisfied)),
       StringAttribute("raw").Computed().Describe("Full server JSON from API."),
   };
 }
@@ -167,11 +184,9 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
     resp.diagnostics.AddError("Create server failed", httpErr(r.error, r.response));
     return;
   }
-  if (!r.result) {
-    internal::AddNoRecord(resp.diagnostics, "Create server failed", "server");
-    return;
-  }
-  storeAnswer(*r.result, plan, resp.state, resp.diagnostics);
+  if (!internal::IsTheRecord(r.result, std::nullopt, "Create server failed", "server", resp.diagnostics)) return;
+  resp.diagnostics.Append(resp.state.Set(fromAnswer(*r.result)));
+  resp.state.KeepPlannedValues(req.plan);
 }
 
 void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
@@ -190,11 +205,14 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
     resp.diagnostics.AddError("Read server failed", httpErr(r.error, r.response));
     return;
   }
-  if (!r.result) {
-    internal::AddNoRecord(resp.diagnostics, "Read server failed", "server");
+  if (!internal::IsTheRecord(r.result, state.ID.ValueString(), "Read server failed", "server", resp.diagnostics)) {
     return;
   }
-  storeAnswer(*r.result, state, resp.state, resp.diagnostics);
+  serverResModel model = fromAnswer(*r.result);
+  keepSpelling(model.Role, state.Role, sameRole);
+  keepSpelling(model.PublicIPAddress, state.PublicIPAddress, sameAddress);
+  keepSpelling(model.Status, state.Status, sameStatus);
+  resp.diagnostics.Append(resp.state.Set(model));
 }
 
 void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
@@ -204,8 +222,10 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
   if (!Guard(resp.diagnostics)) return;
   serverResModel plan;
   serverResModel prior;
+  serverResModel config;
   resp.diagnostics.Append(req.plan.Get(plan));
   resp.diagnostics.Append(req.state.Get(prior));
+  resp.diagnostics.Append(req.config.Get(config));
   if (resp.diagnostics.HasError()) return;
 
   DtoUpdateServerRequest patch;
@@ -232,15 +252,16 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     changed = true;
   }
   if (plan.Role.IsKnown()) {
-    const std::string role = lower(trim(plan.Role.ValueString()));
-    if (nullOrUnknown(prior.Role) || role != lower(prior.Role.ValueString())) {
+    const std::string role = lowerTrim(plan.Role.ValueString());
+    if (nullOrUnknown(prior.Role) || role != lowerTrim(prior.Role.ValueString())) {
       patch.SetRole(role);
       changed = true;
     }
   }
-  // The service expects the configured status on every change.
-  if (plan.Status.IsKnown()) {
-    patch.SetStatus(lower(trim(plan.Status.ValueString())));
+  // The service expects the configured status on every change. The
+  // configuration, not the plan: a configured empty status plans the prior one.
+  if (config.Status.IsKnown()) {
+    patch.SetStatus(lowerTrim(config.Status.ValueString()));
     changed = true;
   }
   if (plan.SSHKeyID.IsKnown()) {
@@ -255,23 +276,45 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
       changed = true;
     }
   }
-  if (internal::firstNonEmptyLower(plan.Role, prior.Role) == "bastion" &&
-      internal::firstNonEmptyTrim(plan.PublicIPAddress, prior.PublicIPAddress).empty()) {
+  if (bastionWithoutAddress(plan.Role, prior.Role, plan.PublicIPAddress, prior.PublicIPAddress)) {
     addBastionError(resp.diagnostics);
     return;
   }
 
-  if (!changed) return;
+  if (!changed) {
+    resp.state.KeepPlannedValues(req.plan);
+    return;
+  }
   auto r = sdk().ServersAPI.UpdateServer(RequestContext(ctx), prior.ID.ValueString()).Body(patch).Execute();
   if (r.error) {
     resp.diagnostics.AddError("Update server failed", httpErr(r.error, r.response));
     return;
   }
-  if (!r.result) {
-    internal::AddNoRecord(resp.diagnostics, "Update server failed", "server");
+  if (!internal::IsTheRecord(r.result, prior.ID.ValueString(), "Update server failed", "server", resp.diagnostics)) {
     return;
   }
-  storeAnswer(*r.result, plan, resp.state, resp.diagnostics);
+  resp.diagnostics.Append(resp.state.Set(fromAnswer(*r.result)));
+  resp.state.KeepPlannedValues(req.plan);
+}
+
+// The bastion check while planning, where role and address are known, so that
+// a plan never creates other objects before the apply refuses this one.
+void ServerResource::ModifyPlan(const tfplugin::CallContext&, const tfplugin::ModifyPlanRequest& req,
+                                tfplugin::ModifyPlanResponse& resp) {
+  serverResModel plan;
+  serverResModel prior;
+  serverResModel config;
+  resp.diagnostics.Append(req.plan.Get(plan));
+  if (!req.state.IsNull()) resp.diagnostics.Append(req.state.Get(prior));
+  resp.diagnostics.Append(req.config.Get(config));
+  if (resp.diagnostics.HasError()) return;
+  // Unknown until apply: the apply-time check judges them.
+  if (plan.Role.IsUnknown() || config.PublicIPAddress.IsUnknown()) return;
+  // Nothing configured on create leaves the planned address unknown; it is none.
+  const String address = plan.PublicIPAddress.IsUnknown() ? String::Null() : plan.PublicIPAddress;
+  if (bastionWithoutAddress(plan.Role, prior.Role, address, prior.PublicIPAddress)) {
+    addBastionError(resp.diagnostics);
+  }
 }
 
 void ServerResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,

@@ -42,6 +42,7 @@ struct serverResModel {
 class ServerResource : public tfplugin::Resource,
                        public tfplugin::ResourceWithConfigure,
                        public tfplugin::ResourceWithImportState,
+                       public tfplugin::ResourceWithModifyPlan,
                        private ObjectFrame {
  public:
   void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
@@ -57,6 +58,8 @@ class ServerResource : public tfplugin::Resource,
               tfplugin::DeleteResponse& resp) override;
   void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
                    tfplugin::ImportStateResponse& resp) override;
+  void ModifyPlan(const tfplugin::CallContext& ctx, const tfplugin::ModifyPlanRequest& req,
+                  tfplugin::ModifyPlanResponse& resp) override;
 };
 
 std::unique_ptr<tfplugin::Resource> NewServerResource();

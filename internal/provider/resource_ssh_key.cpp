@@ -79,10 +79,7 @@ void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Creat
     resp.diagnostics.AddError("Create ssh key failed", httpErr(r.error, r.response));
     return;
   }
-  if (!r.result) {
-    internal::AddNoRecord(resp.diagnostics, "Create ssh key failed", "ssh key");
-    return;
-  }
+  if (!internal::IsTheRecord(r.result, std::nullopt, "Create ssh key failed", "ssh key", resp.diagnostics)) return;
   const DtoSshResponse& key = *r.result;
   sshResModel state;
   state.ID = internal::StringFromOk(key.GetIdOk());
@@ -96,6 +93,7 @@ void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Creat
   state.Bits = plan.Bits;
   state.PrivateKeyPEM = tfplugin::String::Null();
   resp.diagnostics.Append(resp.state.Set(state));
+  resp.state.KeepPlannedValues(req.plan);
 }
 
 void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
@@ -115,8 +113,7 @@ void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadReq
     resp.diagnostics.AddError("Read ssh key failed", httpErr(r.error, r.response));
     return;
   }
-  if (!r.result) {
-    internal::AddNoRecord(resp.diagnostics, "Read ssh key failed", "ssh key");
+  if (!internal::IsTheRecord(r.result, state.ID.ValueString(), "Read ssh key failed", "ssh key", resp.diagnostics)) {
     return;
   }
   const DtoSshRevealResponse& key = *r.result;
@@ -136,6 +133,7 @@ void SshResource::Update(const tfplugin::CallContext&, const tfplugin::UpdateReq
   resp.diagnostics.Append(req.state.Get(prior));
   if (resp.diagnostics.HasError()) return;
   resp.diagnostics.Append(resp.state.Set(prior));
+  resp.state.KeepPlannedValues(req.plan);
 }
 
 void SshResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,

@@ -101,22 +101,23 @@ TEST_P(KeyValueResourceTest, LifeCycle) {
   EXPECT_EQ(req.method, "PATCH");
   EXPECT_EQ(req.target, t.path + "/" + kId);
   EXPECT_EQ(req.body, "{\"key\":\"team\",\"value\":\"a\\u003cb\"}\n");
-  // The state mirrors the answer: what it lacks is null, also in "raw".
+  // What the plan knew is stored as planned, even where the answer lacks it;
+  // what it left unknown comes from the answer (null when absent); "raw" is the answer.
   EXPECT_EQ(updated.value.GetAttr("key"), Str("team"));
-  EXPECT_TRUE(updated.value.GetAttr("value").IsNull());
+  EXPECT_EQ(updated.value.GetAttr("value"), Str("a<b"));
   EXPECT_TRUE(updated.value.GetAttr("created_at").IsNull());
   EXPECT_EQ(updated.value.GetAttr("raw"), Str(R"({"id":"6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c","key":"team"})"));
 
   // Import writes only the id; the following read fills the rest.
-  Outcome imported = h_->Import(t.type, "abc");
+  Outcome imported = h_->Import(t.type, kId);
   ASSERT_FALSE(imported.HasError()) << imported.DiagText();
-  EXPECT_EQ(imported.value, h_->Resource(t.type, {{"id", Str("abc")}}));
+  EXPECT_EQ(imported.value, h_->Resource(t.type, {{"id", Str(kId)}}));
   server_.Enqueue(JsonAnswer(200, kRecord));
   Outcome read = h_->Read(t.type, imported.value);
   ASSERT_FALSE(read.HasError()) << read.DiagText();
   req = server_.Last();
   EXPECT_EQ(req.method, "GET");
-  EXPECT_EQ(req.target, t.path + "/abc");
+  EXPECT_EQ(req.target, t.path + "/" + kId);
   EXPECT_EQ(read.value, state);
 
   // Destroy.

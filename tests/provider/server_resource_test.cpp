@@ -11,6 +11,7 @@
 #include "internal/provider/resource_server.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/tfplugin_printers.h"
 
 namespace {
 
@@ -108,17 +109,20 @@ TEST_F(ServerResourceTest, LifeCycle) {
   EXPECT_EQ(server_.Last().target, std::string("/api/v1/servers/") + kId);
   EXPECT_EQ(server_.Last().body, R"({"hostname":"h2","status":"ready"})"
                                  "\n");
+  // What the plan knew stays as planned, although the answer lacks it; "raw" is the answer.
   EXPECT_EQ(updated.value.GetAttr("hostname"), Str("h2"));
-  EXPECT_TRUE(updated.value.GetAttr("ssh_user").IsNull());
+  EXPECT_EQ(updated.value.GetAttr("ssh_user"), Str("ubuntu"));
+  EXPECT_EQ(updated.value.GetAttr("raw"),
+            Str(R"({"hostname":"h2","id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d","status":"ready"})"));
 
-  Outcome imported = h_->Import(kType, "abc");
+  Outcome imported = h_->Import(kType, kId);
   ASSERT_FALSE(imported.HasError()) << imported.DiagText();
-  EXPECT_EQ(imported.value, h_->Resource(kType, {{"id", Str("abc")}}));
+  EXPECT_EQ(imported.value, h_->Resource(kType, {{"id", Str(kId)}}));
   server_.Enqueue(JsonAnswer(200, record));
   Outcome read = h_->Read(kType, imported.value);
   ASSERT_FALSE(read.HasError()) << read.DiagText();
   EXPECT_EQ(server_.Last().method, "GET");
-  EXPECT_EQ(server_.Last().target, "/api/v1/servers/abc");
+  EXPECT_EQ(server_.Last().target, std::string("/api/v1/servers/") + kId);
   // Nothing configured to compare with after an import: the service's text.
   EXPECT_EQ(read.value, state.WithAttr("role", Str("agent")));
 
@@ -130,44 +134,99 @@ TEST_F(ServerResourceTest, LifeCycle) {
   EXPECT_EQ(server_.RequestCount(), 4u);
 }
 
-TEST_F(ServerResourceTest, ConfiguredSpellingOfNormalisedValuesIsKept) {
+TEST_F(ServerResourceTest, ApplyStoresThePlanAndReadStoresTheService) {
   const Value null = Value::Null(tfplugin::Type::String());
   struct Case {
     std::string name;
-    Value role, publicIP, status;  // planned, or in the prior state for a read
+    Value role, publicIP, status;  // configured, and in the prior state for the read
     std::string answer;            // what the service returns
-    Value storedRole, storedIP, storedStatus;
+    Value createdRole, createdIP, createdStatus;
+    Value readRole, readIP, readStatus;
   };
   const Case cases[] = {
-      {"same after normalising", Str(" Bastion "), Str(" 5.6.7.8 "), Str("ready"),
+      {"same after normalising: the configured spelling stays", Str(" Bastion "), Str(" 5.6.7.8 "), Str("ready"),
        R"("role":"bastion","public_ip_address":"5.6.7.8","status":"ready")", Str(" Bastion "), Str(" 5.6.7.8 "),
-       Str("ready")},
-      {"changed elsewhere", Str("AGENT"), Str("1.2.3.4"), Str("ready"),
-       R"("role":"manager","public_ip_address":"9.9.9.9","status":"failed")", Str("manager"), Str("9.9.9.9"),
-       Str("failed")},
-      {"empty status leaves the choice to the service", Str("agent"), Str("1.2.3.4"), Str(""),
-       R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"), Str("")},
-      {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), Str(""), R"("hostname":"h1")", null, null, null},
+       Str("ready"), Str(" Bastion "), Str(" 5.6.7.8 "), Str("ready")},
+      {"answered otherwise: the apply keeps the plan, the refresh shows the service", Str("AGENT"), Str("1.2.3.4"),
+       Str("ready"), R"("role":"manager","public_ip_address":"9.9.9.9","status":"failed")", Str("AGENT"),
+       Str("1.2.3.4"), Str("ready"), Str("manager"), Str("9.9.9.9"), Str("failed")},
+      {"empty status: the refresh shows the service's", Str("agent"), Str("1.2.3.4"), Str(""),
+       R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"), Str(""),
+       Str("agent"), Str("1.2.3.4"), Str("pending")},
+      {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), Str(""), R"("hostname":"h1")", Str("AGENT"),
+       Str("1.2.3.4"), Str(""), null, null, null},
+      {"nothing configured: the answer's", null, null, null,
+       R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"),
+       Str("pending"), Str("agent"), Str("1.2.3.4"), Str("pending")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string answer = R"({"id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d",)" + c.answer + "}";
     server_.Enqueue(JsonAnswer(201, answer));
+    const Value role = c.role.IsNull() ? Str("agent") : c.role;  // role is required
     Outcome created =
-        h_->Create(kType, Config({{"role", c.role}, {"public_ip_address", c.publicIP}, {"status", c.status}}));
+        h_->Create(kType, Config({{"role", role}, {"public_ip_address", c.publicIP}, {"status", c.status}}));
     ASSERT_FALSE(created.HasError()) << created.DiagText();
-    EXPECT_EQ(created.value.GetAttr("role"), c.storedRole);
-    EXPECT_EQ(created.value.GetAttr("public_ip_address"), c.storedIP);
-    EXPECT_EQ(created.value.GetAttr("status"), c.storedStatus);
+    EXPECT_EQ(created.value.GetAttr("role"), c.createdRole);
+    EXPECT_EQ(created.value.GetAttr("public_ip_address"), c.createdIP);
+    EXPECT_EQ(created.value.GetAttr("status"), c.createdStatus);
+    EXPECT_NE(created.value.GetAttr("raw").AsString().find(std::string("\"id\":\"") + kId), std::string::npos);
 
     server_.Enqueue(JsonAnswer(200, answer));
-    Outcome read = h_->Read(
-        kType, Prior().WithAttr("role", c.role).WithAttr("public_ip_address", c.publicIP).WithAttr("status", c.status));
+    Outcome read = h_->Read(kType, Prior()
+                                       .WithAttr("role", c.createdRole)
+                                       .WithAttr("public_ip_address", c.createdIP)
+                                       .WithAttr("status", c.createdStatus));
     ASSERT_FALSE(read.HasError()) << read.DiagText();
-    EXPECT_EQ(read.value.GetAttr("role"), c.storedRole);
-    EXPECT_EQ(read.value.GetAttr("public_ip_address"), c.storedIP);
-    EXPECT_EQ(read.value.GetAttr("status"), c.storedStatus);
+    EXPECT_EQ(read.value.GetAttr("role"), c.readRole);
+    EXPECT_EQ(read.value.GetAttr("public_ip_address"), c.readIP);
+    EXPECT_EQ(read.value.GetAttr("status"), c.readStatus);
   }
+}
+
+// The plan after an apply, an import or a respelling: a value with the same
+// normal form as the state plans nothing; a real difference plans an update.
+TEST_F(ServerResourceTest, EquivalentSpellingsPlanNoChange) {
+  const Value null = Value::Null(tfplugin::Type::String());
+  struct Case {
+    std::string name;
+    std::map<std::string, Value> prior;   // over Prior()
+    std::map<std::string, Value> config;  // over Config() with the prior's address
+    bool changes;
+  };
+  const Case cases[] = {
+      {"role in capitals after a create that kept them", {{"role", Str("AGENT")}}, {{"role", Str("AGENT")}}, false},
+      {"role respelt in lower case", {{"role", Str("AGENT")}}, {{"role", Str("agent")}}, false},
+      {"import: the service's spelling, configured in capitals", {}, {{"role", Str(" AGENT ")}}, false},
+      {"address padded", {}, {{"public_ip_address", Str(" 1.2.3.4 ")}}, false},
+      {"address removed from the configuration", {}, {{"public_ip_address", null}}, false},
+      {"empty status configured, the service's one in state", {}, {{"status", Str("")}}, false},
+      {"status not configured", {}, {{"status", null}}, false},
+      {"status configured as the service has it", {}, {{"status", Str("ready")}}, false},
+      {"another role", {}, {{"role", Str("manager")}}, true},
+      {"another status", {}, {{"status", Str("failed")}}, true},
+      {"an empty address clears it", {}, {{"public_ip_address", Str("")}}, true},
+      {"a status configured over a service's empty one", {{"status", Str("")}}, {{"status", Str("ready")}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Value prior = Prior();
+    for (const auto& [k, v] : c.prior) prior = prior.WithAttr(k, v);
+    std::map<std::string, Value> attrs = {{"public_ip_address", Str("1.2.3.4")}, {"status", Str("ready")}};
+    for (const auto& [k, v] : c.config) attrs[k] = v;
+    const Value config = Config(attrs);
+    Outcome plan = h_->Plan(kType, prior, h_->Proposed(kType, prior, config), config);
+    ASSERT_FALSE(plan.HasError()) << plan.DiagText();
+    EXPECT_TRUE(plan.requires_replace.empty());
+    if (!c.changes) {
+      EXPECT_EQ(plan.value, prior);
+      continue;
+    }
+    EXPECT_NE(plan.value, prior);
+    EXPECT_TRUE(plan.value.GetAttr("raw").IsUnknown());
+    EXPECT_EQ(plan.value.GetAttr("id"), Str(kId));
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
@@ -182,7 +241,10 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
       {"status sent even when unchanged",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"status", Str("ready")}},
        R"({"hostname":"h2","status":"ready"})"},
-      {"empty status", {{"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}}, R"({"status":""})"},
+      {"empty status sent with a change",
+       {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}},
+       R"({"hostname":"h2","status":""})"},
+      {"empty status alone is no change", {{"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}}, ""},
       {"role lower-cased",
        {{"public_ip_address", Str("1.2.3.4")}, {"role", Str(" Manager ")}},
        R"({"role":"manager"})"},
@@ -216,7 +278,9 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
     ASSERT_EQ(server_.RequestCount(), before + 1);
     EXPECT_EQ(server_.Last().method, "PATCH");
     EXPECT_EQ(server_.Last().body, c.body + "\n");
-    EXPECT_EQ(out.value.GetAttr("hostname"), Str("answered"));
+    // The plan's hostname, not the answer's; the answer shows in "raw".
+    EXPECT_EQ(out.value.GetAttr("hostname"), Config(c.config).GetAttr("hostname"));
+    EXPECT_EQ(out.value.GetAttr("raw"), Str(R"({"hostname":"answered","id":"9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d"})"));
   }
   EXPECT_EQ(server_.RequestCount(), 10u);
 }
@@ -278,6 +342,51 @@ TEST_F(ServerResourceTest, BastionAndUuidChecks) {
     EXPECT_EQ(out.diags[0].summary, c.summary);
     EXPECT_EQ(out.diags[0].detail, c.detail);
     EXPECT_EQ(out.diags[0].attribute, c.attribute);
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
+
+  // The bastion check runs while planning, on the values the server will have,
+  // and again when applying.
+  const Value none = Value::Null(h_->ResourceType(kType));
+  const Value unknown = Value::Unknown(tfplugin::Type::String());
+  struct PlanCase {
+    std::string name;
+    Value prior;
+    Value config;
+    bool refused;
+  };
+  const PlanCase planCases[] = {
+      {"create without address", none, Config({{"role", Str(" Bastion ")}}), true},
+      {"create with an address", none, Config({{"role", Str("bastion")}, {"public_ip_address", Str("1.2.3.4")}}),
+       false},
+      {"create with an address known only when applying", none,
+       Config({{"role", Str("bastion")}, {"public_ip_address", unknown}}), false},
+      {"create with a role known only when applying", none, Config({{"role", unknown}}), false},
+      {"update to bastion keeps the prior address", prior, Config({{"role", Str("bastion")}}), false},
+      {"update to bastion with no address anywhere", priorWithoutAddress, Config({{"role", Str("bastion")}}), true},
+      {"update to bastion with a blank address and none before", priorWithoutAddress,
+       Config({{"role", Str("bastion")}, {"public_ip_address", Str(" ")}}), true},
+  };
+  for (const PlanCase& c : planCases) {
+    SCOPED_TRACE(c.name);
+    const Value proposed = c.prior.IsNull() ? c.config : h_->Proposed(kType, c.prior, c.config);
+    Outcome out = h_->Plan(kType, c.prior, proposed, c.config);
+    if (!c.refused) {
+      EXPECT_FALSE(out.HasError()) << out.DiagText();
+      continue;
+    }
+    ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+    EXPECT_EQ(out.diags[0].summary, bastionSummary);
+    EXPECT_EQ(out.diags[0].detail, bastionDetail);
+    EXPECT_EQ(out.diags[0].attribute, "public_ip_address");
+  }
+  {
+    SCOPED_TRACE("the apply-time check stays");
+    const Value config = Config({{"role", Str("bastion")}});
+    Outcome out = h_->Apply(kType, none, config, config);
+    ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+    EXPECT_EQ(out.diags[0].summary, bastionSummary);
+    EXPECT_EQ(out.diags[0].attribute, "public_ip_address");
   }
   EXPECT_EQ(server_.RequestCount(), 0u);
 

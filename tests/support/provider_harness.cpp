@@ -78,7 +78,47 @@ const Type& Lookup(const std::map<std::string, Type>& types, const std::string& 
   return it->second;
 }
 
+bool AnyError(const Outcome& out) {
+  for (const auto& d : out.diags) {
+    if (d.error) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string CheckPlannedAttributes(const std::map<std::string, AttributeFlags>& flags, const Value& prior,
+                                   const Value& config, const Value& planned) {
+  if (planned.IsNull()) return {};
+  for (const auto& [name, f] : flags) {
+    const Value p = planned.GetAttr(name);
+    const Value c = config.GetAttr(name);
+    const Value before = prior.GetAttr(name);
+    if (p == c) continue;
+    if (p == before && !before.IsNull() && !c.IsNull()) continue;  // the provider kept an equivalent prior value
+    if (f.computed && !f.optional) continue;
+    if (c.IsNull() && f.computed) continue;
+    return "Provider produced invalid plan: planned value " + p.DebugString() + " for " + name +
+           " does not match config value " + c.DebugString() +
+           (before.IsNull() ? std::string() : " nor prior value " + before.DebugString());
+  }
+  return {};
+}
+
+std::string CheckAppliedState(const Value& planned, const Value& applied) {
+  if (planned.IsNull()) return applied.IsNull() ? std::string() : "Provider returned a state for a destroy";
+  if (applied.IsNull()) return "Provider returned no state after apply";
+  if (!applied.IsWhollyKnown()) return "Provider returned invalid result object after apply: unknown values";
+  for (const auto& [name, value] : planned.AsObject()) {
+    if (!value.IsWhollyKnown()) continue;
+    const Value got = applied.GetAttr(name);
+    if (!(got == value)) {
+      return "Provider produced inconsistent result after apply: " + name + " was " + value.DebugString() +
+             ", but now " + got.DebugString();
+    }
+  }
+  return {};
+}
 
 bool Outcome::HasError() const {
   if (!failure.empty()) return true;
@@ -147,6 +187,7 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
       into.emplace(name, type);
       for (const auto& attr : schema.block().attributes()) {
         if (attr.computed()) h->computed_[name].insert(attr.name());
+        h->flags_[name][attr.name()] = AttributeFlags{attr.computed(), attr.optional()};
       }
     }
     return true;
@@ -238,6 +279,9 @@ Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const
   CollectDiags(resp.diagnostics(), out);
   if (out.failure.empty()) Decode(resp.planned_state(), ResourceType(type), out);
   for (const auto& path : resp.requires_replace()) out.requires_replace.push_back(PathText(path));
+  // What the host refuses, so that every test that plans checks it too.
+  if (out.failure.empty() && !AnyError(out))
+    out.failure = CheckPlannedAttributes(flags_[type], prior, config, out.value);
   return out;
 }
 
@@ -253,6 +297,7 @@ Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, cons
   CheckStatus(driver_->provider().ApplyResourceChange(ctx.get(), req, &resp), out);
   CollectDiags(resp.diagnostics(), out);
   if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
+  if (out.failure.empty() && !AnyError(out)) out.failure = CheckAppliedState(planned, out.value);
   return out;
 }
 
@@ -382,7 +427,8 @@ Outcome ProviderHarness::Create(const std::string& type, const Value& config) {
 
 Outcome ProviderHarness::Change(const std::string& type, const Value& prior, const Value& config) {
   Outcome plan = Plan(type, prior, Proposed(type, prior, config), config);
-  if (plan.HasError()) return plan;
+  // The host applies nothing when the plan changes nothing.
+  if (plan.HasError() || plan.value == prior) return plan;
   return Apply(type, prior, plan.value, config);
 }
 

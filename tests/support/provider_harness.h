@@ -42,6 +42,16 @@ struct EphemeralOutcome : Outcome {
   std::optional<std::string> private_data;
 };
 
+struct AttributeFlags {
+  bool computed = false;
+  bool optional = false;
+};
+// The host's checks of a plan and of an applied state; the empty text when
+// they pass, otherwise the host's complaint.
+std::string CheckPlannedAttributes(const std::map<std::string, AttributeFlags>& flags, const tfplugin::Value& prior,
+                                   const tfplugin::Value& config, const tfplugin::Value& planned);
+std::string CheckAppliedState(const tfplugin::Value& planned, const tfplugin::Value& applied);
+
 class ProviderHarness {
  public:
   // Starts the binary named by ZODERAVI_PROVIDER_BINARY and reads its schema.
@@ -59,6 +69,7 @@ class ProviderHarness {
   Outcome Configure(const std::string& addr);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateData(const std::string& type, const tfplugin::Value& config);
+  // Plan and Apply report what the host would refuse as `failure`.
   Outcome Plan(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& proposed,
                const tfplugin::Value& config);
   Outcome Apply(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& planned,
@@ -75,7 +86,7 @@ class ProviderHarness {
   // that it leaves null taking their prior value.
   tfplugin::Value Proposed(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config) const;
   // Plan and apply, as the host does: a create from no prior state, an update
-  // from `prior`, and a destroy.
+  // from `prior` (not applied when the plan keeps `prior`), and a destroy.
   Outcome Create(const std::string& type, const tfplugin::Value& config);
   Outcome Change(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config);
   Outcome Destroy(const std::string& type, const tfplugin::Value& prior);
@@ -91,6 +102,7 @@ class ProviderHarness {
   std::map<std::string, tfplugin::Type> data_types_;
   std::map<std::string, tfplugin::Type> ephemeral_types_;
   std::map<std::string, std::set<std::string>> computed_;
+  std::map<std::string, std::map<std::string, AttributeFlags>> flags_;
 };
 
 // A known string value.
