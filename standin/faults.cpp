@@ -1,0 +1,98 @@
+#include "standin/faults.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include <re2/re2.h>
+#include <nlohmann/json.hpp>
+
+namespace standin {
+namespace {
+
+using nlohmann::json;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Matches(const json& rule, const httplib::Request& req) {
+  if (!rule.is_object()) return false;
+  if (auto m = rule.find("method"); m != rule.end() && (!m->is_string() || m->get<std::string>() != req.method)) {
+    return false;
+  }
+  auto p = rule.find("path");
+  if (p == rule.end() || !p->is_string()) return false;
+  const RE2 pattern(p->get<std::string>());
+  return pattern.ok() && RE2::FullMatch(req.path, pattern);
+}
+
+void Alter(const json& rule, httplib::Response& res) {
+  if (auto s = rule.find("status"); s != rule.end() && s->is_number_integer()) res.status = s->get<int>();
+  std::string type = res.get_header_value("Content-Type");
+  if (auto t = rule.find("content_type"); t != rule.end() && t->is_string()) type = t->get<std::string>();
+  std::string body = res.body;
+  if (auto b = rule.find("body"); b != rule.end() && b->is_string()) body = b->get<std::string>();
+  const auto set = rule.find("set");
+  const auto remove = rule.find("remove");
+  if (set != rule.end() || remove != rule.end()) {
+    json record = json::parse(body, nullptr, false);
+    if (record.is_object()) {
+      if (set != rule.end() && set->is_object()) {
+        for (const auto& [k, v] : set->items()) record[k] = v;
+      }
+      if (remove != rule.end() && remove->is_array()) {
+        for (const auto& k : *remove) {
+          if (k.is_string()) record.erase(k.get<std::string>());
+        }
+      }
+      body = record.dump();
+    }
+  }
+  // The headers are already filled in when this runs: replace them.
+  res.headers.erase("Content-Type");
+  res.headers.erase("Content-Length");
+  res.body = std::move(body);
+  res.set_header("Content-Type", type);
+  res.set_header("Content-Length", std::to_string(res.body.size()));
+}
+
+}  // namespace
+
+Faults::Faults(std::string rules_file) : rules_file_(std::move(rules_file)) {}
+
+void Faults::Install(httplib::Server& server) {
+  server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) { Apply(req, res); });
+}
+
+void Faults::Apply(const httplib::Request& req, httplib::Response& res) {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::string text = ReadFile(rules_file_);
+  if (text != loaded_) {  // new rules: new counts
+    loaded_ = text;
+    used_.clear();
+  }
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+  const json rules = json::parse(text, nullptr, false);
+  if (!rules.is_array()) {
+    std::fprintf(stderr, "zoderavi-standin: %s is not a JSON array of rules; no faults applied\n", rules_file_.c_str());
+    return;
+  }
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const json& rule = rules[i];
+    if (!Matches(rule, req)) continue;
+    if (auto t = rule.find("times"); t != rule.end() && t->is_number_integer() && used_[i] >= t->get<int>()) {
+      continue;
+    }
+    ++used_[i];
+    Alter(rule, res);
+    return;
+  }
+}
+
+}  // namespace standin
