@@ -1,17 +1,37 @@
-# Sourced by the acceptance scripts: finds the OpenTofu CLI (exit 77, skipped,
-# without one) and writes a CLI configuration whose dev_overrides point at the
-# built provider, keeping the CLI to loopback and a scratch home.
-#   find_tofu <repository root>            sets $tofu
-#   use_dev_overrides <provider dir> <dir> writes <dir>/cli.tfrc, sets the CLI environment
+# Sourced by the acceptance scripts: finds the CLI to drive, Terraform or
+# OpenTofu (exit 77, skipped, without it), and writes a CLI configuration whose
+# dev_overrides point at the built provider, keeping the CLI to loopback and a
+# scratch home.
+#   find_cli <terraform|tofu> <repository root>  sets $cli
+#   find_tofu <repository root>                  sets $tofu (find_cli tofu)
+#   use_dev_overrides <provider dir> <dir>       writes <dir>/cli.tfrc, sets the CLI environment
 
-find_tofu() {
-  tofu=${ZODERAVI_TOFU:-}
-  if [ -z "${tofu}" ] && [ -x "$1/.tools/bin/tofu" ]; then tofu="$1/.tools/bin/tofu"; fi
-  if [ -z "${tofu}" ]; then tofu=$(command -v tofu || true); fi
-  if [ -z "${tofu}" ]; then
-    echo "skipped: no OpenTofu CLI (run scripts/install-cli)"
+find_cli() {
+  cli=""
+  case "$1" in
+    terraform)
+      cli=${ZODERAVI_TERRAFORM:-}
+      if [ -z "${cli}" ]; then cli=$(command -v terraform || true); fi
+      ;;
+    tofu)
+      cli=${ZODERAVI_TOFU:-}
+      if [ -z "${cli}" ] && [ -x "$2/.tools/bin/tofu" ]; then cli="$2/.tools/bin/tofu"; fi
+      if [ -z "${cli}" ]; then cli=$(command -v tofu || true); fi
+      ;;
+    *)
+      echo "FAIL: unknown CLI $1" >&2
+      exit 1
+      ;;
+  esac
+  if [ -z "${cli}" ]; then
+    echo "skipped: no $1 CLI (scripts/install-cli builds OpenTofu)"
     exit 77
   fi
+}
+
+find_tofu() {
+  find_cli tofu "$1"
+  tofu=${cli}
 }
 
 use_dev_overrides() {
@@ -20,6 +40,7 @@ use_dev_overrides() {
 provider_installation {
   dev_overrides {
     "registry.terraform.io/rorivad/zoderavi" = "$1"
+    "registry.opentofu.org/rorivad/zoderavi" = "$1"
   }
   direct {}
 }

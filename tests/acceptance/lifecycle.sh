@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Acceptance: a real OpenTofu CLI runs the built provider against the stand-in
+# Acceptance: a real CLI (Terraform or OpenTofu) runs the built provider against the stand-in
 # service: one of each resource and every data source are created and read, a
 # second plan shows no changes, an update applies in place, imports are read
 # back without a diff, and destroy removes everything.
-#   lifecycle.sh <dir holding terraform-provider-zoderavi> <zoderavi-standin binary> <repository root>
+#   lifecycle.sh <dir holding terraform-provider-zoderavi> <zoderavi-standin binary> <repository root> <terraform|tofu>
 # Exits 77 (skipped) when no CLI is available.
 set -euo pipefail
 
 provider_dir=$1
 standin=$2
 repo_root=$3
+cli_name=${4:-tofu}
 
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
-find_tofu "${repo_root}"
+find_cli "${cli_name}" "${repo_root}"
 
 work=$(mktemp -d)
 standin_pid=""
@@ -105,10 +106,10 @@ TF
 }
 
 # Flags go before the addresses: the CLI takes what follows them as addresses.
-run() { local cmd=$1; shift; timeout 180 "${tofu}" "${cmd}" -input=false -no-color "$@" > "${work}/last.log" 2>&1; }
+run() { local cmd=$1; shift; timeout 180 "${cli}" "${cmd}" -input=false -no-color "$@" > "${work}/last.log" 2>&1; }
 # A plan with no changes exits 0 with -detailed-exitcode (2 means changes).
 no_changes() { run plan -detailed-exitcode || fail "$1: the plan is not empty"; }
-out() { timeout 60 "${tofu}" output -no-color -json "$1"; }
+out() { timeout 60 "${cli}" output -no-color -json "$1"; }
 
 write_config web-1 dev NoSchedule
 run apply -auto-approve || fail "first apply"
@@ -130,7 +131,7 @@ no_changes "after the update"
 
 server_id=$(out server_id | tr -d '"')
 label_id=$(out label_id | tr -d '"')
-timeout 60 "${tofu}" state rm -no-color zoderavi_server.web zoderavi_label.env > "${work}/last.log" 2>&1 || fail "state rm"
+timeout 60 "${cli}" state rm -no-color zoderavi_server.web zoderavi_label.env > "${work}/last.log" 2>&1 || fail "state rm"
 run import zoderavi_server.web "${server_id}" || fail "import server"
 run import zoderavi_label.env "${label_id}" || fail "import label"
 no_changes "after the imports"

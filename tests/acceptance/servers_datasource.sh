@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Acceptance: a real OpenTofu CLI runs the built provider through dev_overrides
+# Acceptance: a real CLI (Terraform or OpenTofu) runs the built provider through dev_overrides
 # and reads zoderavi_servers from a loopback service.
-#   servers_datasource.sh <dir holding terraform-provider-zoderavi> <repository root>
+#   servers_datasource.sh <dir holding terraform-provider-zoderavi> <repository root> <terraform|tofu>
 # Exits 77 (skipped) when no CLI or no python3 is available.
 set -euo pipefail
 
 provider_dir=$1
 repo_root=$2
+cli_name=${3:-tofu}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "${here}/cli_env.sh"
-find_tofu "${repo_root}"
+find_cli "${cli_name}" "${repo_root}"
 if ! command -v python3 >/dev/null 2>&1; then
   echo "skipped: python3 is needed for the loopback service"
   exit 77
@@ -78,17 +79,17 @@ unset ZODERAVI_ADDR ZODERAVI_API_KEY ZODERAVI_ORG_KEY ZODERAVI_ORG_SECRET
 
 cd "${work}/config"
 # A bounded run: a hung plugin must not hang the test suite.
-run() { timeout 120 "${tofu}" "$@" -input=false -no-color; }
+run() { timeout 120 "${cli}" "$@" -input=false -no-color; }
 
-run plan > "${work}/plan.log" 2>&1 || { cat "${work}/plan.log" >&2; fail "tofu plan failed"; }
+run plan > "${work}/plan.log" 2>&1 || { cat "${work}/plan.log" >&2; fail "plan failed"; }
 grep -q 'hostnames' "${work}/plan.log" || { cat "${work}/plan.log" >&2; fail "plan does not mention the output"; }
 
-run apply -auto-approve > "${work}/apply.log" 2>&1 || { cat "${work}/apply.log" >&2; fail "tofu apply failed"; }
+run apply -auto-approve > "${work}/apply.log" 2>&1 || { cat "${work}/apply.log" >&2; fail "apply failed"; }
 
-hostnames=$(timeout 60 "${tofu}" output -no-color -json hostnames)
+hostnames=$(timeout 60 "${cli}" output -no-color -json hostnames)
 [ "$(echo "${hostnames}" | python3 -c 'import json,sys; print(json.load(sys.stdin))')" = "['web-1', 'db-1']" ] \
   || fail "hostnames output is ${hostnames}"
-raw=$(timeout 60 "${tofu}" output -no-color -raw raw_second)
+raw=$(timeout 60 "${cli}" output -no-color -raw raw_second)
 want_raw='{"hostname":"db-1","id":"4a3b2c1d-0e9f-4a8b-9c7d-6e5f4a3b2c1d","role":"worker","ssh_user":"ops\u003c\u0026\u003e","status":"ready"}'
 [ "${raw}" = "${want_raw}" ] || fail "raw of the second item is ${raw}"
 

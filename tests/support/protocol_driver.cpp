@@ -239,6 +239,11 @@ bool PluginProcess::WaitForStderr(const std::string& text, std::chrono::millisec
   });
 }
 
+bool PluginProcess::WaitOutputClosed(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mu_);
+  return cv_.wait_for(lock, timeout, [&] { return out_.closed && err_.closed; });
+}
+
 std::optional<int> PluginProcess::WaitExit(std::chrono::milliseconds timeout) {
   if (exit_status_.has_value()) return exit_status_;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -54,6 +54,9 @@ class PluginProcess {
   std::string Stderr();
   // Waits until standard error holds `text` at least `occurrences` times.
   bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout, int occurrences = 1);
+  // Waits until the process closed its standard output and error, so that
+  // Stdout() and Stderr() hold everything it wrote.
+  bool WaitOutputClosed(std::chrono::milliseconds timeout);
   // The exit status (or 128 + signal) once the process ended within `timeout`.
   std::optional<int> WaitExit(std::chrono::milliseconds timeout);
   void Signal(int sig);
