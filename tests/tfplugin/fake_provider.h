@@ -29,6 +29,7 @@ struct Hooks {
   std::function<void(const CallContext&, const UpdateRequest&, UpdateResponse&)> update;
   std::function<void(const CallContext&, const DeleteRequest&, DeleteResponse&)> del;
   std::function<void(const CallContext&, const ImportStateRequest&, ImportStateResponse&)> import;
+  std::function<void(const CallContext&, const ModifyPlanRequest&, ModifyPlanResponse&)> modify_plan;
   std::function<void(const CallContext&, const DataSourceReadRequest&, DataSourceReadResponse&)> data_source_read;
   // What the object types' Configure received, last call last (one call at a time).
   std::vector<std::any> configured_with;
@@ -83,7 +84,10 @@ class PlainResource : public Resource {
   std::string suffix_;
 };
 
-class ThingResource : public PlainResource, public ResourceWithConfigure, public ResourceWithImportState {
+class ThingResource : public PlainResource,
+                      public ResourceWithConfigure,
+                      public ResourceWithImportState,
+                      public ResourceWithModifyPlan {
  public:
   explicit ThingResource(std::shared_ptr<Hooks> hooks) : PlainResource(std::move(hooks), "_thing") {}
   void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) override {
@@ -92,6 +96,9 @@ class ThingResource : public PlainResource, public ResourceWithConfigure, public
   }
   void ImportState(const CallContext& ctx, const ImportStateRequest& req, ImportStateResponse& resp) override {
     if (hooks_->import) hooks_->import(ctx, req, resp);
+  }
+  void ModifyPlan(const CallContext& ctx, const ModifyPlanRequest& req, ModifyPlanResponse& resp) override {
+    if (hooks_->modify_plan) hooks_->modify_plan(ctx, req, resp);
   }
 };
 

@@ -364,6 +364,37 @@ TEST_F(ProviderServerTest, PlanKeepsThePrivateStateAndNamesReplacements) {
   EXPECT_THAT(resp.requires_replace, IsEmpty());
 }
 
+TEST_F(ProviderServerTest, PlanLetsTheResourceRefineOrRefuseIt) {
+  int calls = 0;
+  hooks_->modify_plan = [&](const CallContext&, const tfplugin::ModifyPlanRequest& req,
+                            tfplugin::ModifyPlanResponse& resp) {
+    ++calls;
+    EXPECT_FALSE(hooks_->configured_with.empty());  // configured before it is asked
+    if (req.config.raw().GetAttr("name") == Value::String("bad")) {
+      resp.diagnostics.AddAttributeError(Path::Root("name"), "Bad name", "refused while planning");
+      return;
+    }
+    resp.diagnostics.Append(resp.plan.SetAttribute(Path::Root("id"), Value::String("chosen")));
+    resp.requires_replace.push_back(Path::Root("name"));
+  };
+  auto plan = [&](const std::string& type, const Value& prior, const Value& proposed) {
+    return server().PlanResourceChange({type, Wire(prior), Wire(proposed), Wire(proposed), ""}, {});
+  };
+  auto refined = plan("fake_thing", Thing("1", "a"), Thing("1", "b"));
+  EXPECT_TRUE(refined.diagnostics.empty());
+  EXPECT_EQ(refined.planned_state, Thing("chosen", "b"));
+  EXPECT_THAT(refined.requires_replace, ElementsAre(Path::Root("name")));
+
+  auto refused = plan("fake_thing", Value::Null(ThingType()), Thing(nullptr, "bad"));
+  EXPECT_THAT(Summaries(refused.diagnostics), ElementsAre("Bad name"));
+  EXPECT_THAT(refused.requires_replace, IsEmpty());
+
+  // Neither a destroy nor a type without the hook is refined.
+  EXPECT_EQ(plan("fake_thing", Thing("1", "a"), Value::Null(ThingType())).planned_state, Value::Null(ThingType()));
+  EXPECT_EQ(plan("fake_plain", Thing("1", "a"), Thing("1", "b")).planned_state, Thing("1", "b"));
+  EXPECT_EQ(calls, 2);
+}
+
 TEST_F(ProviderServerTest, UpgradeResourceStateReadsJsonAndRefusesFlatmap) {
   auto upgraded = server().UpgradeResourceState({"fake_thing", 0, {R"({"id":"x","gone":1})", {}}}, {});
   EXPECT_TRUE(upgraded.diagnostics.empty());

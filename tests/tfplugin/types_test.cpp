@@ -305,6 +305,7 @@ TEST(TfObjectTest, AModelIsHeldInItsWireFormUntilItsValueIsWanted) {
   EXPECT_EQ(obj.TakeMsgpack(), bytes);
   EXPECT_TRUE(obj.IsNull());
   EXPECT_TRUE(obj.IsWhollyKnown());
+}
 
 TEST(TfObjectTest, KeepPlannedValuesKeepsWhatThePlanKnew) {
   auto schema = std::make_shared<Schema>();
