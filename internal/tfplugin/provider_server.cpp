@@ -33,6 +33,17 @@ Value UnopenedResult(const Schema& schema, const Value& config) {
   return out;
 }
 
+// What this framework offers beyond the base protocol. Every call works
+// without GetProviderSchema having been called on this process (the schemas
+// are made with the catalog), so the host may use its cached copy; a destroy
+// is planned like any other change (the planned state is null).
+rpc::ServerCapabilities Capabilities() {
+  rpc::ServerCapabilities caps;
+  caps.get_provider_schema_optional = true;
+  caps.plan_destroy = true;
+  return caps;
+}
+
 }  // namespace
 
 Diagnostic UnexpectedError(const char* rpc_name) {
@@ -127,6 +138,7 @@ std::unique_ptr<EphemeralResource> ProviderServer::NewEphemeralResource(const Ep
 
 rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::Request&, const rpc::CallInfo&) {
   return Run<rpc::GetMetadata::Response>("GetMetadata", [&](rpc::GetMetadata::Response& resp) {
+    resp.server_capabilities = Capabilities();
     resp.diagnostics.Append(catalog_.diagnostics());
     for (const auto& [name, type] : catalog_.resources()) resp.resources.push_back(name);
     for (const auto& [name, type] : catalog_.data_sources()) resp.data_sources.push_back(name);
@@ -137,6 +149,7 @@ rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::R
 rpc::GetProviderSchema::Response ProviderServer::GetProviderSchema(const rpc::GetProviderSchema::Request&,
                                                                    const rpc::CallInfo&) {
   return Run<rpc::GetProviderSchema::Response>("GetProviderSchema", [&](rpc::GetProviderSchema::Response& resp) {
+    resp.server_capabilities = Capabilities();
     resp.diagnostics.Append(catalog_.diagnostics());
     resp.provider = catalog_.provider_schema();
     for (const auto& [name, type] : catalog_.resources()) resp.resource_schemas.emplace(name, type.schema);

@@ -152,7 +152,7 @@ ScriptedResponse TextAnswer(int status, std::string body) {
   return r;
 }
 
-std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr, std::string* error) {
+std::unique_ptr<ProviderHarness> ProviderHarness::Launch(std::string* error) {
   const char* binary = std::getenv("ZODERAVI_PROVIDER_BINARY");
   if (binary == nullptr || *binary == '\0') {
     *error = "ZODERAVI_PROVIDER_BINARY is not set";
@@ -167,6 +167,35 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
   }
   h->driver_ = ProtocolDriver::Start(binary, options, error);
   if (h->driver_ == nullptr) return nullptr;
+  return h;
+}
+
+bool ProviderHarness::ConfigureIfAsked(const std::string& addr, std::string* error) {
+  if (addr.empty()) return true;
+  Outcome out = Configure(addr);
+  if (out.HasError()) {
+    *error = "configure failed: " + out.DiagText();
+    return false;
+  }
+  return true;
+}
+
+std::unique_ptr<ProviderHarness> ProviderHarness::StartLike(const ProviderHarness& known, const std::string& addr,
+                                                            std::string* error) {
+  std::unique_ptr<ProviderHarness> h = Launch(error);
+  if (h == nullptr) return nullptr;
+  h->provider_type_ = known.provider_type_;
+  h->resource_types_ = known.resource_types_;
+  h->data_types_ = known.data_types_;
+  h->ephemeral_types_ = known.ephemeral_types_;
+  h->computed_ = known.computed_;
+  if (!h->ConfigureIfAsked(addr, error)) return nullptr;
+  return h;
+}
+
+std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr, std::string* error) {
+  std::unique_ptr<ProviderHarness> h = Launch(error);
+  if (h == nullptr) return nullptr;
 
   tfplugin6::GetProviderSchema::Request req;
   tfplugin6::GetProviderSchema::Response resp;
@@ -202,14 +231,7 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
     return nullptr;
   }
   h->provider_type_ = ptype;
-
-  if (!addr.empty()) {
-    Outcome out = h->Configure(addr);
-    if (out.HasError()) {
-      *error = "configure failed: " + out.DiagText();
-      return nullptr;
-    }
-  }
+  if (!h->ConfigureIfAsked(addr, error)) return nullptr;
   return h;
 }
 
@@ -225,6 +247,21 @@ Value ProviderHarness::Data(const std::string& type, std::map<std::string, Value
 }
 Value ProviderHarness::Ephemeral(const std::string& type, std::map<std::string, Value> attrs) const {
   return ObjectOf(EphemeralType(type), std::move(attrs));
+}
+
+Value ProviderHarness::ProviderConfig(std::map<std::string, Value> attrs) const {
+  return ObjectOf(provider_type_, std::move(attrs));
+}
+
+Outcome ProviderHarness::ValidateProvider(const Value& config) {
+  tfplugin6::ValidateProviderConfig::Request req;
+  *req.mutable_config() = ToDynamic(config);
+  tfplugin6::ValidateProviderConfig::Response resp;
+  Outcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus(driver_->provider().ValidateProviderConfig(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+  return out;
 }
 
 Outcome ProviderHarness::Configure(const std::string& addr) {

@@ -57,6 +57,10 @@ class ProviderHarness {
   // Starts the binary named by ZODERAVI_PROVIDER_BINARY and reads its schema.
   // With a non-empty `addr` it is then configured against that service address.
   static std::unique_ptr<ProviderHarness> Start(const std::string& addr, std::string* error);
+  // Starts a fresh process of the same binary that is never asked for its
+  // schema, as a host that cached it does: the types come from `known`.
+  static std::unique_ptr<ProviderHarness> StartLike(const ProviderHarness& known, const std::string& addr,
+                                                    std::string* error);
 
   const tfplugin::Type& ResourceType(const std::string& type) const;
   const tfplugin::Type& DataSourceType(const std::string& type) const;
@@ -65,8 +69,10 @@ class ProviderHarness {
   tfplugin::Value Resource(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value Data(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value Ephemeral(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
+  tfplugin::Value ProviderConfig(std::map<std::string, tfplugin::Value> attrs) const;
 
   Outcome Configure(const std::string& addr);
+  Outcome ValidateProvider(const tfplugin::Value& config);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateData(const std::string& type, const tfplugin::Value& config);
   // Plan and Apply report what the host would refuse as `failure`.
@@ -95,6 +101,9 @@ class ProviderHarness {
 
  private:
   ProviderHarness() = default;
+  // The plugin process with the service settings under the test's control.
+  static std::unique_ptr<ProviderHarness> Launch(std::string* error);
+  bool ConfigureIfAsked(const std::string& addr, std::string* error);
 
   std::unique_ptr<ProtocolDriver> driver_;
   tfplugin::Type provider_type_;

@@ -62,6 +62,27 @@ class ProviderServerTest : public testing::Test {
   std::unique_ptr<ProviderServer> server_;
 };
 
+TEST_F(ProviderServerTest, OffersAnOptionalSchemaCallAndDestroyPlans) {
+  for (const rpc::ServerCapabilities& caps :
+       {server().GetMetadata({}, {}).server_capabilities, server().GetProviderSchema({}, {}).server_capabilities}) {
+    EXPECT_TRUE(caps.get_provider_schema_optional);
+    EXPECT_TRUE(caps.plan_destroy);
+    EXPECT_FALSE(caps.move_resource_state);  // no MoveResourceState here
+  }
+}
+
+TEST_F(ProviderServerTest, ADestroyIsPlannedAsANullState) {
+  const Type type = ThingType();
+  const Value prior = Thing("t1", "a");
+  const Value none = Value::Null(type);
+  auto plan = server().PlanResourceChange({"fake_thing", Wire(prior), Wire(none), Wire(none), "private"}, {});
+  EXPECT_THAT(Summaries(plan.diagnostics), IsEmpty());
+  ASSERT_TRUE(plan.planned_state.has_value());
+  EXPECT_TRUE(plan.planned_state->IsNull());
+  EXPECT_THAT(plan.requires_replace, IsEmpty());
+  EXPECT_EQ(plan.planned_private, "private");
+}
+
 TEST_F(ProviderServerTest, CatalogAnswersMetadataAndSchemas) {
   auto meta = server().GetMetadata({}, {});
   EXPECT_THAT(meta.resources, ElementsAre("fake_plain", "fake_thing"));
