@@ -430,6 +430,10 @@ def model_source(m):
         out.append("bool %s::Has%s() const { return %s.has_value(); }" % (m.name, p.name, p.member))
         if p.type.by_value:
             out.append("void %s::Set%s(%s v) { %s = v; }" % (m.name, p.name, t, p.member))
+        elif p.type.kind == "object":
+            # FreeFormObject{} is JSON null: it stands for an empty object here.
+            out.append("void %s::Set%s(%s v) { %s = v.is_null() ? FreeFormObject::object() : std::move(v); }"
+                       % (m.name, p.name, t, p.member))
         else:
             out.append("void %s::Set%s(%s v) { %s = std::move(v); }" % (m.name, p.name, t, p.member))
     out.append("")
@@ -536,15 +540,6 @@ def enum_source(e):
     out.append("  return std::find(std::begin(kAllowed), std::end(kAllowed), v) != std::end(kAllowed);")
     out.append("}")
     out.append("")
-    out.append("// The kind of a JSON value as the reader names it in its messages.")
-    out.append("const char* KindOf(const internal::JsonNode& node) {")
-    out.append("  if (node.is_boolean()) return \"bool\";")
-    out.append("  if (node.is_number()) return \"number\";")
-    out.append("  if (node.is_array()) return \"array\";")
-    out.append("  if (node.is_object()) return \"object\";")
-    out.append("  return \"string\";")
-    out.append("}")
-    out.append("")
     out.append("}  // namespace")
     out.append("")
     out.append("bool %s::IsValid() const { return Allowed(value_); }" % e.name)
@@ -563,7 +558,7 @@ def enum_source(e):
     out.append("  if (node.is_string()) {")
     out.append("    text = node.get<std::string>();")
     out.append("  } else if (!node.is_null()) {")
-    out.append("    return Error::Plain(std::string(\"json: cannot unmarshal \") + KindOf(node) +")
+    out.append("    return Error::Plain(\"json: cannot unmarshal \" + std::string(internal::JsonKindOf(node)) +")
     out.append("                        \" into Go value of type string\");")
     out.append("  }")
     out.append("  if (!Allowed(text)) return Error::Plain(text + \" is not a valid %s\");" % e.name)
@@ -684,6 +679,9 @@ def api_source(s):
             out.append("%s %s::%s(%s) const {" % (rec, rec, p.setter, param_decl(p)))
             out.append("  %s copy = *this;" % rec)
             value = p.field if p.type.by_value else "std::move(%s)" % p.field
+            if p.type.kind == "object":
+                # FreeFormObject{} is JSON null: it stands for an empty object here.
+                value = "%s.is_null() ? FreeFormObject::object() : std::move(%s)" % (p.field, p.field)
             out.append("  copy.%s = %s;" % (p.member, value))
             out.append("  return copy;")
             out.append("}")
@@ -731,9 +729,7 @@ def api_source(s):
                 out.append("  in.Require(%s, %s.has_value());" % (cpp_string(p.field), m))
             if p.where == "body":
                 if p.type.kind == "object":
-                    out.append("  // A null object is sent as the JSON literal null.")
-                    out.append("  if (%s) in.Body(%s->is_null() ? internal::RequestBody::Null() : "
-                               "internal::RequestBody::Map(*%s));" % (m, m, m))
+                    out.append("  if (%s) in.Body(internal::RequestBody::Map(*%s));" % (m, m))
                 else:
                     out.append("  if (%s) in.ModelBody(*%s);" % (m, m))
             elif p.where == "query":

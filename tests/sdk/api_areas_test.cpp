@@ -248,7 +248,7 @@ TEST_F(ApiAreasTest, FreeFormEnqueueBody) {
   };
   const std::vector<Case> cases = {
       {"empty object", FreeFormObject::object(), "{}\n"},
-      {"absent object is null", FreeFormObject(), "null\n"},
+      {"default-made object is empty", FreeFormObject(), "{}\n"},
       {"members sorted", FreeFormObject{{"type", "sync"}, {"args", {{"b", 2}, {"a", "<x>"}}}},
        "{\"args\":{\"a\":\"\\u003cx\\u003e\",\"b\":2},\"type\":\"sync\"}\n"},
   };

@@ -116,7 +116,7 @@ TEST_F(DuvoreAdminApiTest, EnqueueSendsThePayloadAsAJsonObject) {
   };
   const std::vector<Case> cases = {
       {"an empty map", FreeFormObject::object(), "{}\n"},
-      {"an absent map is sent as null", FreeFormObject(), "null\n"},
+      {"a default-made map is an empty one", FreeFormObject(), "{}\n"},
       {"members in ascending key order at every level",
        FreeFormObject::parse(R"({"type":"mail","args":{"to":"a@b","cc":[3,1]},"Zeta":true,"_":null})"),
        R"({"Zeta":true,"_":null,"args":{"cc":[3,1],"to":"a@b"},"type":"mail"})"

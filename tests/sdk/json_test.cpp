@@ -132,7 +132,6 @@ TEST(ParseJson, RefusesMalformedInput) {
       {"trailing comma", "[1,]", "invalid character ']' looking for beginning of value"},
       {"raw newline in string", "\"a\nb\"", "invalid character '\\n' in string literal"},
       {"bad escape", "\"\\x\"", "invalid character 'x' in string escape code"},
-      {"number beyond float64", "[1e400]", "json: cannot unmarshal number 1e400 into Go value of type float64"},
       {"bad number", "-x", "invalid character 'x' in numeric literal"},
   };
   for (const auto& c : cases) {
@@ -141,6 +140,20 @@ TEST(ParseJson, RefusesMalformedInput) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), c.want);
   }
+}
+
+TEST(ParseJson, KeepsNumbersBeyondDoubleRangeAsTheirText) {
+  // Valid JSON that no double holds: the decoders refuse it only where a
+  // property wants it.
+  auto [node, err] = ParseJson(R"([1e400,-1E+999,0.5,1e-400])");
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_EQ(node.size(), 4u);
+  EXPECT_EQ(JsonKindOf(node[0]), "number");
+  ASSERT_TRUE(node[0].is_binary());
+  EXPECT_EQ(std::string(node[0].get_binary().begin(), node[0].get_binary().end()), "1e400");
+  EXPECT_EQ(std::string(node[1].get_binary().begin(), node[1].get_binary().end()), "-1E+999");
+  EXPECT_EQ(node[2].get<double>(), 0.5);
+  EXPECT_EQ(node[3].get<double>(), 0.0);  // below the smallest double: zero, as before
 }
 
 TEST(ParseJson, RefusesExcessiveNesting) {

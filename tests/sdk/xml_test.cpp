@@ -56,6 +56,31 @@ TEST(ParseXmlAsNodes, BuildsObjectsArraysAndStrings) {
   EXPECT_EQ(node.dump(), R"({"x":["1","2"],"y":{"z":"t"},"e":"","c":"<raw>"})");
 }
 
+TEST(ParseXmlAsNodes, RepairsBytesThatAreNotUtf8AsTheJsonReaderDoes) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string want;  // the node tree as JSON
+  };
+  const std::vector<Case> cases = {
+      {"in a leaf",
+       "<r><s>a\xff"
+       "b</s></r>",
+       "{\"s\":\"a\xef\xbf\xbd"
+       "b\"}"},
+      {"truncated sequence", "<r><s>\xe2\x82</s></r>", "{\"s\":\"\xef\xbf\xbd\xef\xbf\xbd\"}"},
+      {"in CDATA", "<r><s><![CDATA[\xc0x]]></s></r>", "{\"s\":\"\xef\xbf\xbdx\"}"},
+      {"in an element name", "<r><n\xff>x</n\xff></r>", "{\"n\xef\xbf\xbd\":\"x\"}"},
+      {"valid text untouched", "<r><s>\xc3\xa9\xf0\x9f\x98\x80</s></r>", "{\"s\":\"\xc3\xa9\xf0\x9f\x98\x80\"}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [node, err] = ParseXmlAsNodes(c.xml);
+    ASSERT_FALSE(err) << err.message();
+    EXPECT_EQ(node.dump(), c.want);  // dump() throws on invalid UTF-8
+  }
+}
+
 TEST(ParseXmlAsNodes, RefusesMalformedDocuments) {
   EXPECT_EQ(ParseXmlAsNodes("   ").second.message(), "EOF");
   auto [node, err] = ParseXmlAsNodes("<a><b></a>");

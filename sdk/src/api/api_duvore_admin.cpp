@@ -75,7 +75,7 @@ ApiAdminEnqueueDuvoreJobRequest::ApiAdminEnqueueDuvoreJobRequest(Context ctx, Du
 
 ApiAdminEnqueueDuvoreJobRequest ApiAdminEnqueueDuvoreJobRequest::Body(FreeFormObject body) const {
   ApiAdminEnqueueDuvoreJobRequest copy = *this;
-  copy.body_ = std::move(body);
+  copy.body_ = body.is_null() ? FreeFormObject::object() : std::move(body);
   return copy;
 }
 
@@ -99,8 +99,7 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminEnqueueDuvoreJobExe
       kErrorStatuses, &internal::DecodeErrorModel<std::string>};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
-  // A null object is sent as the JSON literal null.
-  if (r.body_) in.Body(r.body_->is_null() ? internal::RequestBody::Null() : internal::RequestBody::Map(*r.body_));
+  if (r.body_) in.Body(internal::RequestBody::Map(*r.body_));
   return internal::Execute<std::optional<DtoJob>>(*client_, kSpec, in);
 }
 

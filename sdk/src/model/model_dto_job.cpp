@@ -68,7 +68,7 @@ std::pair<const FreeFormObject*, bool> DtoJob::GetPayloadOk() const {
   return {&*payload_, true};
 }
 bool DtoJob::HasPayload() const { return payload_.has_value(); }
-void DtoJob::SetPayload(FreeFormObject v) { payload_ = std::move(v); }
+void DtoJob::SetPayload(FreeFormObject v) { payload_ = v.is_null() ? FreeFormObject::object() : std::move(v); }
 
 const std::string& DtoJob::GetQueue() const { return queue_ ? *queue_ : Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetQueueOk() const {

@@ -12,15 +12,6 @@ bool Allowed(std::string_view v) {
   return std::find(std::begin(kAllowed), std::end(kAllowed), v) != std::end(kAllowed);
 }
 
-// The kind of a JSON value as the reader names it in its messages.
-const char* KindOf(const internal::JsonNode& node) {
-  if (node.is_boolean()) return "bool";
-  if (node.is_number()) return "number";
-  if (node.is_array()) return "array";
-  if (node.is_object()) return "object";
-  return "string";
-}
-
 }  // namespace
 
 bool DtoJobStatus::IsValid() const { return Allowed(value_); }
@@ -38,7 +29,7 @@ Error DtoJobStatus::DecodeFrom(const internal::JsonNode& node, const internal::D
   if (node.is_string()) {
     text = node.get<std::string>();
   } else if (!node.is_null()) {
-    return Error::Plain(std::string("json: cannot unmarshal ") + KindOf(node) +
+    return Error::Plain("json: cannot unmarshal " + std::string(internal::JsonKindOf(node)) +
                         " into Go value of type string");
   }
   if (!Allowed(text)) return Error::Plain(text + " is not a valid DtoJobStatus");

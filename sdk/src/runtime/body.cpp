@@ -70,11 +70,11 @@ RequestBody RequestBody::ModelMap(std::string name, nlohmann::json map_form, Err
 namespace {
 
 std::pair<std::string, Error> ReadStream(const std::shared_ptr<std::istream>& stream) {
-  if (!stream) return {"", {}};
+  if (!stream) return {"", Error()};
   try {
     std::string out{std::istreambuf_iterator<char>(*stream), std::istreambuf_iterator<char>()};
     if (stream->bad()) return {"", Error::Plain("read body: stream error")};
-    return {std::move(out), {}};
+    return {std::move(out), Error()};
   } catch (const std::exception& e) {
     return {"", Error::Plain(std::string("read body: ") + e.what())};
   }
@@ -85,16 +85,20 @@ std::pair<std::string, Error> EncodeStructured(const RequestBody& body, std::str
   try {
     if (MatchesJsonCheck(contentType)) {
       if (is_model && body.map_error()) return {"", body.map_error()};
+      if (body.kind() == RequestBody::Kind::kMap && !body.json().is_object() && !body.json().is_null()) {
+        return {"", Error::Plain(std::string("json: a free-form object must be a JSON object, not ") +
+                                 body.json().type_name())};
+      }
       const nlohmann::json& value = body.kind() == RequestBody::Kind::kNull ? nlohmann::json() : body.json();
-      return {EncodeJson(value) + "\n", {}};
+      return {EncodeJson(value) + "\n", Error()};
     }
     if (MatchesXmlCheck(contentType)) {
       switch (body.kind()) {
         case RequestBody::Kind::kModel:
           if (body.map_error()) return {"", body.map_error()};
-          return {EncodeXml(body.name(), body.json()), {}};
+          return {EncodeXml(body.name(), body.json()), Error()};
         case RequestBody::Kind::kNull:
-          return {"", {}};  // an absent model writes nothing
+          return {"", Error()};  // an absent model writes nothing
         default:
           // XML needs element names, which a free-form object or list lacks.
           return {"", Error::Plain("xml: unsupported type: " +
@@ -104,7 +108,7 @@ std::pair<std::string, Error> EncodeStructured(const RequestBody& body, std::str
   } catch (const std::exception& e) {
     return {"", Error::Plain(e.what())};
   }
-  return {"", {}};
+  return {"", Error()};
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "json_text.h"
 #include "zoderavi/runtime/json.h"
@@ -107,6 +109,63 @@ std::string DescribeSyntaxError(std::string_view text) {
   return "invalid character " + character + " looking for beginning of value";
 }
 
+// The text of a number that no double can hold, as the document wrote it.
+std::string OverflowText(const JsonNode& node) {
+  const auto& bytes = node.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// A free-form object as the models hold it, built without recursion. A number
+// beyond double range anywhere in it makes the whole value unusable; its text
+// is returned in `overflow`.
+FreeFormObject ToFreeForm(const JsonNode& source, std::string& overflow) {
+  FreeFormObject root;
+  std::vector<std::pair<const JsonNode*, FreeFormObject*>> work = {{&source, &root}};
+  while (!work.empty()) {
+    auto [from, to] = work.back();
+    work.pop_back();
+    switch (from->type()) {
+      case JsonNode::value_t::object: {
+        *to = FreeFormObject::object();
+        auto& members = to->get_ref<FreeFormObject::object_t&>();
+        for (auto it = from->begin(); it != from->end(); ++it) {
+          // The map's nodes stay where they are as others are added.
+          work.emplace_back(&it.value(), &members[it.key()]);
+        }
+        break;
+      }
+      case JsonNode::value_t::array: {
+        *to = FreeFormObject::array();
+        auto& elements = to->get_ref<FreeFormObject::array_t&>();
+        elements.resize(from->size());
+        for (std::size_t i = 0; i < from->size(); ++i) work.emplace_back(&(*from)[i], &elements[i]);
+        break;
+      }
+      case JsonNode::value_t::binary:
+        if (overflow.empty()) overflow = OverflowText(*from);
+        break;
+      case JsonNode::value_t::string:
+        *to = from->get_ref<const std::string&>();
+        break;
+      case JsonNode::value_t::boolean:
+        *to = from->get<bool>();
+        break;
+      case JsonNode::value_t::number_integer:
+        *to = from->get<std::int64_t>();
+        break;
+      case JsonNode::value_t::number_unsigned:
+        *to = from->get<std::uint64_t>();
+        break;
+      case JsonNode::value_t::number_float:
+        *to = from->get<double>();
+        break;
+      default:
+        break;  // null stays null
+    }
+  }
+  return root;
+}
+
 std::string_view KindOf(const JsonNode& node) {
   switch (node.type()) {
     case JsonNode::value_t::string:
@@ -116,6 +175,7 @@ std::string_view KindOf(const JsonNode& node) {
     case JsonNode::value_t::number_integer:
     case JsonNode::value_t::number_unsigned:
     case JsonNode::value_t::number_float:
+    case JsonNode::value_t::binary:  // a number beyond double range
       return "number";
     case JsonNode::value_t::array:
       return "array";
@@ -148,37 +208,102 @@ std::string TrimSpace(std::string_view s) {
 
 }  // namespace
 
+namespace {
+
+// Builds the node tree from the parser's events with a stack of its own, so
+// that no depth of nesting costs stack, and stands a number beyond double
+// range in as a binary node holding its text (a kind no JSON text yields).
+class TreeBuilder : public nlohmann::json_sax<JsonNode> {
+ public:
+  TreeBuilder(JsonNode& root, const json_text::MendedJson* mended) : root_(root), mended_(mended) {}
+
+  bool too_deep = false;
+
+  bool null() override { return Put(JsonNode(nullptr)); }
+  bool boolean(bool v) override { return Put(JsonNode(v)); }
+  bool number_integer(number_integer_t v) override { return Put(JsonNode(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Put(JsonNode(v)); }
+  bool number_float(number_float_t v, const string_t& text) override {
+    if (mended_ != nullptr && !mended_->overflow_marker.empty() && text == mended_->overflow_marker &&
+        next_overflow_ < mended_->overflowed.size()) {
+      const std::string& original = mended_->overflowed[next_overflow_++];
+      return Put(JsonNode::binary(JsonNode::binary_t::container_type(original.begin(), original.end())));
+    }
+    return Put(JsonNode(v));
+  }
+  bool string(string_t& v) override { return Put(JsonNode(std::move(v))); }
+  bool binary(binary_t& v) override { return Put(JsonNode::binary(std::move(v))); }
+  bool start_object(std::size_t) override { return Open(JsonNode::object()); }
+  bool key(string_t& k) override {
+    // A repeated name lands on the same member: the later value wins.
+    slot_ = &(*open_.back())[k];
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override { return Open(JsonNode::array()); }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  JsonNode* Place(JsonNode value) {
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    JsonNode& parent = *open_.back();
+    if (parent.is_array()) {
+      parent.push_back(std::move(value));
+      return &parent.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+  bool Put(JsonNode value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(JsonNode container) {
+    if (open_.size() > static_cast<std::size_t>(kMaxDepth)) {
+      too_deep = true;
+      return false;
+    }
+    // Only the innermost open container grows, so pointers to the outer ones hold.
+    open_.push_back(Place(std::move(container)));
+    return true;
+  }
+  bool Close() {
+    open_.pop_back();
+    return true;
+  }
+
+  JsonNode& root_;
+  const json_text::MendedJson* mended_;
+  std::size_t next_overflow_ = 0;
+  std::vector<JsonNode*> open_;
+  JsonNode* slot_ = nullptr;
+};
+
+}  // namespace
+
 std::pair<JsonNode, Error> ParseJson(std::string_view text) {
   // Bytes that are not UTF-8 read as U+FFFD inside strings, as the service's
   // own encoder would have written them.
   std::string repaired;
-  bool repair = false;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t rune = 0;
-    bool valid = false;
-    i += json_text::DecodeRune(text, i, rune, valid);
-    if (!valid) {
-      repair = true;
-      break;
-    }
-  }
-  if (repair) {
+  if (!json_text::IsValidUtf8(text)) {
     repaired = json_text::ToValidUtf8(text);
     text = repaired;
   }
-  bool too_deep = false;
-  JsonNode::parser_callback_t depth_check = [&too_deep](int depth, JsonNode::parse_event_t event, JsonNode&) {
-    if (depth > kMaxDepth &&
-        (event == JsonNode::parse_event_t::object_start || event == JsonNode::parse_event_t::array_start)) {
-      too_deep = true;
-      return false;
-    }
-    return true;
-  };
-  JsonNode node = JsonNode::parse(text, depth_check, /*allow_exceptions=*/false);
-  if (too_deep) return {JsonNode(), Error::Plain("exceeded max depth")};
-  if (node.is_discarded()) return {JsonNode(), Error::Plain(DescribeSyntaxError(text))};
-  return {std::move(node), {}};
+  json_text::MendedJson mended;
+  const bool was_mended = json_text::MendJsonText(text, mended);
+  if (was_mended) text = mended.text;
+
+  JsonNode node;
+  TreeBuilder builder(node, was_mended ? &mended : nullptr);
+  const bool ok = JsonNode::sax_parse(text, &builder, nlohmann::detail::input_format_t::json, /*strict=*/true,
+                                      /*ignore_comments=*/false);
+  if (builder.too_deep) return {JsonNode(), Error::Plain("exceeded max depth")};
+  if (!ok) return {JsonNode(), Error::Plain(DescribeSyntaxError(text))};
+  return {std::move(node), Error()};
 }
 
 Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::string_view key,
@@ -197,6 +322,8 @@ Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::
   text += want;
   return Error::Plain(std::move(text));
 }
+
+std::string_view JsonKindOf(const JsonNode& node) { return KindOf(node); }
 
 Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want) {
   return TypeMismatchValue(KindOf(got), model_name, key, want);
@@ -279,6 +406,7 @@ Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::s
     out = static_cast<std::int32_t>(value);
     return {};
   }
+  if (node.is_binary()) return TypeMismatchValue("number " + OverflowText(node), model_name, key, "int32");
   if (node.is_number_float()) {
     // A fraction or an exponent is not a whole number of this type.
     return TypeMismatchValue("number " + json_text::FormatJsonFloat(node.get<double>()), model_name, key, "int32");
@@ -323,7 +451,10 @@ Error DecodeValue(const JsonNode& node, std::optional<FreeFormObject>& out, std:
   }
   if (!node.is_object()) return TypeMismatch(node, model_name, key, "map[string]interface {}");
   // Numbers keep their exact integer form in the conversion.
-  out = FreeFormObject(node);
+  std::string overflow;
+  FreeFormObject value = ToFreeForm(node, overflow);
+  if (!overflow.empty()) return TypeMismatchValue("number " + overflow, model_name, key, "float64");
+  out = std::move(value);
   return {};
 }
 

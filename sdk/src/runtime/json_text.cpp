@@ -69,6 +69,16 @@ std::string ToValidUtf8(std::string_view text) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t rune = 0;
+    bool valid = false;
+    i += DecodeRune(text, i, rune, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
 std::string FormatJsonFloat(double value) {
   if (!std::isfinite(value)) return "null";  // JSON has no form for NaN or infinities
   const double magnitude = std::fabs(value);

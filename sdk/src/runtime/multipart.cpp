@@ -121,7 +121,7 @@ std::pair<std::string, Error> ReadWholeFile(const std::string& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   if (::close(fd) != 0) return {"", Error::Plain("close " + path + ": " + std::strerror(errno))};
-  return {std::move(out), {}};
+  return {std::move(out), Error()};
 }
 
 std::string BaseName(std::string_view path) {

@@ -120,7 +120,7 @@ std::pair<HttpRequest, Error> APIClientCore::prepareRequest(const Context& ctx, 
   if (cfg.StallTimeout.count() > 0) request.stall_limit = cfg.StallTimeout;
 
   for (const auto& [name, value] : cfg.DefaultHeader) request.headers.Add(name, value);
-  return {std::move(request), {}};
+  return {std::move(request), Error()};
 }
 
 }  // namespace zoderavi::internal

@@ -36,10 +36,10 @@ const std::any* Present(const Context& ctx, const contextKey& key) {
 
 std::pair<int, Error> ServerIndex(const Context& ctx) {
   if (const std::any* value = Present(ctx, ContextServerIndex)) {
-    if (const int* index = std::any_cast<int>(value)) return {*index, {}};
+    if (const int* index = std::any_cast<int>(value)) return {*index, Error()};
     return {0, Error::Plain("Invalid type " + TypeName(*value) + " should be int")};
   }
-  return {0, {}};
+  return {0, Error()};
 }
 
 std::pair<int, Error> OperationIndex(const Context& ctx, std::string_view endpoint) {
@@ -48,19 +48,19 @@ std::pair<int, Error> OperationIndex(const Context& ctx, std::string_view endpoi
     if (indices == nullptr) {
       return {0, Error::Plain("Invalid type " + TypeName(*value) + " should be map[string]int")};
     }
-    if (auto it = indices->find(std::string(endpoint)); it != indices->end()) return {it->second, {}};
+    if (auto it = indices->find(std::string(endpoint)); it != indices->end()) return {it->second, Error()};
   }
   return ServerIndex(ctx);
 }
 
 std::pair<Variables, Error> ServerVariables(const Context& ctx) {
   if (const std::any* value = Present(ctx, ContextServerVariables)) {
-    if (const auto* variables = std::any_cast<Variables>(value)) return {*variables, {}};
+    if (const auto* variables = std::any_cast<Variables>(value)) return {*variables, Error()};
     return {{},
             Error::Plain("ctx value of ContextServerVariables has invalid type " + TypeName(*value) +
                          " should be map[string]string")};
   }
-  return {{}, {}};
+  return {{}, Error()};
 }
 
 std::pair<Variables, Error> OperationVariablesFor(const Context& ctx, std::string_view endpoint) {
@@ -71,7 +71,7 @@ std::pair<Variables, Error> OperationVariablesFor(const Context& ctx, std::strin
               Error::Plain("ctx value of ContextOperationServerVariables has invalid type " + TypeName(*value) +
                            " should be map[string]map[string]string")};
     }
-    if (auto it = all->find(std::string(endpoint)); it != all->end()) return {it->second, {}};
+    if (auto it = all->find(std::string(endpoint)); it != all->end()) return {it->second, Error()};
   }
   return ServerVariables(ctx);
 }
@@ -102,7 +102,7 @@ std::pair<std::string, Error> ServerConfigurations::URL(int index, const Variabl
     }
     internal::ReplaceAll(url, placeholder, given->second);
   }
-  return {url, {}};
+  return {std::move(url), Error()};
 }
 
 std::pair<std::string, Error> Configuration::ServerURLWithContext(const Context& ctx, std::string_view endpoint) const {

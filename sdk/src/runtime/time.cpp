@@ -86,7 +86,7 @@ std::pair<Timestamp, Error> Timestamp::Parse(std::string_view text) {
   out.seconds = local - std::chrono::seconds{offset};
   out.nanos = nanos;
   out.offset_seconds = offset;
-  return {out, {}};
+  return {out, Error()};
 }
 
 std::pair<std::string, Error> Timestamp::Format() const {
@@ -132,7 +132,7 @@ std::pair<std::string, Error> Timestamp::Format() const {
     out += ':';
     AppendPadded(out, (magnitude % 3600) / 60, 2);
   }
-  return {std::move(out), {}};
+  return {std::move(out), Error()};
 }
 
 }  // namespace zoderavi

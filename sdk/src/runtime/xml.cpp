@@ -1,6 +1,9 @@
 // XML bodies: model map forms written as elements, answers read into node trees.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -67,34 +70,64 @@ struct StringWriter : pugi::xml_writer {
   void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
-bool ToNode(const pugi::xml_node& element, int depth, JsonNode& out) {
-  if (depth > kMaxDepth) return false;
-  bool has_elements = false;
-  std::string text;
-  JsonNode object = JsonNode::object();
-  for (pugi::xml_node child : element.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      text += child.value();
+// Bytes that are not UTF-8 read as U+FFFD, as on the JSON path (numeric
+// character references can spell surrogates, too).
+std::string ValidText(std::string text) { return json_text::IsValidUtf8(text) ? text : json_text::ToValidUtf8(text); }
+
+// Elements with children become objects (a repeated name becomes an array,
+// in document order), others the text they hold. Walks with a stack of its
+// own: no depth of nesting costs stack.
+bool ToNode(const pugi::xml_node& root, JsonNode& out) {
+  struct Work {
+    pugi::xml_node element;
+    JsonNode* out;
+    int depth;
+  };
+  std::vector<Work> work = {{root, &out, 0}};
+  while (!work.empty()) {
+    const Work item = work.back();
+    work.pop_back();
+    if (item.depth > kMaxDepth) return false;
+    std::string text;
+    // The members and how often each name occurs, in order of first appearance.
+    std::vector<std::pair<std::string, std::size_t>> names;
+    for (pugi::xml_node child : item.element.children()) {
+      if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+        text += child.value();
+      } else if (child.type() == pugi::node_element) {
+        std::string name = ValidText(child.name());
+        auto found = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; });
+        if (found == names.end()) {
+          names.emplace_back(std::move(name), 1);
+        } else {
+          ++found->second;
+        }
+      }
+    }
+    if (names.empty()) {
+      *item.out = JsonNode(ValidText(std::move(text)));
       continue;
     }
-    if (child.type() != pugi::node_element) continue;
-    has_elements = true;
-    JsonNode value;
-    if (!ToNode(child, depth + 1, value)) return false;
-    const std::string name = child.name();
-    auto found = object.find(name);
-    if (found == object.end()) {
-      object[name] = std::move(value);
-    } else if (found->is_array()) {
-      found->push_back(std::move(value));  // only repetition makes arrays
-    } else {
-      JsonNode list = JsonNode::array();
-      list.push_back(std::move(*found));
-      list.push_back(std::move(value));
-      *found = std::move(list);
+    // Every member exists before any child is placed, so the places stay put.
+    *item.out = JsonNode::object();
+    for (const auto& [name, count] : names) {
+      JsonNode& member = (*item.out)[name];
+      if (count > 1) member = JsonNode(JsonNode::array_t(count));
     }
+    std::vector<std::size_t> used(names.size(), 0);
+    std::vector<Work> children;
+    for (pugi::xml_node child : item.element.children()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string name = ValidText(child.name());
+      const auto index = static_cast<std::size_t>(
+          std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }) - names.begin());
+      JsonNode& member = (*item.out)[name];
+      JsonNode* place = names[index].second > 1 ? &member[used[index]++] : &member;
+      children.push_back({child, place, item.depth + 1});
+    }
+    // Reversed onto the stack, so that children are taken in document order.
+    work.insert(work.end(), children.rbegin(), children.rend());
   }
-  out = has_elements ? std::move(object) : JsonNode(std::move(text));
   return true;
 }
 
@@ -118,8 +151,8 @@ std::pair<JsonNode, Error> ParseXmlAsNodes(std::string_view text) {
             Error::Plain("XML syntax error at offset " + std::to_string(result.offset) + ": " + result.description())};
   }
   JsonNode node;
-  if (!ToNode(document.document_element(), 0, node)) return {JsonNode(), Error::Plain("exceeded max depth")};
-  return {std::move(node), {}};
+  if (!ToNode(document.document_element(), node)) return {JsonNode(), Error::Plain("exceeded max depth")};
+  return {std::move(node), Error()};
 }
 
 }  // namespace zoderavi::internal

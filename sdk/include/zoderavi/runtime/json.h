@@ -57,6 +57,10 @@ std::string QuoteJsonString(std::string_view text);
 Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<const std::string_view> keys,
                    const std::function<Error(std::size_t, const JsonNode&)>& assign);
 
+// The kind of a node as error texts name it: "string", "number", "bool",
+// "array", "object" or "null" (a number beyond double range is a "number").
+std::string_view JsonKindOf(const JsonNode& node);
+
 // "json: cannot unmarshal <kind> into Go struct field <model>.<key> of type <type>"-style text.
 Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want);
 

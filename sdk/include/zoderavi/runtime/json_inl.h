@@ -143,6 +143,12 @@ nlohmann::json ToJsonValue(const T& value, Error& err) {
     }
     return nlohmann::json(std::move(text));
   } else if constexpr (std::is_same_v<T, FreeFormObject>) {
+    // FreeFormObject{} is JSON null; as a property it stands for an empty object.
+    if (value.is_null()) return nlohmann::json::object();
+    if (!value.is_object()) {
+      err = Error::Plain(std::string("json: a free-form object must be a JSON object, not ") + value.type_name());
+      return nullptr;
+    }
     return value;
   } else if constexpr (IsVector<T>::value) {
     nlohmann::json array = nlohmann::json::array();
