@@ -185,8 +185,9 @@ TEST_F(AnswerFaultsTest, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
       {"lone high", R"(\ud800)", "\xEF\xBF\xBD"},
       {"lone low, then text", R"(\udc00x)", "\xEF\xBF\xBDx"},
       {"high before a proper pair", R"(\uD800\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-      {"high before another escape", R"(\ud800\u0041)", "\xEF\xBF\xBD"
-                                                         "A"},
+      {"high before another escape", R"(\ud800\u0041)",
+       "\xEF\xBF\xBD"
+       "A"},
       {"a proper pair stays", R"(\ud83d\ude00)", "\xF0\x9F\x98\x80"},
       {"an escaped backslash is no escape", R"(\\ud800)", R"(\ud800)"},
   };
@@ -200,8 +201,9 @@ TEST_F(AnswerFaultsTest, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
   // In a free-form payload too, which the caller can then write out again.
   const auto job = EnqueueJob(R"({"id":"j1","payload":{"note":"a\ud800b"}})");
   ASSERT_FALSE(job.error) << job.error.message();
-  EXPECT_EQ(job.result->GetPayload().dump(), "{\"note\":\"a\xEF\xBF\xBD"
-                                             "b\"}");
+  EXPECT_EQ(job.result->GetPayload().dump(),
+            "{\"note\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 // XML answers get the same repair of bytes that are not UTF-8 as JSON ones.
@@ -235,7 +237,10 @@ TEST_F(AnswerFaultsTest, AnEmptyFreeFormObjectIsWrittenAsAnEmptyObject) {
   const std::vector<Case> cases = {
       {"braces", [](auto r) { return r.Body({}); }, "{}\n"},
       {"default-made", [](auto r) { return r.Body(FreeFormObject()); }, "{}\n"},
-      {"with members", [](auto r) { return r.Body(FreeFormObject{{"b", 2}, {"a", "<x>"}}); },
+      {"with members",
+       [](auto r) {
+         return r.Body(FreeFormObject{{"b", 2}, {"a", "<x>"}});
+       },
        "{\"a\":\"\\u003cx\\u003e\",\"b\":2}\n"},
   };
   for (const Case& c : cases) {
