@@ -62,6 +62,8 @@ std::vector<Case> RoundTripCases() {
       {"int64 min", Value::Int64(std::numeric_limits<std::int64_t>::min()), "d3 80 00 00 00 00 00 00 00"},
       {"above int64", Decimal("9223372036854775808"), "cf 80 00 00 00 00 00 00 00"},
       {"exact float", Decimal("0.5"), "cb 3f e0 00 00 00 00 00 00"},
+      // Just past uint64: a float64 written by hand (a library packer once cast it to uint64 first).
+      {"two to the 64", Decimal("18446744073709551616"), "cb 43 f0 00 00 00 00 00 00"},
       {"inexact decimal as text", Decimal("0.1"), "a3 30 2e 31"},
       {"big number as text", Decimal("123456789012345678901234567890.5"),
        "d9 20 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 31 32 33 34 35 36 37 38 39 30 2e 35"},
