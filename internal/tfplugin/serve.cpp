@@ -188,6 +188,11 @@ std::string ServeNormal(const ProviderFactory& factory) {
 }  // namespace
 
 std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
+  // A peer may hang up at any moment: the host halfway through the TLS
+  // handshake or after its last call, the service during an exchange. The
+  // TLS layer then writes to a closed socket; that write must fail, not end
+  // the plugin with SIGPIPE.
+  ::signal(SIGPIPE, SIG_IGN);
   log::InitFromEnvironment();
   log::Write(log::Level::kDebug, "sdk.framework", "Starting the provider server",
              {{"tf_provider_addr", std::string_view(options.address)}, {"debug", options.debug}});

@@ -2,7 +2,10 @@
 // protocol version, the handshake line, mutual TLS, the listener, the
 // controller's shutdown, SIGINT, and debug mode.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -196,6 +199,36 @@ TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
   EXPECT_FALSE(PathExists(path));
   EXPECT_EQ(driver->process().Stdout().find('\n') + 1, driver->process().Stdout().size())
       << "only the handshake line goes to stdout";
+}
+
+// A host may hang up at any moment, even halfway through the TLS handshake;
+// answering it then writes to a closed socket, which must not end the plugin.
+TEST(Handshake, AHostThatHangsUpDoesNotEndThePlugin) {
+  auto driver = StartFixture();
+  ASSERT_NE(driver, nullptr);
+  for (const bool after_hello : {false, true}) {
+    SCOPED_TRACE(after_hello ? "after a client hello" : "before a word");
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string& path = driver->handshake().address;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::copy(path.begin(), path.end(), addr.sun_path);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    if (after_hello) {
+      // The start of a TLS record holding a client hello, then nothing.
+      const unsigned char hello[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00, 0x01, 0xfc, 0x03, 0x03};
+      ASSERT_EQ(::write(fd, hello, sizeof hello), static_cast<ssize_t>(sizeof hello));
+    }
+    ::close(fd);
+  }
+  // The plugin answers each hang-up in its own time.
+  EXPECT_FALSE(driver->process().WaitExit(milliseconds(300)).has_value());
+  tfplugin6::ProviderMetadata::Response resp;
+  EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
+  EXPECT_TRUE(driver->Shutdown());
+  EXPECT_EQ(driver->process().WaitExit(milliseconds(5000)), 0);
 }
 
 TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
