@@ -1,5 +1,10 @@
 // zoderavi-standin: the stand-in service on loopback. It accepts the
-// credentials found in the same environment variables the provider reads.
+// credentials found in the same environment variables the provider reads;
+// with -dev it makes up those that are missing and prints them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,6 +13,7 @@
 
 #include <httplib.h>
 
+#include "standin/dev_credentials.h"
 #include "standin/faults.h"
 #include "standin/service.h"
 
@@ -18,12 +24,27 @@ std::string Env(const char* name) {
   return v != nullptr ? v : "";
 }
 
+// Only the owner may read the file: it holds credentials.
+bool WriteEnvFile(const std::string& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::fchmod(fd, 0600) == 0;
+  for (std::size_t done = 0; ok && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ok = n > 0;
+    if (ok) done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string host = "127.0.0.1";
   int port = 8080;
   std::string faults_file;
+  bool dev = false;
+  std::string env_file;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("-port=", 0) == 0 || arg.rfind("--port=", 0) == 0) {
@@ -32,17 +53,29 @@ int main(int argc, char** argv) {
       host = arg.substr(arg.find('=') + 1);
     } else if (arg.rfind("-test-faults=", 0) == 0 || arg.rfind("--test-faults=", 0) == 0) {
       faults_file = arg.substr(arg.find('=') + 1);
+    } else if (arg == "-dev" || arg == "--dev") {
+      dev = true;
+    } else if (arg.rfind("-env-file=", 0) == 0 || arg.rfind("--env-file=", 0) == 0) {
+      env_file = arg.substr(arg.find('=') + 1);
     } else {
-      std::cerr << "usage: zoderavi-standin [-host=127.0.0.1] [-port=8080] [-test-faults=FILE]\n"
-                   "Credentials come from ZODERAVI_TOKEN, ZODERAVI_API_KEY, ZODERAVI_ORG_KEY and\n"
-                   "ZODERAVI_ORG_SECRET; the organisation from ZODERAVI_ORG_ID.\n"
-                   "-test-faults=FILE alters answers by the rules in FILE (for tests only).\n";
+      std::cerr
+          << "usage: zoderavi-standin [-host=127.0.0.1] [-port=8080] [-dev] [-env-file=PATH] [-test-faults=FILE]\n"
+             "Credentials come from ZODERAVI_TOKEN, ZODERAVI_API_KEY, ZODERAVI_ORG_KEY and\n"
+             "ZODERAVI_ORG_SECRET; the organisation from ZODERAVI_ORG_ID.\n"
+             "  -dev              make up a token and an organisation where none is set, and print\n"
+             "                    the address and the credentials to use on standard output\n"
+             "  -env-file=PATH    write the address and every accepted credential as shell\n"
+             "                    export lines to PATH (readable by its owner only)\n"
+             "  -port=0           any free port\n"
+             "  -test-faults=FILE alter answers by the rules in FILE (for tests only)\n";
       return 2;
     }
   }
 
   standin::Credentials creds{Env("ZODERAVI_TOKEN"), Env("ZODERAVI_API_KEY"), Env("ZODERAVI_ORG_KEY"),
                              Env("ZODERAVI_ORG_SECRET"), Env("ZODERAVI_ORG_ID")};
+  standin::Generated generated;
+  if (dev) generated = standin::FillMissing(creds);
   if (creds.bearer.empty() && creds.api_key.empty() && (creds.org_key.empty() || creds.org_secret.empty())) {
     std::cerr << "zoderavi-standin: set ZODERAVI_TOKEN, ZODERAVI_API_KEY, or ZODERAVI_ORG_KEY and "
                  "ZODERAVI_ORG_SECRET: the stand-in accepts only the credentials you give it\n";
@@ -71,7 +104,16 @@ int main(int argc, char** argv) {
     std::cerr << "zoderavi-standin: cannot listen on " << host << ":" << port << "\n";
     return 1;
   }
-  std::fprintf(stderr, "zoderavi-standin: listening on http://%s:%d/api/v1\n", host.c_str(), bound);
+  const std::string addr = "http://" + host + ":" + std::to_string(bound) + "/api/v1";
+  if (!env_file.empty() && !WriteEnvFile(env_file, standin::ExportLines(addr, creds))) {
+    std::cerr << "zoderavi-standin: cannot write " << env_file << "\n";
+    return 1;
+  }
+  std::fprintf(stderr, "zoderavi-standin: listening on %s\n", addr.c_str());
+  if (dev) {
+    std::fputs(standin::DevBanner(addr, creds, generated).c_str(), stdout);
+    std::fflush(stdout);
+  }
   server.listen_after_bind();
   return 0;
 }
