@@ -1,3 +1,4 @@
+# The client library's own dependencies.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
@@ -5,8 +6,13 @@ find_package(OpenSSL REQUIRED)
 find_package(Boost 1.74 REQUIRED)            # header-only: Beast's HTTP parser (target Boost::headers)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(pugixml REQUIRED)
-find_package(msgpack CONFIG REQUIRED)        # target msgpackc-cxx
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+if(ZODERAVI_SDK_ONLY)
+  return()
+endif()
+
+# The plugin's, the stand-in's and the tests'.
+find_package(msgpack CONFIG REQUIRED)        # target msgpackc-cxx
 find_package(Protobuf REQUIRED)
 find_package(gRPC CONFIG REQUIRED)           # targets gRPC::grpc++, gRPC::grpc_cpp_plugin
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)  # Debian builds it as a shared library
