@@ -109,10 +109,12 @@ bool RunScenario(const std::string& name, bench::Scenario& scenario, const Args&
         std::fprintf(stderr, "%s: %s, round %d: %s\n", name.c_str(), side->name.c_str(), round + 1, err.c_str());
         return false;
       }
+      std::fprintf(stderr, "\r   round %d/%d", round + 1, args.options.rounds);
       auto& into = side == &args.a ? a_values : b_values;
       for (const auto& [metric, value] : samples) into[metric].push_back(value);
     }
   }
+  std::fprintf(stderr, "\n");
   std::printf("   %-24s %12s %12s %9s %9s\n", "metric (median)", args.a.name.c_str(), args.b.name.c_str(), "a/b",
               "limit");
   for (const bench::MetricSpec& m : scenario.metrics()) {
@@ -146,6 +148,7 @@ bool RunScenario(const std::string& name, bench::Scenario& scenario, const Args&
 int main(int argc, char** argv) {
   // A plugin that dies while being written to must not end the driver.
   ::signal(SIGPIPE, SIG_IGN);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the report as it goes, also into a pipe
   Args args;
   if (std::string err = ParseArgs(argc, argv, args); !err.empty()) {
     std::fprintf(stderr, "plugin-compare: %s\n\n%s", err.c_str(), kUsage);

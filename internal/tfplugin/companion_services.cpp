@@ -40,4 +40,13 @@ grpc::Status BrokerService::StartStream(grpc::ServerContext*,
   return grpc::Status::OK;
 }
 
+grpc::Status HealthService::Check(grpc::ServerContext*, const grpc::health::v1::HealthCheckRequest* req,
+                                  grpc::health::v1::HealthCheckResponse* resp) {
+  if (!req->service().empty() && req->service() != "plugin") {
+    return grpc::Status(grpc::StatusCode::NOT_FOUND, "unknown service");
+  }
+  resp->set_status(grpc::health::v1::HealthCheckResponse::SERVING);
+  return grpc::Status::OK;
+}
+
 }  // namespace tfplugin::internal

@@ -1,5 +1,6 @@
 // The services a host talks to next to the Provider service: the controller
-// that ends the process, the standard-output stream and the connection broker.
+// that ends the process, the standard-output stream, the connection broker
+// and the health check.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "internal/tfplugin/proto/grpc_broker.grpc.pb.h"
 #include "internal/tfplugin/proto/grpc_controller.grpc.pb.h"
+#include "internal/tfplugin/proto/grpc_health.grpc.pb.h"
 #include "internal/tfplugin/proto/grpc_stdio.grpc.pb.h"
 
 namespace tfplugin::internal {
@@ -52,6 +54,15 @@ class BrokerService final : public plugin::GRPCBroker::Service {
  public:
   grpc::Status StartStream(grpc::ServerContext* ctx,
                            grpc::ServerReaderWriter<plugin::ConnInfo, plugin::ConnInfo>* stream) override;
+};
+
+// SERVING for the server as a whole ("") and for "plugin", the name the host
+// knows it by. A plain synchronous service: gRPC's built-in one runs on the
+// callback API, which starts a pool of threads of its own.
+class HealthService final : public grpc::health::v1::Health::Service {
+ public:
+  grpc::Status Check(grpc::ServerContext* ctx, const grpc::health::v1::HealthCheckRequest* req,
+                     grpc::health::v1::HealthCheckResponse* resp) override;
 };
 
 }  // namespace tfplugin::internal

@@ -11,9 +11,9 @@
 #include <string>
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/health_check_service_interface.h>
 
 #include "internal/tfplugin/companion_services.h"
+#include "internal/tfplugin/crypto_init.h"
 #include "internal/tfplugin/debug_mode.h"
 #include "internal/tfplugin/grpc_provider_service.h"
 #include "internal/tfplugin/handshake.h"
@@ -54,13 +54,13 @@ struct Services {
   internal::ControllerService controller;
   internal::StdioService stdio;
   internal::BrokerService broker;
+  internal::HealthService health;
 };
 
 // With `listen` null the server has no port of its own: the TLS front hands
 // it each connection.
 std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddress* listen,
                                           const std::shared_ptr<grpc::ServerCredentials>& creds) {
-  grpc::EnableDefaultHealthCheckService(true);
   grpc::ServerBuilder builder;
   // Our free-port probe only holds when no other process may share the port.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -70,13 +70,13 @@ std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddres
   builder.RegisterService(&services.controller);
   builder.RegisterService(&services.stdio);
   builder.RegisterService(&services.broker);
+  builder.RegisterService(&services.health);
   // The socket is the plugin's alone: only its owner may connect.
   const mode_t old_mask = ::umask(0077);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   ::umask(old_mask);
   if (!server) return nullptr;
   if (listen != nullptr && listen->network == "unix") ::chmod(listen->address.c_str(), 0600);
-  if (auto* health = server->GetHealthCheckService()) health->SetServingStatus("plugin", true);
   return server;
 }
 
@@ -85,6 +85,12 @@ void StopServer(Services& services, grpc::Server& server) {
   services.provider.StopOperations();
   server.Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server.Wait();
+}
+
+// The first line on standard output, flushed at once: the host waits for it.
+void PrintHandshake(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 std::string Listen(ListenAddress& listen, bool unix_socket_allowed) {
@@ -126,62 +132,60 @@ std::string ServeNormal(const ProviderFactory& factory) {
   // Before gRPC starts its threads: SIGTERM and SIGHUP end serving through
   // the same path as the host's shutdown.
   internal::BlockStopSignals(false);
-  std::unique_ptr<internal::TlsFront> front;
-  std::string cert_base64;
+  // The host stops the plugin through StopProvider and the controller, not Ctrl-C.
+  ::signal(SIGINT, SIG_IGN);
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
-  if (client_cert != nullptr && *client_cert != '\0') {
-    if (!internal::IsCertificatePem(client_cert)) {
-      return "PLUGIN_CLIENT_CERT does not hold a PEM certificate";
-    }
-    internal::Certificate cert;
-    if (std::string err = internal::GenerateCertificate(internal::Curve::kP256, cert); !err.empty()) {
-      return "cannot make the plugin's certificate: " + err;
-    }
-    // Only the host's own certificate is trusted.
-    std::string err;
-    front = internal::TlsFront::Create(cert, client_cert, err);
-    if (!front) return "cannot set up TLS: " + err;
-    cert_base64 = internal::Base64NoPadding(cert.cert_der);
-  }
-
+  const bool tls = client_cert != nullptr && *client_cert != '\0';
   ListenAddress listen;
   if (std::string err = Listen(listen, true); !err.empty()) return err;
   const SocketFile socket_file(listen);
-  Services services(factory);
-  std::unique_ptr<grpc::Server> server;
-  if (front) {
-    std::string err;
-    const int fd = internal::BindListenSocket(listen, err);
-    if (fd < 0) return "cannot listen on " + listen.address + ": " + err;
-    server = StartServer(services, nullptr, nullptr);
-    if (!server) {
-      ::close(fd);
-      return "cannot start the gRPC server";
-    }
-    front->Start(fd, server.get());
-  } else {
-    server = StartServer(services, &listen, grpc::InsecureServerCredentials());
+
+  if (!tls) {
+    Services services(factory);
+    auto server = StartServer(services, &listen, grpc::InsecureServerCredentials());
     if (!server) return "cannot listen on " + listen.address;
+    PrintHandshake(internal::HandshakeLine(listen.network, listen.address, ""));
+    internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
+    StopServer(services, *server);
+    return "";
   }
 
+  // The handshake line needs only the certificate and a socket that listens:
+  // the host's connection waits in the socket's backlog while TLS and gRPC
+  // start, which the host's own start after the handshake overlaps.
+  if (!internal::IsCertificatePem(client_cert)) return "PLUGIN_CLIENT_CERT does not hold a PEM certificate";
+  internal::Certificate cert;
+  if (std::string err = internal::GenerateCertificate(internal::Curve::kP256, cert); !err.empty()) {
+    return "cannot make the plugin's certificate: " + err;
+  }
+  std::string err;
+  const int fd = internal::BindListenSocket(listen, err);
+  if (fd < 0) return "cannot listen on " + listen.address + ": " + err;
+  PrintHandshake(internal::HandshakeLine(listen.network, listen.address, internal::Base64NoPadding(cert.cert_der)));
+
+  // Only the host's own certificate is trusted.
+  std::unique_ptr<internal::TlsFront> front = internal::TlsFront::Create(cert, client_cert, err);
+  if (!front) {
+    ::close(fd);
+    return "cannot set up TLS: " + err;
+  }
+  Services services(factory);
+  std::unique_ptr<grpc::Server> server = StartServer(services, nullptr, nullptr);
+  if (!server) {
+    ::close(fd);
+    return "cannot start the gRPC server";
+  }
+  front->Start(fd, server.get());
   // However serving ends, the front lets go of the server before the server goes.
   struct FrontStop {
     internal::TlsFront* front;
-    ~FrontStop() {
-      if (front != nullptr) front->Stop();
-    }
+    ~FrontStop() { front->Stop(); }
   } const front_stop{front.get()};
 
-  // The host stops the plugin through StopProvider and the controller, not Ctrl-C.
-  ::signal(SIGINT, SIG_IGN);
-  const std::string line = internal::HandshakeLine(listen.network, listen.address, cert_base64);
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-
   internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
-  if (front) front->StopAccepting();
+  front->StopAccepting();
   StopServer(services, *server);
-  if (front) front->Stop();
+  front->Stop();
   return "";
 }
 
@@ -193,6 +197,7 @@ std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
   // TLS layer then writes to a closed socket; that write must fail, not end
   // the plugin with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+  internal::InitCrypto();
   log::InitFromEnvironment();
   log::Write(log::Level::kDebug, "sdk.framework", "Starting the provider server",
              {{"tf_provider_addr", std::string_view(options.address)}, {"debug", options.debug}});
