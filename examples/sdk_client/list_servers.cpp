@@ -37,7 +37,7 @@ int main() {
   const std::string token = Env("ZODERAVI_TOKEN");
 
   auto cfg = zoderavi::NewConfiguration();
-  cfg->Servers = zoderavi::ServerConfigurations{zoderavi::ServerConfiguration{addr, "ZODERAVI_ADDR", {}}};
+  cfg->SetBaseURL(addr);
   auto client = zoderavi::NewAPIClient(cfg);
 
   // The library adds credentials only from the request context.

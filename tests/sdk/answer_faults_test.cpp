@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +49,21 @@ class AnswerFaultsTest : public ::testing::Test {
   std::shared_ptr<APIClient> client_;
 };
 
+// Every transport keeps a cut-off answer: the test runs on each.
+struct TransportKind {
+  const char* name;
+  std::shared_ptr<const HttpTransport> (*get)();
+};
+void PrintTo(const TransportKind& kind, std::ostream* os) { *os << kind.name; }
+
+class CutOffBodyTest : public AnswerFaultsTest, public ::testing::WithParamInterface<TransportKind> {
+ protected:
+  CutOffBodyTest() { cfg_->HTTPClient = std::make_shared<HttpClient>(GetParam().get()); }
+};
+
 // A body that breaks off after the status line and headers: the answer comes
 // back with the error, so that a cut-off 404 is still a 404.
-TEST_F(AnswerFaultsTest, ABodyCutOffAfterTheHeadersReturnsTheAnswerWithTheError) {
+TEST_P(CutOffBodyTest, ReturnsTheAnswerWithTheError) {
   struct Case {
     const char* name;
     ScriptedResponse answer;
@@ -91,6 +104,13 @@ TEST_F(AnswerFaultsTest, ABodyCutOffAfterTheHeadersReturnsTheAnswerWithTheError)
     EXPECT_EQ(IsNotFound(res.error), c.answer.status == 404);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, CutOffBodyTest,
+                         ::testing::Values(TransportKind{"socket", &SocketTransport},
+                                           TransportKind{"curl", &CurlTransport}),
+                         [](const ::testing::TestParamInfo<TransportKind>& kind) {
+                           return std::string(kind.param.name);
+                         });
 
 // The zero time is 0001-01-01T00:00:00Z, not the start of 1970.
 TEST_F(AnswerFaultsTest, AnAbsentTimeStampIsTheZeroTime) {
