@@ -62,7 +62,13 @@ struct UpdateRequest {
 struct UpdateResponse {
   TfObject state;
   Diagnostics diagnostics;
-};  // state starts as the plan
+};  // state starts as the plan, or as the prior state when the resource says so
+
+// What an update's response state starts from before the resource writes it.
+enum class UpdateStart {
+  kPlan,        // the default, as framework-based providers have it
+  kPriorState,  // an update that fails or sends nothing then leaves the prior state, not the plan's unknowns
+};
 struct DeleteRequest {
   TfObject state;
 };
@@ -105,6 +111,8 @@ class Resource {
   virtual void Read(const CallContext& ctx, const ReadRequest& req, ReadResponse& resp) = 0;
   virtual void Update(const CallContext& ctx, const UpdateRequest& req, UpdateResponse& resp) = 0;
   virtual void Delete(const CallContext& ctx, const DeleteRequest& req, DeleteResponse& resp) = 0;
+  // Asked once, when the provider's types are described.
+  virtual UpdateStart UpdateStartsFrom() const { return UpdateStart::kPlan; }
 };
 class ResourceWithConfigure {
  public:

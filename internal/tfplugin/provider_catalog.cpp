@@ -44,6 +44,7 @@ bool Describe(const Factory& factory, const std::string& provider_type_name, con
   Entry entry{factory, std::make_shared<const Schema>(std::move(schema.schema))};
   if constexpr (std::is_same_v<Entry, ResourceType>) {
     entry.modifies_plan = dynamic_cast<const ResourceWithModifyPlan*>(instance.get()) != nullptr;
+    entry.update_start = instance->UpdateStartsFrom();
   }
   into.emplace(meta.type_name, std::move(entry));
   return true;

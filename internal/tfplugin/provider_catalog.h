@@ -16,6 +16,7 @@ struct ResourceType {
   ResourceFactory factory;
   std::shared_ptr<const Schema> schema;
   bool modifies_plan = false;  // the type is a ResourceWithModifyPlan
+  UpdateStart update_start = UpdateStart::kPlan;
 };
 struct DataSourceType {
   DataSourceFactory factory;

@@ -361,7 +361,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
       resp.new_state = create.state.raw();
       return;
     }
-    UpdateResponse update{TfObject(schema, planned), {}};
+    UpdateResponse update{TfObject(schema, type->update_start == UpdateStart::kPriorState ? prior : planned), {}};
     instance->Update(ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config)},
                      update);
     resp.diagnostics.Append(update.diagnostics);

@@ -31,6 +31,8 @@ struct Hooks {
   std::function<void(const CallContext&, const ImportStateRequest&, ImportStateResponse&)> import;
   std::function<void(const CallContext&, const ModifyPlanRequest&, ModifyPlanResponse&)> modify_plan;
   std::function<void(const CallContext&, const DataSourceReadRequest&, DataSourceReadResponse&)> data_source_read;
+  // What fake_thing's updates start from; read when the provider's types are described.
+  UpdateStart update_start = UpdateStart::kPlan;
   // What the object types' Configure received, last call last (one call at a time).
   std::vector<std::any> configured_with;
 };
@@ -100,6 +102,7 @@ class ThingResource : public PlainResource,
   void ModifyPlan(const CallContext& ctx, const ModifyPlanRequest& req, ModifyPlanResponse& resp) override {
     if (hooks_->modify_plan) hooks_->modify_plan(ctx, req, resp);
   }
+  UpdateStart UpdateStartsFrom() const override { return hooks_->update_start; }
 };
 
 class ItemsDataSource : public DataSource, public DataSourceWithConfigure {

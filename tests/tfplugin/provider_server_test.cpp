@@ -141,6 +141,35 @@ TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePlanAndKeepsThePriorStateWhen
   EXPECT_EQ(failed.new_state, prior);
 }
 
+TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePriorStateWhenTheResourceSaysSo) {
+  hooks_->update_start = tfplugin::UpdateStart::kPriorState;
+  const Value prior = Thing("id-1", "a");
+  const Value planned =
+      Value::Object(ThingType(), {{"id", Value::Unknown(Type::String())}, {"name", Value::String("b")}});
+  Value seen;
+  hooks_->update = [&](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
+    seen = resp.state.raw();
+  };
+  auto untouched = Apply(prior, planned);
+  EXPECT_TRUE(untouched.diagnostics.empty());
+  EXPECT_EQ(seen, prior);
+  EXPECT_EQ(untouched.new_state, prior);
+
+  // A failed update leaves the prior state, never the plan's unknowns.
+  hooks_->update = [](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
+    resp.diagnostics.AddError("Update thing failed", "status=500");
+  };
+  auto failed = Apply(prior, planned);
+  EXPECT_THAT(Summaries(failed.diagnostics), ElementsAre("Update thing failed"));
+  EXPECT_EQ(failed.new_state, prior);
+  // Other types keep the default.
+  hooks_->update = [&](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
+    seen = resp.state.raw();
+  };
+  Apply(prior, Thing("id-1", "b"), "fake_plain");
+  EXPECT_EQ(seen, Thing("id-1", "b"));
+}
+
 TEST_F(ProviderServerTest, ApplyDeleteNullsTheStateOnlyOnSuccess) {
   const Value prior = Thing("id-1", "a");
   hooks_->del = [](const CallContext&, const tfplugin::DeleteRequest& req, tfplugin::DeleteResponse&) {
