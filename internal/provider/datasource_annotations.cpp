@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/provider/list_datasource.h"
+#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_annotation_response.h"
 
 namespace zoderavi::provider {
@@ -17,7 +18,7 @@ struct AnnotationsKind {
   static auto List(const APIClient& c, Context ctx) {
     return c.AnnotationsAPI.ListAnnotations(std::move(ctx)).Execute();
   }
-  static void mapItem(const DtoAnnotationResponse& resp, Item& item) { mapKeyValueItem(resp, item); }
+  static void MapItem(const DtoAnnotationResponse& record, Item& item) { MapKeyValueRecord(record, item); }
 };
 
 }  // namespace internal

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/provider/list_datasource.h"
+#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_label_response.h"
 
 namespace zoderavi::provider {
@@ -15,7 +16,7 @@ struct LabelsKind {
 
   static tfplugin::Schema Schema() { return ListSchema("labels", ListItemAttributes("ID (UUID).", false)); }
   static auto List(const APIClient& c, Context ctx) { return c.LabelsAPI.ListLabels(std::move(ctx)).Execute(); }
-  static void mapItem(const DtoLabelResponse& resp, Item& item) { mapKeyValueItem(resp, item); }
+  static void MapItem(const DtoLabelResponse& record, Item& item) { MapKeyValueRecord(record, item); }
 };
 
 }  // namespace internal

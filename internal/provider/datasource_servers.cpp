@@ -4,29 +4,17 @@
 #include <utility>
 #include <vector>
 
-#include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/api/api_servers.h"
 
 namespace zoderavi::provider {
 namespace {
 
-using internal::StringFromOk;
-
 // One item of the list: each present field as received, each absent one null.
 std::pair<serverItem, Error> ItemOf(const DtoServerResponse& s) {
   serverItem it;
-  it.ID = StringFromOk(s.GetIdOk());
-  it.OrganizationID = StringFromOk(s.GetOrganizationIdOk());
-  it.CreatedAt = StringFromOk(s.GetCreatedAtOk());
-  it.UpdatedAt = StringFromOk(s.GetUpdatedAtOk());
-  it.Hostname = StringFromOk(s.GetHostnameOk());
-  it.PrivateIPAddress = StringFromOk(s.GetPrivateIpAddressOk());
-  it.PublicIPAddress = StringFromOk(s.GetPublicIpAddressOk());
-  it.Role = StringFromOk(s.GetRoleOk());
-  it.SSHKeyID = StringFromOk(s.GetSshKeyIdOk());
-  it.SSHUser = StringFromOk(s.GetSshUserOk());
-  it.Status = StringFromOk(s.GetStatusOk());
+  internal::MapServerRecord(s, it);
   auto [raw, err] = s.MarshalJSON();
   if (err) return {std::move(it), err};
   it.Raw = tfplugin::String::Known(std::move(raw));

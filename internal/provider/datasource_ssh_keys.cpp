@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 
 namespace zoderavi::provider {
 namespace {
@@ -70,11 +70,7 @@ void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataS
     }
     sshItem item;
     item.ID = internal::StringFromOk(key.GetIdOk());
-    item.Name = internal::StringFromOk(key.GetNameOk());
-    item.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
-    item.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
-    item.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
-    item.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+    internal::MapSshKeyRecord(key, item);
     keys.push_back(std::move(item));
   }
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_taint_response.h"
 
 namespace zoderavi::provider {
@@ -15,16 +15,7 @@ struct TaintsKind {
 
   static tfplugin::Schema Schema() { return ListSchema("taints", ListItemAttributes("Taint ID (UUID).", true)); }
   static auto List(const APIClient& c, Context ctx) { return c.TaintsAPI.ListTaints(std::move(ctx)).Execute(); }
-  // The effect is stored as received: the resource's three-value rule does not apply to what the service holds.
-  static void mapItem(const DtoTaintResponse& resp, Item& item) {
-    item.ID = StringFromOk(resp.GetIdOk());
-    item.OrganizationID = StringFromOk(resp.GetOrganizationIdOk());
-    item.Key = StringFromOk(resp.GetKeyOk());
-    item.Value = StringFromOk(resp.GetValueOk());
-    item.Effect = StringFromOk(resp.GetEffectOk());
-    item.CreatedAt = StringFromOk(resp.GetCreatedAtOk());
-    item.UpdatedAt = StringFromOk(resp.GetUpdatedAtOk());
-  }
+  static void MapItem(const DtoTaintResponse& record, Item& item) { MapTaintRecord(record, item); }
 };
 
 }  // namespace internal

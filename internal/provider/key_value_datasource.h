@@ -30,14 +30,4 @@ struct keyValueItem {
   }
 };
 
-template <class Record>
-void mapKeyValueItem(const Record& resp, keyValueItem& item) {
-  item.ID = StringFromOk(resp.GetIdOk());
-  item.OrganizationID = StringFromOk(resp.GetOrganizationIdOk());
-  item.Key = StringFromOk(resp.GetKeyOk());
-  item.Value = StringFromOk(resp.GetValueOk());
-  item.CreatedAt = StringFromOk(resp.GetCreatedAtOk());
-  item.UpdatedAt = StringFromOk(resp.GetUpdatedAtOk());
-}
-
 }  // namespace zoderavi::provider::internal

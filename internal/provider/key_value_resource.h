@@ -32,16 +32,6 @@ struct keyValueResModel {
 // "Create and manage a label (org-scoped)." and its seven attributes.
 tfplugin::Schema KeyValueResourceSchema(const std::string& noun);
 
-template <class Record>
-void mapKeyValueRespToState(const Record& resp, keyValueResModel& model) {
-  model.ID = StringFromOk(resp.GetIdOk());
-  model.OrganizationID = StringFromOk(resp.GetOrganizationIdOk());
-  model.Key = StringFromOk(resp.GetKeyOk());
-  model.Value = StringFromOk(resp.GetValueOk());
-  model.CreatedAt = StringFromOk(resp.GetCreatedAtOk());
-  model.UpdatedAt = StringFromOk(resp.GetUpdatedAtOk());
-}
-
 // Both planned attributes, as they are; a null one is left out.
 template <class Body>
 Body KeyValueBody(Body body, const keyValueResModel& plan) {

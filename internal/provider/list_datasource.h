@@ -7,7 +7,7 @@
 //   static constexpr const char* kSummary;        // "List labels failed"
 //   static tfplugin::Schema Schema();
 //   static auto List(const APIClient&, Context);  // ApiResult<std::vector<R>>
-//   static void mapItem(const R&, Item&);         // every attribute but "raw"
+//   static void MapItem(const R&, Item&);         // every attribute but "raw" (records.h)
 #pragma once
 
 #include <string>
@@ -69,7 +69,7 @@ class ListDataSource : public tfplugin::DataSource, public tfplugin::DataSourceW
     items.reserve(r.result.size());
     for (const auto& record : r.result) {
       Item item;
-      Kind::mapItem(record, item);
+      Kind::MapItem(record, item);
       item.Raw = RawJSON(record);
       items.push_back(std::move(item));
     }

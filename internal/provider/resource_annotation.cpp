@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/provider/keyed_resource.h"
+#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_annotation_response.h"
 #include "zoderavi/model/model_dto_create_annotation_request.h"
 #include "zoderavi/model/model_dto_update_annotation_request.h"
@@ -33,9 +34,7 @@ struct AnnotationKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.AnnotationsAPI.DeleteAnnotation(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoAnnotationResponse& resp, Model& model) {
-    internal::mapKeyValueRespToState(resp, model);
-  }
+  static void mapRespToState(const DtoAnnotationResponse& resp, Model& model) { MapKeyValueRecord(resp, model); }
 };
 
 }  // namespace internal

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/provider/keyed_resource.h"
+#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_create_label_request.h"
 #include "zoderavi/model/model_dto_label_response.h"
 #include "zoderavi/model/model_dto_update_label_request.h"
@@ -33,9 +34,7 @@ struct LabelKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.LabelsAPI.DeleteLabel(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoLabelResponse& resp, Model& model) {
-    internal::mapKeyValueRespToState(resp, model);
-  }
+  static void mapRespToState(const DtoLabelResponse& resp, Model& model) { MapKeyValueRecord(resp, model); }
 };
 
 }  // namespace internal

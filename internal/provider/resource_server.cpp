@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_server_request.h"
 #include "zoderavi/model/model_dto_update_server_request.h"
@@ -15,7 +16,7 @@ namespace {
 using tfplugin::Path;
 using tfplugin::String;
 
-std::string trim(std::string_view s) {
+std::string Trim(std::string_view s) {
   const char* ws = " \t\n\v\f\r";
   const auto first = s.find_first_not_of(ws);
   if (first == std::string_view::npos) return {};
@@ -23,41 +24,41 @@ std::string trim(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::string lower(std::string s) {
+std::string ToLower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
-bool nullOrUnknown(const String& v) { return v.IsNull() || v.IsUnknown(); }
+bool NullOrUnknown(const String& v) { return v.IsNull() || v.IsUnknown(); }
 
-void addBastionError(tfplugin::Diagnostics& diags) {
+void AddBastionError(tfplugin::Diagnostics& diags) {
   diags.AddAttributeError(Path::Root("public_ip_address"), "Public IP required for bastion",
                           "public_ip_address must be set when role is 'bastion'.");
 }
 
-std::string lowerTrim(std::string_view s) { return lower(trim(s)); }
+std::string LowerTrim(std::string_view s) { return ToLower(Trim(s)); }
 
 // Role and public address go out normalised, so the service holds the normal
 // form; a spelling with the same normal form says nothing new.
-bool sameRole(std::string_view a, std::string_view b) { return lowerTrim(a) == lowerTrim(b); }
-bool sameAddress(std::string_view a, std::string_view b) { return trim(a) == trim(b); }
-bool sameStatus(std::string_view a, std::string_view b) { return lowerTrim(a) == lowerTrim(b); }
+bool SameRole(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
+bool SameAddress(std::string_view a, std::string_view b) { return Trim(a) == Trim(b); }
+bool SameStatus(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
 // A configured empty status asks for none in particular: whatever the service
 // holds satisfies it.
-bool statusSatisfied(std::string_view configured, std::string_view prior) {
-  return lowerTrim(configured).empty() || sameStatus(configured, prior);
+bool StatusSatisfied(std::string_view configured, std::string_view prior) {
+  return LowerTrim(configured).empty() || SameStatus(configured, prior);
 }
 
 // Keeps the spelling the state already has when the service's answer is the
 // same value in normal form; a real change replaces it.
-void keepSpelling(String& answered, const String& before, bool (*same)(std::string_view, std::string_view)) {
+void KeepSpelling(String& answered, const String& before, bool (*same)(std::string_view, std::string_view)) {
   if (answered.IsKnown() && before.IsKnown() && same(before.ValueString(), answered.ValueString())) {
     answered = before;
   }
 }
 
 // The answer as the model of the state; "raw" is the answer too.
-serverResModel fromAnswer(const DtoServerResponse& answer) {
+serverResModel FromAnswer(const DtoServerResponse& answer) {
   serverResModel model;
   internal::mapRespToState(answer, model);
   model.Raw = internal::RawJSON(answer);
@@ -65,7 +66,7 @@ serverResModel fromAnswer(const DtoServerResponse& answer) {
 }
 
 // What a server that resolves to a bastion needs, on the values it will have.
-bool bastionWithoutAddress(const String& role, const String& priorRole, const String& address,
+bool BastionWithoutAddress(const String& role, const String& priorRole, const String& address,
                            const String& priorAddress) {
   return internal::firstNonEmptyLower(role, priorRole) == "bastion" &&
          internal::firstNonEmptyTrim(address, priorAddress).empty();
@@ -79,34 +80,18 @@ std::optional<std::string> stringPtrFromAttr(const String& value) { return Known
 
 std::string firstNonEmptyTrim(const String& a, const String& b) {
   if (a.IsKnown()) {
-    std::string t = trim(a.ValueString());
+    std::string t = Trim(a.ValueString());
     if (!t.empty()) return t;
   }
-  if (nullOrUnknown(b)) return {};
-  return trim(b.ValueString());
+  if (NullOrUnknown(b)) return {};
+  return Trim(b.ValueString());
 }
 
-std::string firstNonEmptyLower(const String& a, const String& b) { return lower(firstNonEmptyTrim(a, b)); }
+std::string firstNonEmptyLower(const String& a, const String& b) { return ToLower(firstNonEmptyTrim(a, b)); }
 
-void mapRespToState(const DtoServerResponse& resp, serverResModel& model) {
-  model.ID = StringFromOk(resp.GetIdOk());
-  model.OrganizationID = StringFromOk(resp.GetOrganizationIdOk());
-  model.Hostname = StringFromOk(resp.GetHostnameOk());
-  model.PrivateIPAddress = StringFromOk(resp.GetPrivateIpAddressOk());
-  model.PublicIPAddress = StringFromOk(resp.GetPublicIpAddressOk());
-  model.Role = StringFromOk(resp.GetRoleOk());
-  model.SSHKeyID = StringFromOk(resp.GetSshKeyIdOk());
-  model.SSHUser = StringFromOk(resp.GetSshUserOk());
-  model.Status = StringFromOk(resp.GetStatusOk());
-  model.CreatedAt = StringFromOk(resp.GetCreatedAtOk());
-  model.UpdatedAt = StringFromOk(resp.GetUpdatedAtOk());
-}
+void mapRespToState(const DtoServerResponse& resp, serverResModel& model) { MapServerRecord(resp, model); }
 
 }  // namespace internal
-
-void ServerResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
-  resp.type_name = req.provider_type_name + "_server";
-}
 
 void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
   using tfplugin::StringAttribute;
@@ -130,11 +115,11 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
           .Computed()
           .Describe("Public IP address (required when role = bastion).")
           .Modify(tfplugin::planmodifiers::UseStateForUnknown())
-          .Equivalent(tfplugin::equivalence::Strings(sameAddress)),
+          .Equivalent(tfplugin::equivalence::Strings(SameAddress)),
       StringAttribute("role")
           .Required()
           .Describe("Server role (e.g., agent/manager/bastion). Lowercased by the provider.")
-          .Equivalent(tfplugin::equivalence::Strings(sameRole)),
+          .Equivalent(tfplugin::equivalence::Strings(SameRole)),
       StringAttribute("ssh_key_id")
           .Required()
           .Describe("SSH key ID (UUID) that belongs to the org.")
@@ -145,28 +130,20 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
           .Computed()
           .Describe("Status (pending|provisioning|ready|failed). Lowercased by the provider.")
           .Validate(v::OneOf({"", "pending", "provisioning", "ready", "failed"}))
-          .Equivalent(tfplugin::equivalence::Strings(statusSatisfied)),
+          .Equivalent(tfplugin::equivalence::Strings(StatusSatisfied)),
       StringAttribute("raw").Computed().Describe("Full server JSON from API."),
   };
 }
 
-void ServerResource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                               tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
-}
-
 void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
                             tfplugin::CreateResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   serverResModel plan;
-  resp.diagnostics.Append(req.plan.Get(plan));
-  if (resp.diagnostics.HasError()) return;
-
-  const std::string role = lower(trim(plan.Role.ValueString()));
-  const std::string status = lower(trim(plan.Status.ValueString()));
-  const std::string publicIP = trim(plan.PublicIPAddress.ValueString());
+  if (!Begin(req.plan, plan, resp.diagnostics)) return;
+  const std::string role = ToLower(Trim(plan.Role.ValueString()));
+  const std::string status = ToLower(Trim(plan.Status.ValueString()));
+  const std::string publicIP = Trim(plan.PublicIPAddress.ValueString());
   if (role == "bastion" && publicIP.empty()) {
-    addBastionError(resp.diagnostics);
+    AddBastionError(resp.diagnostics);
     return;
   }
 
@@ -180,60 +157,42 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
   if (!status.empty()) body.SetStatus(status);
 
   auto r = sdk().ServersAPI.CreateServer(RequestContext(ctx)).Body(body).Execute();
-  if (r.error) {
-    resp.diagnostics.AddError("Create server failed", httpErr(r.error, r.response));
-    return;
-  }
-  if (!internal::IsTheRecord(r.result, std::nullopt, "Create server failed", "server", resp.diagnostics)) return;
-  resp.diagnostics.Append(resp.state.Set(fromAnswer(*r.result)));
-  resp.state.KeepPlannedValues(req.plan);
+  if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
+  StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 
 void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
                           tfplugin::ReadResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   serverResModel state;
-  resp.diagnostics.Append(req.state.Get(state));
-  if (resp.diagnostics.HasError()) return;
-
+  if (!Begin(req.state, state, resp.diagnostics)) return;
   auto r = sdk().ServersAPI.GetServer(RequestContext(ctx), state.ID.ValueString()).Execute();
-  if (r.error) {
-    if (IsNotFound(r.response)) {
-      resp.state.RemoveResource();
-      return;
-    }
-    resp.diagnostics.AddError("Read server failed", httpErr(r.error, r.response));
-    return;
-  }
-  if (!internal::IsTheRecord(r.result, state.ID.ValueString(), "Read server failed", "server", resp.diagnostics)) {
-    return;
-  }
-  serverResModel model = fromAnswer(*r.result);
-  keepSpelling(model.Role, state.Role, sameRole);
-  keepSpelling(model.PublicIPAddress, state.PublicIPAddress, sameAddress);
-  keepSpelling(model.Status, state.Status, sameStatus);
-  resp.diagnostics.Append(resp.state.Set(model));
+  if (Gone(r, resp.state)) return;
+  if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
+  serverResModel model = FromAnswer(*r.result);
+  KeepSpelling(model.Role, state.Role, SameRole);
+  KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, SameAddress);
+  KeepSpelling(model.Status, state.Status, SameStatus);
+  Store(model, resp.state, resp.diagnostics);
 }
 
 void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
                             tfplugin::UpdateResponse& resp) {
-  // Until an answer replaces it the prior state stands; the plan may still hold unknowns.
-  resp.state = req.state;
+  // The state starts as the prior one: it stands until an answer replaces it.
   if (!Guard(resp.diagnostics)) return;
   serverResModel plan;
   serverResModel prior;
   serverResModel config;
-  resp.diagnostics.Append(req.plan.Get(plan));
-  resp.diagnostics.Append(req.state.Get(prior));
-  resp.diagnostics.Append(req.config.Get(config));
+  ReadInput(req.plan, plan, resp.diagnostics);
+  ReadInput(req.state, prior, resp.diagnostics);
+  ReadInput(req.config, config, resp.diagnostics);
   if (resp.diagnostics.HasError()) return;
 
   DtoUpdateServerRequest patch;
   bool changed = false;
   // A planned value goes in when it is known and the prior one is not, or the texts differ.
   auto differs = [](const String& p, const String& s) {
-    if (nullOrUnknown(p)) return false;
-    return nullOrUnknown(s) || p.ValueString() != s.ValueString();
+    if (NullOrUnknown(p)) return false;
+    return NullOrUnknown(s) || p.ValueString() != s.ValueString();
   };
   if (differs(plan.Hostname, prior.Hostname)) {
     patch.SetHostname(plan.Hostname.ValueString());
@@ -244,7 +203,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     changed = true;
   }
   if (differs(plan.PublicIPAddress, prior.PublicIPAddress)) {
-    patch.SetPublicIpAddress(trim(plan.PublicIPAddress.ValueString()));
+    patch.SetPublicIpAddress(Trim(plan.PublicIPAddress.ValueString()));
     changed = true;
   }
   if (differs(plan.SSHUser, prior.SSHUser)) {
@@ -252,8 +211,8 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     changed = true;
   }
   if (plan.Role.IsKnown()) {
-    const std::string role = lowerTrim(plan.Role.ValueString());
-    if (nullOrUnknown(prior.Role) || role != lowerTrim(prior.Role.ValueString())) {
+    const std::string role = LowerTrim(plan.Role.ValueString());
+    if (NullOrUnknown(prior.Role) || role != LowerTrim(prior.Role.ValueString())) {
       patch.SetRole(role);
       changed = true;
     }
@@ -261,7 +220,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
   // The service expects the configured status on every change. The
   // configuration, not the plan: a configured empty status plans the prior one.
   if (config.Status.IsKnown()) {
-    patch.SetStatus(lowerTrim(config.Status.ValueString()));
+    patch.SetStatus(LowerTrim(config.Status.ValueString()));
     changed = true;
   }
   if (plan.SSHKeyID.IsKnown()) {
@@ -276,8 +235,8 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
       changed = true;
     }
   }
-  if (bastionWithoutAddress(plan.Role, prior.Role, plan.PublicIPAddress, prior.PublicIPAddress)) {
-    addBastionError(resp.diagnostics);
+  if (BastionWithoutAddress(plan.Role, prior.Role, plan.PublicIPAddress, prior.PublicIPAddress)) {
+    AddBastionError(resp.diagnostics);
     return;
   }
 
@@ -285,16 +244,10 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
     resp.state.KeepPlannedValues(req.plan);
     return;
   }
+  // A 404 is an error here, unlike for the key/value objects.
   auto r = sdk().ServersAPI.UpdateServer(RequestContext(ctx), prior.ID.ValueString()).Body(patch).Execute();
-  if (r.error) {
-    resp.diagnostics.AddError("Update server failed", httpErr(r.error, r.response));
-    return;
-  }
-  if (!internal::IsTheRecord(r.result, prior.ID.ValueString(), "Update server failed", "server", resp.diagnostics)) {
-    return;
-  }
-  resp.diagnostics.Append(resp.state.Set(fromAnswer(*r.result)));
-  resp.state.KeepPlannedValues(req.plan);
+  if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
+  StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 
 // The bastion check while planning, where role and address are known, so that
@@ -304,35 +257,24 @@ void ServerResource::ModifyPlan(const tfplugin::CallContext&, const tfplugin::Mo
   serverResModel plan;
   serverResModel prior;
   serverResModel config;
-  resp.diagnostics.Append(req.plan.Get(plan));
-  if (!req.state.IsNull()) resp.diagnostics.Append(req.state.Get(prior));
-  resp.diagnostics.Append(req.config.Get(config));
+  ReadInput(req.plan, plan, resp.diagnostics);
+  if (!req.state.IsNull()) ReadInput(req.state, prior, resp.diagnostics);
+  ReadInput(req.config, config, resp.diagnostics);
   if (resp.diagnostics.HasError()) return;
   // Unknown until apply: the apply-time check judges them.
   if (plan.Role.IsUnknown() || config.PublicIPAddress.IsUnknown()) return;
   // Nothing configured on create leaves the planned address unknown; it is none.
   const String address = plan.PublicIPAddress.IsUnknown() ? String::Null() : plan.PublicIPAddress;
-  if (bastionWithoutAddress(plan.Role, prior.Role, address, prior.PublicIPAddress)) {
-    addBastionError(resp.diagnostics);
+  if (BastionWithoutAddress(plan.Role, prior.Role, address, prior.PublicIPAddress)) {
+    AddBastionError(resp.diagnostics);
   }
 }
 
 void ServerResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
                             tfplugin::DeleteResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   serverResModel state;
-  resp.diagnostics.Append(req.state.Get(state));
-  if (resp.diagnostics.HasError()) return;
-
-  auto r = sdk().ServersAPI.DeleteServer(RequestContext(ctx), state.ID.ValueString()).Execute();
-  if (r.error && !IsNotFound(r.response)) {
-    resp.diagnostics.AddError("Delete server failed", httpErr(r.error, r.response));
-  }
-}
-
-void ServerResource::ImportState(const tfplugin::CallContext&, const tfplugin::ImportStateRequest& req,
-                                 tfplugin::ImportStateResponse& resp) {
-  ImportStateByID(req, resp);
+  if (!Begin(req.state, state, resp.diagnostics)) return;
+  Deleted(sdk().ServersAPI.DeleteServer(RequestContext(ctx), state.ID.ValueString()).Execute(), resp.diagnostics);
 }
 
 std::unique_ptr<tfplugin::Resource> NewServerResource() { return std::make_unique<ServerResource>(); }

@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "internal/provider/frame.h"
+#include "internal/provider/service_resource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/types.h"
 #include "zoderavi/model/model_dto_server_response.h"
@@ -39,16 +39,10 @@ struct serverResModel {
   }
 };
 
-class ServerResource : public tfplugin::Resource,
-                       public tfplugin::ResourceWithConfigure,
-                       public tfplugin::ResourceWithImportState,
-                       public tfplugin::ResourceWithModifyPlan,
-                       private ObjectFrame {
+class ServerResource : public internal::ServiceResource, public tfplugin::ResourceWithModifyPlan {
  public:
-  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
+  ServerResource() : ServiceResource("_server", "server") {}
   void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
-  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse& resp) override;
   void Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
               tfplugin::CreateResponse& resp) override;
   void Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req, tfplugin::ReadResponse& resp) override;
@@ -56,8 +50,6 @@ class ServerResource : public tfplugin::Resource,
               tfplugin::UpdateResponse& resp) override;
   void Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
               tfplugin::DeleteResponse& resp) override;
-  void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
-                   tfplugin::ImportStateResponse& resp) override;
   void ModifyPlan(const tfplugin::CallContext& ctx, const tfplugin::ModifyPlanRequest& req,
                   tfplugin::ModifyPlanResponse& resp) override;
 };
@@ -73,7 +65,7 @@ std::optional<std::string> stringPtrFromAttr(const tfplugin::String& value);
 std::string firstNonEmptyLower(const tfplugin::String& a, const tfplugin::String& b);
 // firstNonEmptyLower without the lower-casing.
 std::string firstNonEmptyTrim(const tfplugin::String& a, const tfplugin::String& b);
-// Overwrites the eleven attributes that come from the answer; "raw" is the caller's.
+// Overwrites the eleven attributes that come from the answer (MapServerRecord); "raw" is the caller's.
 void mapRespToState(const DtoServerResponse& resp, serverResModel& model);
 
 }  // namespace internal

@@ -4,14 +4,11 @@
 #include <limits>
 
 #include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_ssh_request.h"
 
 namespace zoderavi::provider {
-
-void SshResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
-  resp.type_name = req.provider_type_name + "_ssh_key";
-}
 
 void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
   using tfplugin::Int64Attribute;
@@ -46,17 +43,10 @@ void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse&
   };
 }
 
-void SshResource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                            tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
-}
-
 void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
                          tfplugin::CreateResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   sshResModel plan;
-  resp.diagnostics.Append(req.plan.Get(plan));
-  if (resp.diagnostics.HasError()) return;
+  if (!Begin(req.plan, plan, resp.diagnostics)) return;
 
   DtoCreateSSHRequest body;
   if (auto s = internal::KnownText(plan.Name)) body.SetName(*s);
@@ -75,83 +65,48 @@ void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Creat
   }
 
   auto r = sdk().SshAPI.CreateSSHKey(RequestContext(ctx)).Body(body).Execute();
-  if (r.error) {
-    resp.diagnostics.AddError("Create ssh key failed", httpErr(r.error, r.response));
-    return;
-  }
-  if (!internal::IsTheRecord(r.result, std::nullopt, "Create ssh key failed", "ssh key", resp.diagnostics)) return;
+  if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
   const DtoSshResponse& key = *r.result;
   sshResModel state;
   state.ID = internal::StringFromOk(key.GetIdOk());
-  state.Name = internal::StringFromOk(key.GetNameOk());
-  state.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
-  state.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
-  state.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
-  state.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+  internal::MapSshKeyRecord(key, state);
+  // The service does not return these; the private key never reaches the state.
   state.Comment = plan.Comment;
   state.Type = plan.Type;
   state.Bits = plan.Bits;
   state.PrivateKeyPEM = tfplugin::String::Null();
-  resp.diagnostics.Append(resp.state.Set(state));
-  resp.state.KeepPlannedValues(req.plan);
+  StoreApplied(state, req.plan, resp.state, resp.diagnostics);
 }
 
 void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
                        tfplugin::ReadResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   sshResModel state;
-  resp.diagnostics.Append(req.state.Get(state));
-  if (resp.diagnostics.HasError()) return;
-
+  if (!Begin(req.state, state, resp.diagnostics)) return;
   // Never with "reveal": the private key must not reach the state.
   auto r = sdk().SshAPI.GetSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute();
-  if (r.error) {
-    if (IsNotFound(r.response)) {
-      resp.state.RemoveResource();
-      return;
-    }
-    resp.diagnostics.AddError("Read ssh key failed", httpErr(r.error, r.response));
-    return;
-  }
-  if (!internal::IsTheRecord(r.result, state.ID.ValueString(), "Read ssh key failed", "ssh key", resp.diagnostics)) {
-    return;
-  }
-  const DtoSshRevealResponse& key = *r.result;
-  state.Name = internal::StringFromOk(key.GetNameOk());
-  state.PublicKey = internal::StringFromOk(key.GetPublicKeyOk());
-  state.Fingerprint = internal::StringFromOk(key.GetFingerprintOk());
-  state.CreatedAt = internal::StringFromOk(key.GetCreatedAtOk());
-  state.UpdatedAt = internal::StringFromOk(key.GetUpdatedAtOk());
+  if (Gone(r, resp.state)) return;
+  if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
+  // The id, comment, type and size stay as the state has them.
+  internal::MapSshKeyRecord(*r.result, state);
   state.PrivateKeyPEM = tfplugin::String::Null();
-  resp.diagnostics.Append(resp.state.Set(state));
+  Store(state, resp.state, resp.diagnostics);
 }
 
-// Every configurable attribute forces replacement, so there is nothing to send.
+// Every configurable attribute forces replacement, so there is nothing to send
+// and no client is needed: the state, which starts as the prior one, stays.
 void SshResource::Update(const tfplugin::CallContext&, const tfplugin::UpdateRequest& req,
                          tfplugin::UpdateResponse& resp) {
   sshResModel prior;
-  resp.diagnostics.Append(req.state.Get(prior));
+  ReadInput(req.state, prior, resp.diagnostics);
   if (resp.diagnostics.HasError()) return;
-  resp.diagnostics.Append(resp.state.Set(prior));
   resp.state.KeepPlannedValues(req.plan);
 }
 
 void SshResource::Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
                          tfplugin::DeleteResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
   sshResModel state;
-  resp.diagnostics.Append(req.state.Get(state));
-  if (resp.diagnostics.HasError()) return;
-
-  auto r = sdk().SshAPI.DeleteSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute();
-  if (r.error && !IsNotFound(r.response)) {
-    resp.diagnostics.AddError("Delete ssh key failed", httpErr(r.error, r.response));
-  }
-}
-
-void SshResource::ImportState(const tfplugin::CallContext&, const tfplugin::ImportStateRequest& req,
-                              tfplugin::ImportStateResponse& resp) {
-  ImportStateByID(req, resp);
+  if (!Begin(req.state, state, resp.diagnostics)) return;
+  Deleted(sdk().SshAPI.DeleteSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute(), resp.diagnostics);
 }
 
 std::unique_ptr<tfplugin::Resource> NewSshResource() { return std::make_unique<SshResource>(); }

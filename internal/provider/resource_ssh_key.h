@@ -4,7 +4,7 @@
 #include <memory>
 #include <tuple>
 
-#include "internal/provider/frame.h"
+#include "internal/provider/service_resource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/types.h"
 
@@ -33,15 +33,10 @@ struct sshResModel {
   }
 };
 
-class SshResource : public tfplugin::Resource,
-                    public tfplugin::ResourceWithConfigure,
-                    public tfplugin::ResourceWithImportState,
-                    private ObjectFrame {
+class SshResource : public internal::ServiceResource {
  public:
-  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
+  SshResource() : ServiceResource("_ssh_key", "ssh key") {}
   void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
-  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse& resp) override;
   void Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
               tfplugin::CreateResponse& resp) override;
   void Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req, tfplugin::ReadResponse& resp) override;
@@ -49,8 +44,6 @@ class SshResource : public tfplugin::Resource,
               tfplugin::UpdateResponse& resp) override;
   void Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
               tfplugin::DeleteResponse& resp) override;
-  void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
-                   tfplugin::ImportStateResponse& resp) override;
 };
 
 std::unique_ptr<tfplugin::Resource> NewSshResource();

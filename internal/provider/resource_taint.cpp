@@ -5,6 +5,7 @@
 
 #include "internal/provider/keyed_resource.h"
 #include "internal/provider/record_values.h"
+#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_taint_request.h"
 #include "zoderavi/model/model_dto_taint_response.h"
@@ -59,15 +60,7 @@ struct TaintKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.TaintsAPI.DeleteTaint(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoTaintResponse& resp, Model& model) {
-    model.ID = StringFromOk(resp.GetIdOk());
-    model.OrganizationID = StringFromOk(resp.GetOrganizationIdOk());
-    model.Key = StringFromOk(resp.GetKeyOk());
-    model.Value = StringFromOk(resp.GetValueOk());
-    model.Effect = StringFromOk(resp.GetEffectOk());
-    model.CreatedAt = StringFromOk(resp.GetCreatedAtOk());
-    model.UpdatedAt = StringFromOk(resp.GetUpdatedAtOk());
-  }
+  static void mapRespToState(const DtoTaintResponse& resp, Model& model) { MapTaintRecord(resp, model); }
 };
 
 }  // namespace internal

@@ -1,0 +1,113 @@
+// The one way to write a managed resource of this provider: derive from
+// ServiceResource, which names the type (the provider's name and a suffix),
+// receives the client, imports by id and lets every update start from the
+// prior state; write Schema and the four operations with its steps, which
+// every operation that talks to the service shares:
+//
+//   guard and read the inputs  Begin (or Guard and ReadInput for several)
+//   call the service           sdk().ServersAPI....Execute()
+//   a read's 404               Gone: the object leaves the state
+//   failure or no record       Answered: the error diagnostic naming the operation
+//   store                      Store (a read), StoreApplied (a create or update)
+//   a delete's end             Deleted
+//
+// A plain keyed object (every attribute sent on each update) needs even less:
+// a Kind for KeyedResource (keyed_resource.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/provider/frame.h"
+#include "internal/provider/record_values.h"
+#include "internal/tfplugin/diagnostics.h"
+#include "internal/tfplugin/object.h"
+#include "internal/tfplugin/provider.h"
+#include "zoderavi/runtime/operation.h"
+
+namespace zoderavi::provider::internal {
+
+class ServiceResource : public tfplugin::Resource,
+                        public tfplugin::ResourceWithConfigure,
+                        public tfplugin::ResourceWithImportState,
+                        protected ObjectFrame {
+ public:
+  // The provider's type name followed by the suffix.
+  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
+  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
+                 tfplugin::ConfigureResponse& resp) override;
+  // Writes the identifier to "id"; the host's following read fills the rest.
+  void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
+                   tfplugin::ImportStateResponse& resp) override;
+  // An update that fails, or sends nothing, leaves the prior state.
+  tfplugin::UpdateStart UpdateStartsFrom() const override { return tfplugin::UpdateStart::kPriorState; }
+
+ protected:
+  // "_server", and "server" as the failure summaries name the object.
+  ServiceResource(std::string suffix, std::string noun) : suffix_(std::move(suffix)), noun_(std::move(noun)) {}
+
+  // "Create server failed".
+  std::string Summary(std::string_view verb) const { return std::string(verb) + " " + noun_ + " failed"; }
+
+  // Adds the diagnostics of reading `input` into `model`.
+  template <class M>
+  static void ReadInput(const tfplugin::TfObject& input, M& model, tfplugin::Diagnostics& diags) {
+    diags.Append(input.Get(model));
+  }
+  // The guard, then the operation's one input; false when the operation ends here.
+  template <class M>
+  bool Begin(const tfplugin::TfObject& input, M& model, tfplugin::Diagnostics& diags) const {
+    if (!Guard(diags)) return false;
+    ReadInput(input, model, diags);
+    return !diags.HasError();
+  }
+
+  // A read (or an update of a type whose objects go missing) answered with
+  // 404: the object is gone, so it leaves the state without a diagnostic.
+  template <class Result>
+  static bool Gone(const Result& r, tfplugin::TfObject& state) {
+    if (!r.error || !IsNotFound(r.response)) return false;
+    state.RemoveResource();
+    return true;
+  }
+
+  // A failed call gets the httpErr detail; a success answer that is not the
+  // object's record (with an id, and on a read or update the one `asked`) gets
+  // its own. True when there is a record to store.
+  template <class Record>
+  bool Answered(const ApiResult<std::optional<Record>>& r, const std::optional<std::string>& asked,
+                std::string_view verb, tfplugin::Diagnostics& diags) const {
+    if (r.error) {
+      diags.AddError(Summary(verb), httpErr(r.error, r.response));
+      return false;
+    }
+    return IsTheRecord(r.result, asked, Summary(verb), noun_, diags);
+  }
+
+  // A delete ends without a diagnostic on success and on 404.
+  template <class Result>
+  void Deleted(const Result& r, tfplugin::Diagnostics& diags) const {
+    if (r.error && !IsNotFound(r.response)) diags.AddError(Summary("Delete"), httpErr(r.error, r.response));
+  }
+
+  // A read stores the answer's model.
+  template <class M>
+  static void Store(const M& model, tfplugin::TfObject& state, tfplugin::Diagnostics& diags) {
+    diags.Append(state.Set(model));
+  }
+  // A create or update stores the answer's model with every value the plan
+  // knew kept as planned: the host refuses anything else.
+  template <class M>
+  static void StoreApplied(const M& model, const tfplugin::TfObject& plan, tfplugin::TfObject& state,
+                           tfplugin::Diagnostics& diags) {
+    diags.Append(state.Set(model));
+    state.KeepPlannedValues(plan);
+  }
+
+ private:
+  std::string suffix_;
+  std::string noun_;
+};
+
+}  // namespace zoderavi::provider::internal
