@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <random>
@@ -118,7 +120,13 @@ class ResourceTables : public ::testing::TestWithParam<std::string> {
   }
   void TearDown() override {
     standin_.reset();
-    if (!work_.empty() && !HasFailure()) std::system(("rm -rf '" + work_ + "'").c_str());
+    if (work_.empty()) return;
+    // ZODERAVI_KEEP_TABLES_WORK keeps the folders (configurations, states, the stand-in's rules) to look into.
+    if (Env("ZODERAVI_KEEP_TABLES_WORK").empty()) {
+      std::filesystem::remove_all(work_);
+    } else {
+      std::cerr << "kept " << work_ << "\n";
+    }
   }
 
   // The environment may point elsewhere; the build's own files by default.
