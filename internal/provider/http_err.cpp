@@ -40,7 +40,16 @@ std::string httpErr(const Error& err, const HttpResponsePtr& response) {
     const std::size_t left_out = body.size() - kept;
     quoted += "... [" + std::to_string(left_out) + (left_out == 1 ? " more byte left out]" : " more bytes left out]");
   }
-  return "status=" + std::to_string(response->status_code) + ": " + response->status + " (body=" + quoted + ")";
+  std::string text =
+      "status=" + std::to_string(response->status_code) + ": " + response->status + " (body=" + quoted + ")";
+  // An answer whose body broke off (closed, cancelled, stalled) is incomplete:
+  // why it ended is the part the user needs.
+  const Error::Kind kind = err.kind();
+  if (kind == Error::Kind::kTransport || kind == Error::Kind::kCanceled || kind == Error::Kind::kDeadlineExceeded ||
+      kind == Error::Kind::kStalled) {
+    text += "; the answer broke off: " + err.message();
+  }
+  return text;
 }
 
 bool IsNotFound(const HttpResponsePtr& response) { return response != nullptr && response->status_code == 404; }

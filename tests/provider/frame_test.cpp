@@ -37,6 +37,16 @@ TEST(HttpErrTest, FormatsStatusStatusLineAndBody) {
        Answer(500, "500 Internal Server Error", ""), "status=500: 500 Internal Server Error (body=)"},
       {"the error text is not part of an answer's detail", Error::Plain("decoding failed"),
        Answer(200, "200 OK", "{not json"), "status=200: 200 OK (body={not json)"},
+      {"an answer that broke off says why",
+       Error::Stalled("ServersAPIService.ListServers: Get \"http://h/servers\": the service sent nothing for 60s "
+                      "(stall limit)"),
+       Answer(200, "200 OK", "[{\"id"),
+       "status=200: 200 OK (body=[{\"id); the answer broke off: ServersAPIService.ListServers: Get "
+       "\"http://h/servers\": the service sent nothing for 60s (stall limit)"},
+      {"closed mid-body", Error::Transport("Get \"http://h/servers\": unexpected EOF"),
+       Answer(500, "500 Internal Server Error", "<ht"),
+       "status=500: 500 Internal Server Error (body=<ht); the answer broke off: Get \"http://h/servers\": "
+       "unexpected EOF"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

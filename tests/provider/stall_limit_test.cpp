@@ -1,5 +1,6 @@
 // ZODERAVI_STALL_TIMEOUT through the real plugin binary: a silent service ends
 // the call with a diagnostic naming the operation and the limit.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -42,6 +43,23 @@ TEST(StallLimitTest, ASilentServiceFailsTheReadNamingOperationAndLimit) {
   EXPECT_EQ(out.diags[0].summary, "List servers failed");
   EXPECT_EQ(out.diags[0].detail, "ServersAPIService.ListServers: Get \"" + server.BaseUrl() +
                                      "/api/v1/servers\": the service sent nothing for 300ms (stall limit)");
+  server.Stop();
+}
+
+TEST(StallLimitTest, AnAnswerThatStopsHalfwaySaysSoInTheDetail) {
+  ScopedStallTimeout limit("300ms");
+  RecordingServer server;
+  std::string error;
+  auto harness = ProviderHarness::Start(server.BaseUrl() + "/api/v1", &error);
+  ASSERT_NE(harness, nullptr) << error;
+  server.Enqueue(ScriptedResponse{200, {{"Content-Type", "application/json"}}, R"([{"id":"a"}])", false},
+                 testsupport::BodyDelivery{4, true, std::chrono::milliseconds(0)});
+  Outcome out = harness->ReadData("zoderavi_servers", harness->Data("zoderavi_servers", {}));
+  ASSERT_EQ(out.diags.size(), 1U) << out.DiagText();
+  EXPECT_EQ(out.diags[0].summary, "List servers failed");
+  EXPECT_EQ(out.diags[0].detail,
+            "status=200: 200 OK (body=[{\"i); the answer broke off: ServersAPIService.ListServers: Get \"" +
+                server.BaseUrl() + "/api/v1/servers\": the service sent nothing for 300ms (stall limit)");
   server.Stop();
 }
 
