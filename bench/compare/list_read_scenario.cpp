@@ -143,7 +143,7 @@ class ListRead final : public Scenario {
   std::vector<MetricSpec> metrics() const override {
     std::vector<MetricSpec> out;
     for (std::size_t n : sizes_) {
-      const std::string at = "@" + std::to_string(n);
+      const std::string at = std::string("@").append(std::to_string(n));
       const bool target = n == 10000;
       out.push_back({"read" + at, "ms", 0});
       out.push_back({"cpu_per_read" + at, "ms", 0});
@@ -191,7 +191,7 @@ class ListRead final : public Scenario {
       const std::string url = services_.at(n)->base_url();
       double cpu_per_read = 0;
       if (std::string err = ReadOnce(side, url, n, read_ms[n], cpu_per_read, rss[n]); !err.empty()) return err;
-      const std::string at = "@" + std::to_string(n);
+      const std::string at = std::string("@").append(std::to_string(n));
       out["read" + at] = read_ms[n];
       out["cpu_per_read" + at] = cpu_per_read;
       out["peak_rss" + at] = rss[n];

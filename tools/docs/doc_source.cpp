@@ -45,7 +45,8 @@ bool ParseAttributes(const std::vector<std::string>& lines, std::size_t first_li
       }
       out[current] = Trim(line.substr(close + 2));
     } else if (line.rfind("  ", 0) == 0 && !current.empty()) {
-      out[current] += " " + Trim(line);
+      out[current] += ' ';
+      out[current] += Trim(line);
     } else {
       error = where + "expected \"- `path`: text\" or a continuation indented by two spaces";
       return false;

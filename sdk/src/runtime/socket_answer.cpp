@@ -62,7 +62,7 @@ Error AnswerReader::Feed(std::string_view bytes) {
       // "HTTP/1.1 503" without the space and reason that the grammar asks for.
       if (line.size() == 12 && line.starts_with("HTTP/") && line[8] == ' ' && IsDigit(line[9]) && IsDigit(line[10]) &&
           IsDigit(line[11])) {
-        s.pending.insert(12, " ");
+        s.pending.insert(12, 1, ' ');
         line += ' ';
       }
       s.reason = line.size() > 13 ? line.substr(13) : "";

@@ -190,12 +190,12 @@ std::string AddressText(const sockaddr_storage& addr) {
   }
   const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&addr);
   ::inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-  return "[" + std::string(text) + "]:" + std::to_string(ntohs(v6->sin6_port));
+  return std::string("[").append(text).append("]:").append(std::to_string(ntohs(v6->sin6_port)));
 }
 
 // Connects one socket to one address; the socket, or -1 and the error.
 std::pair<int, Error> ConnectTo(const sockaddr_storage& addr, Clock::time_point until, const ExchangeWaits& waits) {
-  const std::string where = "dial tcp " + AddressText(addr);
+  const std::string where = std::string("dial tcp ").append(AddressText(addr));
   const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return {-1, Error::Transport(where + ": socket: " + ErrnoText(errno))};
   const socklen_t len = addr.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);

@@ -175,7 +175,10 @@ Error ReadAnswer(Connection& c, AnswerReader& reader, const ExchangeWaits& waits
 Error OpenTunnel(Connection& c, const Route& route, const ExchangeWaits& waits) {
   const std::string authority =
       internal::HostName(route.target).find(':') != std::string::npos
-          ? "[" + internal::HostName(route.target) + "]:" + std::to_string(internal::PortOf(route.target))
+          ? std::string("[")
+                .append(internal::HostName(route.target))
+                .append("]:")
+                .append(std::to_string(internal::PortOf(route.target)))
           : internal::HostName(route.target) + ":" + std::to_string(internal::PortOf(route.target));
   std::string ask = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
   if (!route.proxy->user_info.empty()) {
