@@ -53,7 +53,10 @@ struct Answer {
 };
 
 // Sends `request` exactly as given on a new connection and reads one answer.
-Answer Exchange(int port, const std::string& request, std::chrono::milliseconds timeout = std::chrono::seconds(3)) {
+// The time allowed is only there so that a stand-in that never answers fails
+// the test instead of hanging it: generous, for a loaded machine under the
+// sanitizers, where reading and checking a 1 MiB body has taken over 3 s.
+Answer Exchange(int port, const std::string& request, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
   Answer answer;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -146,7 +149,8 @@ TEST(StandInRefusalsTest, RequestHeads) {
 
 TEST(StandInRefusalsTest, BodiesAreJudgedByTheirHeadBeforeAnyByteIsRead) {
   StandIn standin;
-  // Only the head is sent: an answer that waited for the body would never come.
+  // Only the head is sent: an answer that waited for the body would never
+  // come, or only once the server gave up reading it, with another status.
   auto head_only = [](const std::string& headers, std::size_t length) {
     return "POST /api/v1/labels HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" + headers +
            "Content-Length: " + std::to_string(length) + "\r\n\r\n";
@@ -170,7 +174,7 @@ TEST(StandInRefusalsTest, BodiesAreJudgedByTheirHeadBeforeAnyByteIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Answer a = Exchange(standin.port(), c.request, std::chrono::milliseconds(2000));
+    const Answer a = Exchange(standin.port(), c.request, std::chrono::seconds(10));
     EXPECT_EQ(a.status, c.want_status) << a.head << "\n" << a.body;
     EXPECT_NE(a.head.find("Connection: close"), std::string::npos) << a.head;
   }
