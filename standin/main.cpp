@@ -87,6 +87,9 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
+  // Without it every answer on a kept-alive connection waits out the client's
+  // delayed acknowledgement (about 40 ms): status line and body go out in two writes.
+  server.set_tcp_nodelay(true);
   standin::Service service(creds);
   service.Register(server);
   std::unique_ptr<standin::Faults> faults;

@@ -76,6 +76,7 @@ class LoopbackService {
     server_.Get(".*", [](const httplib::Request&, httplib::Response& res) {
       res.set_content("[{\"id\":\"s1\",\"hostname\":\"web\"}]", "application/json");
     });
+    server_.set_tcp_nodelay(true);  // answers go out in two writes: no delayed-ACK wait
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();

@@ -47,6 +47,8 @@ std::vector<std::string> RecordedRequest::HeaderNames() const {
 }
 
 RecordingServer::RecordingServer() : server_(std::make_unique<httplib::Server>()) {
+  // Answers go out in two writes; without it each waits out the delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   auto route = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest rec;
     rec.method = req.method;
