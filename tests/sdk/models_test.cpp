@@ -1,5 +1,6 @@
 // The shape every generated model shares: accessors, the map form, JSON both
 // ways, and the one enumeration.
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,39 @@ TEST(ModelsTest, PayloadRoundTripsWithMembersSorted) {
   EXPECT_EQ(job.GetPayload().at("z").size(), 3u);
   EXPECT_EQ(job.GetType(), "sync");
   EXPECT_EQ(Json(job), "{\"payload\":{\"a\":{\"k\":false},\"z\":[1,\"two\",null]},\"type\":\"sync\"}");
+}
+
+TEST(ModelsTest, JsonIsWrittenStraightAsItsMapFormReads) {
+  // MarshalJSON writes from the properties; the text is that of the map form.
+  DtoJob job;
+  ASSERT_FALSE(job.UnmarshalJSON(R"({"id":"j<1>","attempts":-3,"max_attempts":2147483647,"status":"queued",)"
+                                 R"("payload":{"b":[1,18446744073709551615,-0.5," "],"a":{}},"type":"")"
+                                 R"(,"last_error":"a & b","run_at":"2024-01-02T03:04:05Z"})"));
+  DtoPageJob page;
+  page.SetItems({job, DtoJob{}, job});
+  page.SetPage(1);
+  page.SetTotal(0);
+  HandlersMeResponse me;
+  me.SetIsAdmin(false);
+  me.SetCreatedAt(Timestamp::Parse("2024-05-06T07:08:09.120Z").first);
+  me.SetEmails({});
+  ModelsOrganization org;
+  org.SetName("ÿ");
+  me.SetOrganizations({org});
+  auto from_map = [](const auto& model) { return internal::EncodeJson(model.ToMap().first); };
+  EXPECT_EQ(Json(job), from_map(job));
+  EXPECT_EQ(Json(page), from_map(page));
+  EXPECT_EQ(Json(me), from_map(me));
+  EXPECT_EQ(Json(DtoJob{}), "{}");
+  EXPECT_THAT(Json(page), HasSubstr(R"("items":[{"attempts":-3,)"));
+
+  // A time outside what the JSON form can hold fails the whole text.
+  Timestamp far = Timestamp::Parse("2024-01-02T03:04:05Z").first;
+  far.seconds += std::chrono::years(10000);
+  me.SetUpdatedAt(far);
+  auto [text, err] = me.MarshalJSON();
+  EXPECT_TRUE(err);
+  EXPECT_EQ(text, "");
 }
 
 TEST(ModelsTest, EqualityComparesPresenceAndValue) {

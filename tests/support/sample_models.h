@@ -25,9 +25,13 @@ class SampleStatus {
   explicit SampleStatus(std::string v) : value_(std::move(v)) {}
   const std::string& value() const { return value_; }
   nlohmann::json ToJson() const { return value_; }
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext&) {
-    if (!node.is_string()) return Error::Plain("json: cannot unmarshal number into Go value of type string");
-    const auto& text = node.get_ref<const std::string&>();
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext&) {
+    if (reader.Peek() != internal::JsonKind::kString) {
+      reader.Skip();
+      return Error::Plain("json: cannot unmarshal number into Go value of type string");
+    }
+    std::string text;
+    reader.ReadString(text);
     if (text != "queued" && text != "running") return Error::Plain(text + " is not a valid SampleStatus");
     value_ = text;
     return {};
@@ -53,9 +57,9 @@ class SampleChild {
     internal::PutField(map, "count", count_, err);
     return {map, err};
   }
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
     static constexpr std::array<std::string_view, 2> kKeys = {"name", "count"};
-    return internal::DecodeObject(node, kName, kKeys, [&](std::size_t i, const internal::JsonNode& v) -> Error {
+    return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t i, internal::JsonReader& v) -> Error {
       switch (i) {
         case 0:
           return internal::DecodeField(v, name_, kName, "name", ctx);
@@ -106,15 +110,11 @@ class SampleModel {
     if (err) return {"", err};
     return {internal::EncodeJson(map), {}};
   }
-  Error UnmarshalJSON(std::string_view data) {
-    auto [node, err] = internal::ParseJson(data);
-    if (err) return err;
-    return DecodeFrom(node, internal::DecodeContext{});
-  }
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
+  Error UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
     static constexpr std::array<std::string_view, 10> kKeys = {"id",      "ID",   "total", "enabled",  "created_at",
                                                                "payload", "tags", "child", "children", "status"};
-    return internal::DecodeObject(node, kName, kKeys, [&](std::size_t i, const internal::JsonNode& v) -> Error {
+    return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t i, internal::JsonReader& v) -> Error {
       switch (i) {
         case 0:
           return internal::DecodeField(v, id, kName, "id", ctx);
@@ -157,9 +157,9 @@ class SampleProblem {
     internal::PutField(map, "detail", detail, err);
     return {map, err};
   }
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
     static constexpr std::array<std::string_view, 2> kKeys = {"title", "detail"};
-    return internal::DecodeObject(node, kName, kKeys, [&](std::size_t i, const internal::JsonNode& v) -> Error {
+    return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t i, internal::JsonReader& v) -> Error {
       return i == 0 ? internal::DecodeField(v, title, kName, "title", ctx)
                     : internal::DecodeField(v, detail, kName, "detail", ctx);
     });

@@ -18,19 +18,19 @@ bool DtoJobStatus::IsValid() const { return Allowed(value_); }
 
 std::shared_ptr<DtoJobStatus> DtoJobStatus::Ptr() const { return std::make_shared<DtoJobStatus>(*this); }
 
-Error DtoJobStatus::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  return DecodeFrom(node, internal::DecodeContext{});
-}
+Error DtoJobStatus::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
-Error DtoJobStatus::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext&) {
+Error DtoJobStatus::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext&) {
   std::string text;
-  if (node.is_string()) {
-    text = node.get<std::string>();
-  } else if (!node.is_null()) {
-    return Error::Plain("json: cannot unmarshal " + std::string(internal::JsonKindOf(node)) +
+  const internal::JsonKind kind = reader.Peek();
+  if (kind == internal::JsonKind::kString) {
+    reader.ReadString(text);
+  } else if (kind != internal::JsonKind::kNull) {
+    reader.Skip();
+    return Error::Plain(std::string("json: cannot unmarshal ") + std::string(internal::JsonKindName(kind)) +
                         " into Go value of type string");
+  } else {
+    reader.ReadNull();
   }
   if (!Allowed(text)) return Error::Plain(text + " is not a valid DtoJobStatus");
   value_ = std::move(text);

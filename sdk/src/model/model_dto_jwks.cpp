@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -33,21 +35,23 @@ std::pair<nlohmann::json, Error> DtoJWKS::ToMap() const {
 }
 
 std::pair<std::string, Error> DtoJWKS::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error DtoJWKS::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error DtoJWKS::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], keys_);
+  return w.Finish();
 }
 
-Error DtoJWKS::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error DtoJWKS::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error DtoJWKS::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, keys_, kName, kKeys[0], ctx);

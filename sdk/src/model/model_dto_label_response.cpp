@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -78,21 +80,28 @@ std::pair<nlohmann::json, Error> DtoLabelResponse::ToMap() const {
 }
 
 std::pair<std::string, Error> DtoLabelResponse::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error DtoLabelResponse::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error DtoLabelResponse::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], created_at_);
+  w.Field(kKeys[1], id_);
+  w.Field(kKeys[2], key_);
+  w.Field(kKeys[3], organization_id_);
+  w.Field(kKeys[4], updated_at_);
+  w.Field(kKeys[5], value_);
+  return w.Finish();
 }
 
-Error DtoLabelResponse::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error DtoLabelResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error DtoLabelResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -96,21 +98,30 @@ std::pair<nlohmann::json, Error> DtoSshRevealResponse::ToMap() const {
 }
 
 std::pair<std::string, Error> DtoSshRevealResponse::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error DtoSshRevealResponse::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error DtoSshRevealResponse::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], created_at_);
+  w.Field(kKeys[1], fingerprint_);
+  w.Field(kKeys[2], id_);
+  w.Field(kKeys[3], name_);
+  w.Field(kKeys[4], organization_id_);
+  w.Field(kKeys[5], private_key_);
+  w.Field(kKeys[6], public_key_);
+  w.Field(kKeys[7], updated_at_);
+  return w.Finish();
 }
 
-Error DtoSshRevealResponse::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error DtoSshRevealResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error DtoSshRevealResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);

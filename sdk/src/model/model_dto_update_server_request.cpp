@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -87,21 +89,29 @@ std::pair<nlohmann::json, Error> DtoUpdateServerRequest::ToMap() const {
 }
 
 std::pair<std::string, Error> DtoUpdateServerRequest::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error DtoUpdateServerRequest::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error DtoUpdateServerRequest::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], hostname_);
+  w.Field(kKeys[1], private_ip_address_);
+  w.Field(kKeys[2], public_ip_address_);
+  w.Field(kKeys[3], role_);
+  w.Field(kKeys[4], ssh_key_id_);
+  w.Field(kKeys[5], ssh_user_);
+  w.Field(kKeys[6], status_);
+  return w.Finish();
 }
 
-Error DtoUpdateServerRequest::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error DtoUpdateServerRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error DtoUpdateServerRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, hostname_, kName, kKeys[0], ctx);

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -114,21 +116,32 @@ std::pair<nlohmann::json, Error> HandlersMeResponse::ToMap() const {
 }
 
 std::pair<std::string, Error> HandlersMeResponse::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error HandlersMeResponse::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error HandlersMeResponse::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], avatar_url_);
+  w.Field(kKeys[1], created_at_);
+  w.Field(kKeys[2], display_name_);
+  w.Field(kKeys[3], emails_);
+  w.Field(kKeys[4], id_);
+  w.Field(kKeys[5], is_admin_);
+  w.Field(kKeys[6], is_disabled_);
+  w.Field(kKeys[7], organizations_);
+  w.Field(kKeys[8], primary_email_);
+  w.Field(kKeys[9], updated_at_);
+  return w.Finish();
 }
 
-Error HandlersMeResponse::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error HandlersMeResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error HandlersMeResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, avatar_url_, kName, kKeys[0], ctx);

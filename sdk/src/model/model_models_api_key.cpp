@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -123,21 +125,33 @@ std::pair<nlohmann::json, Error> ModelsAPIKey::ToMap() const {
 }
 
 std::pair<std::string, Error> ModelsAPIKey::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error ModelsAPIKey::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error ModelsAPIKey::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], created_at_);
+  w.Field(kKeys[1], expires_at_);
+  w.Field(kKeys[2], id_);
+  w.Field(kKeys[3], last_used_at_);
+  w.Field(kKeys[4], name_);
+  w.Field(kKeys[5], org_id_);
+  w.Field(kKeys[6], prefix_);
+  w.Field(kKeys[7], revoked_);
+  w.Field(kKeys[8], scope_);
+  w.Field(kKeys[9], updated_at_);
+  w.Field(kKeys[10], user_id_);
+  return w.Finish();
 }
 
-Error ModelsAPIKey::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error ModelsAPIKey::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error ModelsAPIKey::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);

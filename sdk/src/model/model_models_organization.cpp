@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -69,21 +71,27 @@ std::pair<nlohmann::json, Error> ModelsOrganization::ToMap() const {
 }
 
 std::pair<std::string, Error> ModelsOrganization::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error ModelsOrganization::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error ModelsOrganization::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], created_at_);
+  w.Field(kKeys[1], domain_);
+  w.Field(kKeys[2], id_);
+  w.Field(kKeys[3], name_);
+  w.Field(kKeys[4], updated_at_);
+  return w.Finish();
 }
 
-Error ModelsOrganization::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error ModelsOrganization::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error ModelsOrganization::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);

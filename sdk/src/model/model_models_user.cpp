@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -96,21 +98,30 @@ std::pair<nlohmann::json, Error> ModelsUser::ToMap() const {
 }
 
 std::pair<std::string, Error> ModelsUser::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error ModelsUser::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error ModelsUser::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], avatar_url_);
+  w.Field(kKeys[1], created_at_);
+  w.Field(kKeys[2], display_name_);
+  w.Field(kKeys[3], id_);
+  w.Field(kKeys[4], is_admin_);
+  w.Field(kKeys[5], is_disabled_);
+  w.Field(kKeys[6], primary_email_);
+  w.Field(kKeys[7], updated_at_);
+  return w.Finish();
 }
 
-Error ModelsUser::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error ModelsUser::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error ModelsUser::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, avatar_url_, kName, kKeys[0], ctx);

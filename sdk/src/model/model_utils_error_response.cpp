@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "zoderavi/runtime/json_writer.h"
+
 namespace zoderavi {
 namespace {
 
@@ -42,21 +44,24 @@ std::pair<nlohmann::json, Error> UtilsErrorResponse::ToMap() const {
 }
 
 std::pair<std::string, Error> UtilsErrorResponse::MarshalJSON() const {
-  auto [map, err] = ToMap();
+  std::string out;
+  Error err = AppendJSON(out);
   if (err) return {std::string(), std::move(err)};
-  return {internal::EncodeJson(map), Error()};
+  return {std::move(out), Error()};
 }
 
-Error UtilsErrorResponse::UnmarshalJSON(std::string_view data) {
-  auto [node, err] = internal::ParseJson(data);
-  if (err) return err;
-  // A JSON null leaves the model as it is.
-  if (node.is_null()) return Error();
-  return DecodeFrom(node, internal::DecodeContext{});
+Error UtilsErrorResponse::AppendJSON(std::string& out) const {
+  internal::JsonObjectWriter w(out);
+  // In ascending byte order of the keys, as the JSON form has them.
+  w.Field(kKeys[0], code_);
+  w.Field(kKeys[1], message_);
+  return w.Finish();
 }
 
-Error UtilsErrorResponse::DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(node, kName, kKeys, [&](std::size_t index, const internal::JsonNode& value) {
+Error UtilsErrorResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
+
+Error UtilsErrorResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
+  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
         return internal::DecodeField(value, code_, kName, kKeys[0], ctx);

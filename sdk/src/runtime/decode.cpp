@@ -29,6 +29,10 @@ bool MatchesJsonCheck(std::string_view contentType) { return RE2::PartialMatch(c
 
 bool MatchesXmlCheck(std::string_view contentType) { return RE2::PartialMatch(contentType, XmlCheck()); }
 
+std::string XmlAsJsonText(const JsonNode& node) {
+  return node.dump(-1, ' ', false, JsonNode::error_handler_t::replace);
+}
+
 std::string formatErrorMessage(std::string_view status, std::string_view title_and_detail) {
   std::string text(status);
   text += ' ';

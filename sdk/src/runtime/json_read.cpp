@@ -110,62 +110,6 @@ std::string DescribeSyntaxError(std::string_view text) {
 }
 
 // The text of a number that no double can hold, as the document wrote it.
-std::string OverflowText(const JsonNode& node) {
-  const auto& bytes = node.get_binary();
-  return std::string(bytes.begin(), bytes.end());
-}
-
-// A free-form object as the models hold it, built without recursion. A number
-// beyond double range anywhere in it makes the whole value unusable; its text
-// is returned in `overflow`.
-FreeFormObject ToFreeForm(const JsonNode& source, std::string& overflow) {
-  FreeFormObject root;
-  std::vector<std::pair<const JsonNode*, FreeFormObject*>> work = {{&source, &root}};
-  while (!work.empty()) {
-    auto [from, to] = work.back();
-    work.pop_back();
-    switch (from->type()) {
-      case JsonNode::value_t::object: {
-        *to = FreeFormObject::object();
-        auto& members = to->get_ref<FreeFormObject::object_t&>();
-        for (auto it = from->begin(); it != from->end(); ++it) {
-          // The map's nodes stay where they are as others are added.
-          work.emplace_back(&it.value(), &members[it.key()]);
-        }
-        break;
-      }
-      case JsonNode::value_t::array: {
-        *to = FreeFormObject::array();
-        auto& elements = to->get_ref<FreeFormObject::array_t&>();
-        elements.resize(from->size());
-        for (std::size_t i = 0; i < from->size(); ++i) work.emplace_back(&(*from)[i], &elements[i]);
-        break;
-      }
-      case JsonNode::value_t::binary:
-        if (overflow.empty()) overflow = OverflowText(*from);
-        break;
-      case JsonNode::value_t::string:
-        *to = from->get_ref<const std::string&>();
-        break;
-      case JsonNode::value_t::boolean:
-        *to = from->get<bool>();
-        break;
-      case JsonNode::value_t::number_integer:
-        *to = from->get<std::int64_t>();
-        break;
-      case JsonNode::value_t::number_unsigned:
-        *to = from->get<std::uint64_t>();
-        break;
-      case JsonNode::value_t::number_float:
-        *to = from->get<double>();
-        break;
-      default:
-        break;  // null stays null
-    }
-  }
-  return root;
-}
-
 std::string_view KindOf(const JsonNode& node) {
   switch (node.type()) {
     case JsonNode::value_t::string:
@@ -325,99 +269,136 @@ Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::
 
 std::string_view JsonKindOf(const JsonNode& node) { return KindOf(node); }
 
-Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want) {
-  return TypeMismatchValue(KindOf(got), model_name, key, want);
+Error TypeMismatch(JsonKind got, std::string_view model_name, std::string_view key, std::string_view want) {
+  return TypeMismatchValue(JsonKindName(got), model_name, key, want);
 }
 
-Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<const std::string_view> keys,
-                   const std::function<Error(std::size_t, const JsonNode&)>& assign) {
-  if (!node.is_object()) return TypeMismatch(node, "", "", model_name);
-  Error first;
-  for (auto it = node.begin(); it != node.end(); ++it) {
-    const std::string& name = it.key();
-    std::size_t index = keys.size();
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i] == name) {
-        index = i;
-        break;
-      }
-    }
-    if (index == keys.size()) {
-      for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (EqualFoldAscii(keys[i], name)) {
-          index = i;
-          break;
-        }
-      }
-    }
-    if (index == keys.size()) continue;  // unknown members are dropped
-    Error err = assign(index, it.value());
-    if (err && !first) first = std::move(err);
+std::string_view JsonKindName(JsonKind kind) {
+  switch (kind) {
+    case JsonKind::kString:
+      return "string";
+    case JsonKind::kBool:
+      return "bool";
+    case JsonKind::kNumber:
+      return "number";
+    case JsonKind::kArray:
+      return "array";
+    case JsonKind::kObject:
+      return "object";
+    case JsonKind::kNull:
+    case JsonKind::kInvalid:
+      break;
   }
-  return first;
+  return "null";
 }
 
-Error DecodeValue(const JsonNode& node, std::optional<std::string>& out, std::string_view model_name,
+Error SyntaxError(std::string_view text) {
+  auto [node, err] = ParseJson(text);
+  (void)node;
+  // The parser and the reader accept the same texts; should they ever
+  // disagree, the text is still refused.
+  return err ? err : Error::Plain("invalid JSON input");
+}
+
+std::size_t MatchKey(std::span<const std::string_view> keys, std::string_view name, std::size_t hint) {
+  const std::size_t n = keys.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = (hint + k) % n;
+    if (keys[i] == name) return i;
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (EqualFoldAscii(keys[i], name)) return i;
+  }
+  return keys.size();
+}
+
+Error DecodeValue(JsonReader& reader, std::optional<std::string>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext&) {
-  if (!node.is_string()) return TypeMismatch(node, model_name, key, "string");
-  out = node.get<std::string>();
+  const JsonKind kind = reader.Peek();
+  if (kind != JsonKind::kString) {
+    reader.Skip();
+    return TypeMismatch(kind, model_name, key, "string");
+  }
+  if (!out) out.emplace();
+  reader.ReadString(*out);
   return {};
 }
 
-Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::string_view model_name,
+namespace {
+
+// The value of an XML element's text for an int32 property.
+Error Int32FromText(const std::string& raw, std::optional<std::int32_t>& out) {
+  constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
+  const std::string text = TrimSpace(raw);
+  if (text.empty()) {
+    out = 0;
+    return {};
+  }
+  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool digits = i < text.size();
+  for (std::size_t k = i; k < text.size(); ++k) digits = digits && text[k] >= '0' && text[k] <= '9';
+  if (!digits) return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": invalid syntax");
+  long long value = 0;
+  bool overflow = false;
+  for (std::size_t k = i; k < text.size() && !overflow; ++k) {
+    value = value * 10 + (text[k] - '0');
+    overflow = value > static_cast<long long>(kMax) + 1;
+  }
+  if (text[0] == '-') value = -value;
+  if (overflow || value < kMin || value > kMax) {
+    return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": value out of range");
+  }
+  out = static_cast<std::int32_t>(value);
+  return {};
+}
+
+}  // namespace
+
+Error DecodeValue(JsonReader& reader, std::optional<std::int32_t>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext& ctx) {
   constexpr auto kMin = std::numeric_limits<std::int32_t>::min();
   constexpr auto kMax = std::numeric_limits<std::int32_t>::max();
-  if (ctx.from_xml && node.is_string()) {
-    const std::string text = TrimSpace(node.get_ref<const std::string&>());
-    if (text.empty()) {
-      out = 0;
+  const JsonKind kind = reader.Peek();
+  if (ctx.from_xml && kind == JsonKind::kString) {
+    std::string text;
+    reader.ReadString(text);
+    return Int32FromText(text, out);
+  }
+  if (kind != JsonKind::kNumber) {
+    reader.Skip();
+    return TypeMismatch(kind, model_name, key, "int32");
+  }
+  const std::string_view text = reader.ReadNumber();
+  const JsonNumber n = ClassifyNumber(text);
+  switch (n.kind) {
+    case JsonNumber::Kind::kInteger:
+      if (n.integer < kMin || n.integer > kMax) {
+        return TypeMismatchValue("number " + std::to_string(n.integer), model_name, key, "int32");
+      }
+      out = static_cast<std::int32_t>(n.integer);
       return {};
-    }
-    std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    bool digits = i < text.size();
-    for (std::size_t k = i; k < text.size(); ++k) digits = digits && text[k] >= '0' && text[k] <= '9';
-    if (!digits) return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": invalid syntax");
-    long long value = 0;
-    bool overflow = false;
-    for (std::size_t k = i; k < text.size() && !overflow; ++k) {
-      value = value * 10 + (text[k] - '0');
-      overflow = value > static_cast<long long>(kMax) + 1;
-    }
-    if (text[0] == '-') value = -value;
-    if (overflow || value < kMin || value > kMax) {
-      return Error::Plain("strconv.ParseInt: parsing " + QuoteJsonString(text) + ": value out of range");
-    }
-    out = static_cast<std::int32_t>(value);
-    return {};
+    case JsonNumber::Kind::kUnsigned:
+      if (n.unsigned_ > static_cast<std::uint64_t>(kMax)) {
+        return TypeMismatchValue("number " + std::to_string(n.unsigned_), model_name, key, "int32");
+      }
+      out = static_cast<std::int32_t>(n.unsigned_);
+      return {};
+    case JsonNumber::Kind::kFloat:
+      break;
   }
-  if (node.is_number_integer() && !node.is_number_unsigned()) {
-    const auto value = node.get<std::int64_t>();
-    if (value < kMin || value > kMax)
-      return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
-    out = static_cast<std::int32_t>(value);
-    return {};
-  }
-  if (node.is_number_unsigned()) {
-    const auto value = node.get<std::uint64_t>();
-    if (value > static_cast<std::uint64_t>(kMax)) {
-      return TypeMismatchValue("number " + std::to_string(value), model_name, key, "int32");
-    }
-    out = static_cast<std::int32_t>(value);
-    return {};
-  }
-  if (node.is_binary()) return TypeMismatchValue("number " + OverflowText(node), model_name, key, "int32");
-  if (node.is_number_float()) {
-    // A fraction or an exponent is not a whole number of this type.
-    return TypeMismatchValue("number " + json_text::FormatJsonFloat(node.get<double>()), model_name, key, "int32");
-  }
-  return TypeMismatch(node, model_name, key, "int32");
+  // A fraction or an exponent is not a whole number of this type.
+  const std::string shown = n.finite ? json_text::FormatJsonFloat(n.floating) : std::string(text);
+  return TypeMismatchValue("number " + shown, model_name, key, "int32");
 }
 
-Error DecodeValue(const JsonNode& node, std::optional<bool>& out, std::string_view model_name, std::string_view key,
+Error DecodeValue(JsonReader& reader, std::optional<bool>& out, std::string_view model_name, std::string_view key,
                   const DecodeContext& ctx) {
-  if (ctx.from_xml && node.is_string()) {
-    const std::string text = TrimSpace(node.get_ref<const std::string&>());
+  const JsonKind kind = reader.Peek();
+  if (ctx.from_xml && kind == JsonKind::kString) {
+    std::string raw;
+    reader.ReadString(raw);
+    const std::string text = TrimSpace(raw);
     if (text.empty() || text == "0" || text == "f" || text == "F" || text == "false" || text == "FALSE" ||
         text == "False") {
       out = false;
@@ -429,31 +410,48 @@ Error DecodeValue(const JsonNode& node, std::optional<bool>& out, std::string_vi
     }
     return Error::Plain("strconv.ParseBool: parsing " + QuoteJsonString(text) + ": invalid syntax");
   }
-  if (!node.is_boolean()) return TypeMismatch(node, model_name, key, "bool");
-  out = node.get<bool>();
+  if (kind != JsonKind::kBool) {
+    reader.Skip();
+    return TypeMismatch(kind, model_name, key, "bool");
+  }
+  out = reader.ReadBool();
   return {};
 }
 
-Error DecodeValue(const JsonNode& node, std::optional<Timestamp>& out, std::string_view model_name,
-                  std::string_view key, const DecodeContext&) {
-  if (!node.is_string()) return TypeMismatch(node, model_name, key, "time.Time");
-  auto [value, err] = Timestamp::Parse(node.get_ref<const std::string&>());
+Error DecodeValue(JsonReader& reader, std::optional<Timestamp>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext&) {
+  const JsonKind kind = reader.Peek();
+  if (kind != JsonKind::kString) {
+    reader.Skip();
+    return TypeMismatch(kind, model_name, key, "time.Time");
+  }
+  std::string text;
+  reader.ReadString(text);
+  auto [value, err] = Timestamp::Parse(text);
   if (err) return err;
   out = value;
   return {};
 }
 
-Error DecodeValue(const JsonNode& node, std::optional<FreeFormObject>& out, std::string_view model_name,
+Error DecodeValue(JsonReader& reader, std::optional<FreeFormObject>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext& ctx) {
-  if (ctx.from_xml && node.is_string() && node.get_ref<const std::string&>().empty()) {
+  const JsonKind kind = reader.Peek();
+  if (ctx.from_xml && kind == JsonKind::kString) {
+    std::string text;
+    reader.ReadString(text);
+    if (!text.empty()) return TypeMismatch(kind, model_name, key, "map[string]interface {}");
     out = FreeFormObject::object();
     return {};
   }
-  if (!node.is_object()) return TypeMismatch(node, model_name, key, "map[string]interface {}");
-  // Numbers keep their exact integer form in the conversion.
-  std::string overflow;
-  FreeFormObject value = ToFreeForm(node, overflow);
-  if (!overflow.empty()) return TypeMismatchValue("number " + overflow, model_name, key, "float64");
+  if (kind != JsonKind::kObject) {
+    reader.Skip();
+    return TypeMismatch(kind, model_name, key, "map[string]interface {}");
+  }
+  // Numbers keep their exact integer form.
+  FreeFormObject value;
+  std::string out_of_range;
+  reader.ReadJson(value, out_of_range);
+  if (!out_of_range.empty()) return TypeMismatchValue("number " + out_of_range, model_name, key, "float64");
   out = std::move(value);
   return {};
 }

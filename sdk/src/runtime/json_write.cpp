@@ -7,6 +7,7 @@
 
 #include "json_text.h"
 #include "zoderavi/runtime/json.h"
+#include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi::internal {
 
@@ -168,6 +169,10 @@ std::string EncodeJson(const nlohmann::json& value) {
   Write(out, value);
   return out;
 }
+
+void AppendQuotedJson(std::string& out, std::string_view text) { AppendQuoted(out, text); }
+
+void AppendEncodedJson(std::string& out, const nlohmann::json& value) { Write(out, value); }
 
 std::string QuoteJsonString(std::string_view text) {
   std::string out;

@@ -36,8 +36,10 @@ class DtoCreateAnnotationRequest {
   // The map form: one entry per present property, under its JSON key.
   std::pair<nlohmann::json, Error> ToMap() const;
   std::pair<std::string, Error> MarshalJSON() const;
+  // Appends what MarshalJSON returns; on an error what was appended is incomplete.
+  Error AppendJSON(std::string& out) const;
   Error UnmarshalJSON(std::string_view data);
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx);
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx);
 
   bool operator==(const DtoCreateAnnotationRequest&) const = default;
 

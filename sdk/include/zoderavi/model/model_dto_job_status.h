@@ -32,7 +32,7 @@ class DtoJobStatus {
   // Takes a JSON string that is one of the allowed values; otherwise fails
   // and keeps the previous value.
   Error UnmarshalJSON(std::string_view data);
-  Error DecodeFrom(const internal::JsonNode& node, const internal::DecodeContext& ctx);
+  Error DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx);
   // The text, unchecked.
   nlohmann::json ToJson() const;
 

@@ -53,21 +53,29 @@ std::string PlainText(const V& value) {
 
 }  // namespace decode_traits
 
-// Fills `target` from a parsed node tree (ctx.from_xml tells which reader made it).
+// Fills `target` from one document (ctx.from_xml tells which reader made
+// it). Text that is not well-formed fails before the target is changed.
 template <class T>
-Error DecodeNode(T& target, const JsonNode& node, const DecodeContext& ctx) {
+Error DecodeDocument(T& target, std::string_view text, const DecodeContext& ctx) {
+  JsonReader reader(text);
   if constexpr (decode_traits::IsOptional<T>::value) {
-    return DecodeField(node, target, "", "", ctx);
+    T value;
+    Error err = DecodeField(reader, value, "", "", ctx);
+    if (!reader.Finish()) return SyntaxError(text);
+    target = std::move(value);
+    return err;
   } else if constexpr (json_traits::IsVector<T>::value) {
     if (ctx.from_xml) {
       // The document's root element is one more element of the list.
       std::optional<typename T::value_type> element;
-      Error err = DecodeField(node, element, "", "", ctx);
+      Error err = DecodeField(reader, element, "", "", ctx);
+      if (!reader.Finish()) return SyntaxError(text);
       if (element.has_value()) target.push_back(std::move(*element));
       return err;
     }
     std::optional<T> list;
-    Error err = DecodeField(node, list, "", "", ctx);
+    Error err = DecodeField(reader, list, "", "", ctx);
+    if (!reader.Finish()) return SyntaxError(text);
     target = list.has_value() ? std::move(*list) : T{};
     return err;
   } else {
@@ -75,6 +83,9 @@ Error DecodeNode(T& target, const JsonNode& node, const DecodeContext& ctx) {
     return {};
   }
 }
+
+// An XML document as the JSON text of its node tree, for the same reader.
+std::string XmlAsJsonText(const JsonNode& node);
 
 template <class T>
 Error decode(T& target, std::string_view body, std::string_view contentType) {
@@ -86,13 +97,9 @@ Error decode(T& target, std::string_view body, std::string_view contentType) {
     if (MatchesXmlCheck(contentType)) {
       auto [node, err] = ParseXmlAsNodes(body);
       if (err) return err;
-      return DecodeNode(target, node, DecodeContext{true});
+      return DecodeDocument(target, XmlAsJsonText(node), DecodeContext{true});
     }
-    if (MatchesJsonCheck(contentType)) {
-      auto [node, err] = ParseJson(body);
-      if (err) return err;
-      return DecodeNode(target, node, DecodeContext{false});
-    }
+    if (MatchesJsonCheck(contentType)) return DecodeDocument(target, body, DecodeContext{false});
     return Error::Plain("undefined response type");
   }
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/json_reader.h"
 #include "zoderavi/runtime/time.h"
 
 namespace zoderavi {
@@ -34,12 +34,13 @@ namespace internal {
 using JsonNode = nlohmann::ordered_json;
 
 struct DecodeContext {
-  // Set when the node tree came from XML: scalars arrive as text and are
+  // Set when the document came from XML: scalars arrive as text and are
   // converted to the property's type.
   bool from_xml = false;
 };
 
-// Parses one JSON document; malformed input fails before anything is read.
+// Parses one JSON document into a tree; malformed input fails before anything
+// is read. (Models read straight from a JsonReader instead.)
 std::pair<JsonNode, Error> ParseJson(std::string_view text);
 // Converts an XML document into a node tree: elements with children become
 // objects (repeated names become arrays), leaves become strings.
@@ -51,42 +52,63 @@ std::string EncodeXml(std::string_view root, const nlohmann::json& value);
 // Quotes one string the way EncodeJson does.
 std::string QuoteJsonString(std::string_view text);
 
-// Walks the members of an object node in document order; `assign(index, value)`
-// is called for each member that matches keys[index]. Returns the first error
-// (from a non-object node or from `assign`); later members are still decoded.
-Error DecodeObject(const JsonNode& node, std::string_view model_name, std::span<const std::string_view> keys,
-                   const std::function<Error(std::size_t, const JsonNode&)>& assign);
+// The error for a text the reader found not well-formed, in the parser's
+// words ("invalid character 'x' looking for beginning of value").
+Error SyntaxError(std::string_view text);
+
+// The name of a kind in type-mismatch texts ("number", "string", ...).
+std::string_view JsonKindName(JsonKind kind);
+
+// The index of the key a member name matches: exactly, else without regard to
+// ASCII letter case; keys.size() when none does. The exact search starts at
+// `hint`, as members mostly come in the order of the keys.
+std::size_t MatchKey(std::span<const std::string_view> keys, std::string_view name, std::size_t hint = 0);
+
+// Reads an object member by member in document order; `assign(index, reader)`
+// is called for each member that matches keys[index] and must read its value.
+// Returns the first error (from a value that is not an object, or from
+// `assign`); later members are still decoded.
+template <class Assign>
+Error DecodeObject(JsonReader& reader, std::string_view model_name, std::span<const std::string_view> keys,
+                   Assign&& assign);
 
 // The kind of a node as error texts name it: "string", "number", "bool",
 // "array", "object" or "null" (a number beyond double range is a "number").
 std::string_view JsonKindOf(const JsonNode& node);
 
 // "json: cannot unmarshal <kind> into Go struct field <model>.<key> of type <type>"-style text.
-Error TypeMismatch(const JsonNode& got, std::string_view model_name, std::string_view key, std::string_view want);
+Error TypeMismatch(JsonKind got, std::string_view model_name, std::string_view key, std::string_view want);
 
 // The same text with the value spelled out ("number 3000000000"), as for a
 // number out of the property's range.
 Error TypeMismatchValue(std::string_view got, std::string_view model_name, std::string_view key, std::string_view want);
 
-// The scalar property types; a null node has been handled by the caller.
-Error DecodeValue(const JsonNode& node, std::optional<std::string>& out, std::string_view model_name,
+// The scalar property types; a null has been handled by the caller. Each reads
+// the value, also when it does not fit.
+Error DecodeValue(JsonReader& reader, std::optional<std::string>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext& ctx);
-Error DecodeValue(const JsonNode& node, std::optional<std::int32_t>& out, std::string_view model_name,
+Error DecodeValue(JsonReader& reader, std::optional<std::int32_t>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext& ctx);
-Error DecodeValue(const JsonNode& node, std::optional<bool>& out, std::string_view model_name, std::string_view key,
+Error DecodeValue(JsonReader& reader, std::optional<bool>& out, std::string_view model_name, std::string_view key,
                   const DecodeContext& ctx);
-Error DecodeValue(const JsonNode& node, std::optional<Timestamp>& out, std::string_view model_name,
-                  std::string_view key, const DecodeContext& ctx);
-Error DecodeValue(const JsonNode& node, std::optional<FreeFormObject>& out, std::string_view model_name,
+Error DecodeValue(JsonReader& reader, std::optional<Timestamp>& out, std::string_view model_name, std::string_view key,
+                  const DecodeContext& ctx);
+Error DecodeValue(JsonReader& reader, std::optional<FreeFormObject>& out, std::string_view model_name,
                   std::string_view key, const DecodeContext& ctx);
 
 // Decodes one property. Supported: std::string, std::int32_t, bool, Timestamp,
 // FreeFormObject, std::vector<T>, and any type with
-// `Error DecodeFrom(const JsonNode&, const DecodeContext&)` (models, enums).
-// A null node leaves `out` absent.
+// `Error DecodeFrom(JsonReader&, const DecodeContext&)` (models, enums).
+// A null leaves `out` absent.
 template <class T>
-Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view model_name, std::string_view key,
+Error DecodeField(JsonReader& reader, std::optional<T>& out, std::string_view model_name, std::string_view key,
                   const DecodeContext& ctx);
+
+// A whole JSON document into a model or enumeration (UnmarshalJSON): text that
+// is not well-formed fails before anything is changed; a null leaves a model
+// as it is.
+template <class M>
+Error UnmarshalInto(M& target, std::string_view text);
 
 // Writes one present property into a map form; the first error is kept in `err`.
 // Supported: the types DecodeField supports; models through ToMap(), enums

@@ -4,6 +4,7 @@
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zoderavi/runtime/error.h"
+#include "zoderavi/runtime/json_reader.h"
 #include "zoderavi/runtime/time.h"
 
 namespace zoderavi::internal {
@@ -25,8 +27,8 @@ template <class T, class A>
 struct IsVector<std::vector<T, A>> : std::true_type {};
 
 template <class T>
-concept HasDecodeFrom = requires(T& v, const JsonNode& node, const DecodeContext& ctx) {
-  { v.DecodeFrom(node, ctx) } -> std::same_as<Error>;
+concept HasDecodeFrom = requires(T& v, JsonReader& reader, const DecodeContext& ctx) {
+  { v.DecodeFrom(reader, ctx) } -> std::same_as<Error>;
 };
 template <class T>
 concept HasToMap = requires(const T& v) {
@@ -73,33 +75,75 @@ std::string TypeNameOf() {
 
 }  // namespace json_traits
 
+template <class Assign>
+Error DecodeObject(JsonReader& reader, std::string_view model_name, std::span<const std::string_view> keys,
+                   Assign&& assign) {
+  const JsonKind kind = reader.Peek();
+  if (kind != JsonKind::kObject) {
+    reader.Skip();
+    return TypeMismatch(kind, "", "", model_name);
+  }
+  reader.BeginObject();
+  Error first;
+  std::string_view name;
+  std::size_t next = 0;
+  while (reader.NextMember(name)) {
+    const std::size_t index = MatchKey(keys, name, next);
+    if (index == keys.size()) {
+      reader.Skip();  // unknown members are dropped
+      continue;
+    }
+    next = index + 1;
+    Error err = assign(index, reader);
+    if (err && !first) first = std::move(err);
+  }
+  return first;
+}
+
+// Fills `out`, which holds a default value, from the next value; a null
+// leaves it so. Used for list elements, which are made in place.
 template <class T>
-Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view model_name, std::string_view key,
+Error DecodeElement(JsonReader& reader, T& out, std::string_view model_name, std::string_view key,
+                    const DecodeContext& ctx) {
+  if constexpr (json_traits::HasDecodeFrom<T> && json_traits::HasToMap<T>) {
+    const JsonKind kind = reader.Peek();
+    if (kind == JsonKind::kObject) return out.DecodeFrom(reader, ctx);
+  }
+  std::optional<T> value;
+  Error err = DecodeField(reader, value, model_name, key, ctx);
+  if (value.has_value()) out = std::move(*value);
+  return err;
+}
+
+template <class T>
+Error DecodeField(JsonReader& reader, std::optional<T>& out, std::string_view model_name, std::string_view key,
                   const DecodeContext& ctx) {
-  if (node.is_null()) {
+  const JsonKind kind = reader.Peek();
+  if (kind == JsonKind::kNull || kind == JsonKind::kInvalid) {
+    reader.Skip();
     out.reset();
     return {};
   }
   if constexpr (json_traits::kIsScalar<T>) {
-    return DecodeValue(node, out, model_name, key, ctx);
+    return DecodeValue(reader, out, model_name, key, ctx);
   } else if constexpr (json_traits::IsVector<T>::value) {
-    using E = typename T::value_type;
     // XML has no arrays: one element stands for a list of one.
-    if (!node.is_array() && !ctx.from_xml) {
-      return TypeMismatch(node, model_name, key, json_traits::TypeNameOf<T>());
+    if (kind != JsonKind::kArray && !ctx.from_xml) {
+      reader.Skip();
+      return TypeMismatch(kind, model_name, key, json_traits::TypeNameOf<T>());
     }
     T list;
     Error first;
-    auto add = [&](const JsonNode& element) {
-      std::optional<E> value;
-      Error err = DecodeField(element, value, model_name, key, ctx);
+    auto add = [&] {
+      list.emplace_back();
+      Error err = DecodeElement(reader, list.back(), model_name, key, ctx);
       if (err && !first) first = err;
-      list.push_back(value.has_value() ? std::move(*value) : E{});
     };
-    if (node.is_array()) {
-      for (const auto& element : node) add(element);
+    if (kind == JsonKind::kArray) {
+      reader.BeginArray();
+      while (reader.NextElement()) add();
     } else {
-      add(node);
+      add();
     }
     out = std::move(list);
     return first;
@@ -107,18 +151,26 @@ Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view 
     T value{};
     if constexpr (json_traits::HasToMap<T>) {
       // A model: an object, or from XML an element without children.
-      const bool empty_element =
-          ctx.from_xml && node.is_string() && node.template get_ref<const std::string&>().empty();
-      if (!node.is_object() && !empty_element) {
-        return TypeMismatch(node, model_name, key, json_traits::TypeNameOf<T>());
+      if (kind == JsonKind::kString && ctx.from_xml) {
+        std::string text;
+        reader.ReadString(text);
+        if (!text.empty()) return TypeMismatch(kind, model_name, key, json_traits::TypeNameOf<T>());
+        JsonReader empty("{}");
+        Error err = value.DecodeFrom(empty, ctx);
+        out = std::move(value);
+        return err;
       }
-      Error err = empty_element ? value.DecodeFrom(JsonNode::object(), ctx) : value.DecodeFrom(node, ctx);
+      if (kind != JsonKind::kObject) {
+        reader.Skip();
+        return TypeMismatch(kind, model_name, key, json_traits::TypeNameOf<T>());
+      }
+      Error err = value.DecodeFrom(reader, ctx);
       // Kept as far as it was decoded, like the other members.
       out = std::move(value);
       return err;
     } else {
       // An enumeration: a refused value leaves the property as it was.
-      Error err = value.DecodeFrom(node, ctx);
+      Error err = value.DecodeFrom(reader, ctx);
       if (err) return err;
       out = std::move(value);
       return {};
@@ -127,6 +179,23 @@ Error DecodeField(const JsonNode& node, std::optional<T>& out, std::string_view 
     static_assert(json_traits::kUnsupported<T>, "DecodeField: unsupported property type");
     return {};
   }
+}
+
+template <class M>
+Error UnmarshalInto(M& target, std::string_view text) {
+  JsonReader reader(text);
+  if constexpr (json_traits::HasToMap<M>) {
+    // A JSON null leaves the model as it is.
+    if (reader.Peek() == JsonKind::kNull) {
+      reader.ReadNull();
+      return reader.Finish() ? Error() : SyntaxError(text);
+    }
+  }
+  M value = target;
+  Error err = value.DecodeFrom(reader, DecodeContext{});
+  if (!reader.Finish()) return SyntaxError(text);
+  target = std::move(value);
+  return err;
 }
 
 namespace json_traits {

@@ -1,0 +1,536 @@
+// The pull reader of the models: a single pass over the answer's text.
+#include "zoderavi/runtime/json_reader.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "json_text.h"
+
+namespace zoderavi::internal {
+
+namespace {
+
+// Deeper documents are refused, so that no walk over them can exhaust the stack.
+constexpr std::size_t kMaxDepth = 10000;
+
+// Bytes that a string holds as they are: printable ASCII but the quote and the
+// backslash.
+constexpr std::array<bool, 256> PlainTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = PlainTable();
+
+// The first byte from `p` that a string does not hold as it is, eight bytes
+// at a time where it can.
+const char* SkipPlain(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, sizeof w);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t backslash = w ^ (kOnes * '\\');
+    const std::uint64_t special =
+        ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) | ((w - kOnes * 0x20) & ~w) | w;
+    if ((special & kHighs) != 0) break;
+    p += 8;
+  }
+  while (p < end && kPlain[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void AppendUtf8(std::string& out, char32_t rune) {
+  if (rune < 0x80) {
+    out.push_back(static_cast<char>(rune));
+  } else if (rune < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (rune >> 6)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  } else if (rune < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (rune >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (rune >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((rune >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (rune & 0x3F)));
+  }
+}
+
+}  // namespace
+
+JsonNumber ClassifyNumber(std::string_view text) {
+  JsonNumber n;
+  const bool whole = text.find_first_of(".eE") == std::string_view::npos;
+  char buf[64];
+  std::string long_text;
+  const char* cstr = buf;
+  if (text.size() < sizeof buf) {
+    std::memcpy(buf, text.data(), text.size());
+    buf[text.size()] = '\0';
+  } else {
+    long_text.assign(text);
+    cstr = long_text.c_str();
+  }
+  if (whole) {
+    // Whole numbers that fit 64 bits stay exact; larger ones become doubles.
+    char* end = nullptr;
+    errno = 0;
+    if (!text.empty() && text[0] == '-') {
+      const long long v = std::strtoll(cstr, &end, 10);
+      if (errno == 0) {
+        n.kind = JsonNumber::Kind::kInteger;
+        n.integer = v;
+        return n;
+      }
+    } else {
+      const unsigned long long v = std::strtoull(cstr, &end, 10);
+      if (errno == 0) {
+        n.kind = JsonNumber::Kind::kUnsigned;
+        n.unsigned_ = v;
+        return n;
+      }
+    }
+  }
+  n.kind = JsonNumber::Kind::kFloat;
+  n.floating = std::strtod(cstr, nullptr);
+  n.finite = std::isfinite(n.floating);
+  return n;
+}
+
+JsonReader::JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+  if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
+}
+
+void JsonReader::SkipSpaceSlow() {
+  while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+}
+
+JsonKind JsonReader::PeekOther() {
+  if (p_ == end_) {
+    Fail();
+    return JsonKind::kInvalid;
+  }
+  switch (*p_) {
+    case '{':
+      return JsonKind::kObject;
+    case '[':
+      return JsonKind::kArray;
+    case '"':
+      return JsonKind::kString;
+    case 't':
+    case 'f':
+      return JsonKind::kBool;
+    case 'n':
+      return JsonKind::kNull;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return JsonKind::kNumber;
+    default:
+      break;
+  }
+  Fail();
+  return JsonKind::kInvalid;
+}
+
+void JsonReader::ReadLiteral(std::string_view word) {
+  if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+    Fail();
+    return;
+  }
+  p_ += word.size();
+}
+
+void JsonReader::ReadNull() {
+  if (Peek() != JsonKind::kNull) {
+    Fail();
+    return;
+  }
+  ReadLiteral("null");
+}
+
+bool JsonReader::ReadBool() {
+  if (Peek() != JsonKind::kBool) {
+    Fail();
+    return false;
+  }
+  const bool value = *p_ == 't';
+  ReadLiteral(value ? "true" : "false");
+  return value && !failed_;
+}
+
+std::string_view JsonReader::ReadNumber() {
+  if (Peek() != JsonKind::kNumber) {
+    Fail();
+    return {};
+  }
+  const char* start = p_;
+  if (*p_ == '-') ++p_;
+  if (p_ < end_ && *p_ == '0') {
+    ++p_;
+  } else if (p_ < end_ && IsDigit(*p_)) {
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  } else {
+    Fail();
+    return {};
+  }
+  if (p_ < end_ && *p_ == '.') {
+    ++p_;
+    if (p_ == end_ || !IsDigit(*p_)) {
+      Fail();
+      return {};
+    }
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  }
+  if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    ++p_;
+    if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+    if (p_ == end_ || !IsDigit(*p_)) {
+      Fail();
+      return {};
+    }
+    while (p_ < end_ && IsDigit(*p_)) ++p_;
+  }
+  return std::string_view(start, static_cast<std::size_t>(p_ - start));
+}
+
+std::string_view JsonReader::ReadStringView(std::string& scratch) {
+  if (Peek() != JsonKind::kString) {
+    Fail();
+    return {};
+  }
+  const char* start = ++p_;
+  p_ = SkipPlain(p_, end_);
+  if (p_ < end_ && *p_ == '"') {
+    ++p_;
+    return std::string_view(start, static_cast<std::size_t>(p_ - 1 - start));
+  }
+  ReadEscapedTail(start, scratch);
+  return failed_ ? std::string_view() : std::string_view(scratch);
+}
+
+// The rest of a string from `start` (just after the opening quote), where p_
+// stopped at an escape, a byte beyond ASCII, a control character or the end.
+void JsonReader::ReadEscapedTail(const char* start, std::string& out) {
+  out.assign(start, static_cast<std::size_t>(p_ - start));
+  const std::string_view text(p_, static_cast<std::size_t>(end_ - p_));
+  while (p_ < end_) {
+    const auto c = static_cast<unsigned char>(*p_);
+    if (kPlain[c]) {
+      const char* run = p_;
+      p_ = SkipPlain(p_, end_);
+      out.append(run, static_cast<std::size_t>(p_ - run));
+      continue;
+    }
+    if (c == '"') {
+      ++p_;
+      return;
+    }
+    if (c < 0x20) break;  // a control character must be escaped
+    if (c >= 0x80) {
+      char32_t rune = 0;
+      bool valid = false;
+      const std::size_t offset = static_cast<std::size_t>(p_ - text.data());
+      const std::size_t n = json_text::DecodeRune(text, offset, rune, valid);
+      if (valid) {
+        out.append(p_, n);
+      } else {
+        out.append("\xEF\xBF\xBD");
+      }
+      p_ += n;
+      continue;
+    }
+    // A backslash.
+    if (++p_ == end_) break;
+    const char e = *p_++;
+    switch (e) {
+      case '"':
+      case '\\':
+      case '/':
+        out.push_back(e);
+        continue;
+      case 'b':
+        out.push_back('\b');
+        continue;
+      case 'f':
+        out.push_back('\f');
+        continue;
+      case 'n':
+        out.push_back('\n');
+        continue;
+      case 'r':
+        out.push_back('\r');
+        continue;
+      case 't':
+        out.push_back('\t');
+        continue;
+      case 'u':
+        break;
+      default:
+        Fail();
+        return;
+    }
+    auto hex4 = [this](char32_t& value) {
+      if (end_ - p_ < 4) return false;
+      value = 0;
+      for (int k = 0; k < 4; ++k) {
+        const int h = HexValue(p_[k]);
+        if (h < 0) return false;
+        value = (value << 4) | static_cast<char32_t>(h);
+      }
+      p_ += 4;
+      return true;
+    };
+    char32_t rune = 0;
+    if (!hex4(rune)) break;
+    if (rune >= 0xD800 && rune <= 0xDFFF) {
+      // Half of a UTF-16 pair: with its low half it is one character; on its
+      // own it reads as U+FFFD, and what follows is read as it stands.
+      char32_t low = 0;
+      const char* after = p_;
+      if (rune <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+        p_ += 2;
+        if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+          AppendUtf8(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+          continue;
+        }
+      }
+      p_ = after;
+      rune = 0xFFFD;
+    }
+    AppendUtf8(out, rune);
+  }
+  Fail();
+}
+
+void JsonReader::ReadString(std::string& out) {
+  const std::string_view s = ReadStringView(out);
+  if (failed_) {
+    out.clear();
+    return;
+  }
+  // A view into the text is copied; a decoded string is already in `out`.
+  if (s.data() != out.data()) out.assign(s.data(), s.size());
+}
+
+bool JsonReader::Open(bool object) {
+  if (stack_.size() > kMaxDepth) {
+    Fail();
+    return false;
+  }
+  ++p_;
+  stack_.push_back({object, true});
+  return true;
+}
+
+void JsonReader::BeginObject() {
+  if (Peek() != JsonKind::kObject) {
+    Fail();
+    return;
+  }
+  Open(true);
+}
+
+void JsonReader::BeginArray() {
+  if (Peek() != JsonKind::kArray) {
+    Fail();
+    return;
+  }
+  Open(false);
+}
+
+bool JsonReader::NextMember(std::string_view& name) {
+  if (failed_ || stack_.empty() || !stack_.back().object) {
+    Fail();
+    return false;
+  }
+  SkipSpace();
+  if (p_ == end_) {
+    Fail();
+    return false;
+  }
+  if (*p_ == '}') {
+    ++p_;
+    stack_.pop_back();
+    return false;
+  }
+  if (!stack_.back().first) {
+    if (*p_ != ',') {
+      Fail();
+      return false;
+    }
+    ++p_;
+    SkipSpace();
+  }
+  stack_.back().first = false;
+  if (p_ == end_ || *p_ != '"') {
+    Fail();
+    return false;
+  }
+  name = ReadStringView(name_);
+  SkipSpace();
+  if (failed_ || p_ == end_ || *p_ != ':') {
+    Fail();
+    return false;
+  }
+  ++p_;
+  return true;
+}
+
+bool JsonReader::NextElement() {
+  if (failed_ || stack_.empty() || stack_.back().object) {
+    Fail();
+    return false;
+  }
+  SkipSpace();
+  if (p_ == end_) {
+    Fail();
+    return false;
+  }
+  if (*p_ == ']') {
+    ++p_;
+    stack_.pop_back();
+    return false;
+  }
+  if (!stack_.back().first) {
+    if (*p_ != ',') {
+      Fail();
+      return false;
+    }
+    ++p_;
+  }
+  stack_.back().first = false;
+  return true;
+}
+
+void JsonReader::Skip() {
+  const std::size_t base = stack_.size();
+  std::string scratch;
+  do {
+    if (stack_.size() > base) {
+      std::string_view name;
+      const bool more = stack_.back().object ? NextMember(name) : NextElement();
+      if (!more) continue;
+    }
+    switch (Peek()) {
+      case JsonKind::kObject:
+        Open(true);
+        break;
+      case JsonKind::kArray:
+        Open(false);
+        break;
+      case JsonKind::kString:
+        (void)ReadStringView(scratch);
+        break;
+      case JsonKind::kNumber:
+        (void)ReadNumber();
+        break;
+      case JsonKind::kBool:
+        (void)ReadBool();
+        break;
+      case JsonKind::kNull:
+        ReadNull();
+        break;
+      case JsonKind::kInvalid:
+        break;
+    }
+  } while (!failed_ && stack_.size() > base);
+}
+
+void JsonReader::ReadJson(nlohmann::json& out, std::string& out_of_range) {
+  // Built without recursion: `open` holds the containers being filled.
+  const std::size_t base = stack_.size();
+  std::vector<nlohmann::json*> open;
+  std::string text;
+  nlohmann::json* slot = &out;
+  do {
+    if (stack_.size() > base) {
+      nlohmann::json& parent = *open.back();
+      std::string_view name;
+      const bool object = stack_.back().object;
+      const bool more = object ? NextMember(name) : NextElement();
+      if (!more) {
+        open.pop_back();
+        continue;
+      }
+      if (object) {
+        // The later of two members of one name wins.
+        slot = &parent[std::string(name)];
+        *slot = nullptr;
+      } else {
+        parent.push_back(nullptr);
+        slot = &parent.back();
+      }
+    }
+    switch (Peek()) {
+      case JsonKind::kObject:
+        *slot = nlohmann::json::object();
+        if (Open(true)) open.push_back(slot);
+        break;
+      case JsonKind::kArray:
+        *slot = nlohmann::json::array();
+        if (Open(false)) open.push_back(slot);
+        break;
+      case JsonKind::kString:
+        ReadString(text);
+        *slot = text;
+        break;
+      case JsonKind::kNumber: {
+        const std::string_view number = ReadNumber();
+        const JsonNumber n = ClassifyNumber(number);
+        if (!n.finite) {
+          if (out_of_range.empty()) out_of_range = std::string(number);
+          *slot = nullptr;
+        } else if (n.kind == JsonNumber::Kind::kInteger) {
+          *slot = n.integer;
+        } else if (n.kind == JsonNumber::Kind::kUnsigned) {
+          *slot = n.unsigned_;
+        } else {
+          *slot = n.floating;
+        }
+        break;
+      }
+      case JsonKind::kBool:
+        *slot = ReadBool();
+        break;
+      case JsonKind::kNull:
+        ReadNull();
+        *slot = nullptr;
+        break;
+      case JsonKind::kInvalid:
+        break;
+    }
+  } while (!failed_ && stack_.size() > base);
+}
+
+bool JsonReader::Finish() {
+  if (failed_ || !stack_.empty()) return false;
+  SkipSpace();
+  return p_ == end_;
+}
+
+}  // namespace zoderavi::internal
