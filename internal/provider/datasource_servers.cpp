@@ -12,13 +12,13 @@ namespace zoderavi::provider {
 namespace {
 
 // One item of the list: each present field as received, each absent one null.
-std::pair<serverItem, Error> ItemOf(const DtoServerResponse& s) {
-  serverItem it;
+Error FillItem(const DtoServerResponse& s, serverItem& it) {
   internal::MapServerRecord(s, it);
-  auto [raw, err] = s.MarshalJSON();
-  if (err) return {std::move(it), err};
+  std::string raw;
+  raw.reserve(512);  // most records fit: the text is not copied as it grows
+  if (Error err = s.AppendJSON(raw)) return err;
   it.Raw = tfplugin::String::Known(std::move(raw));
-  return {std::move(it), Error()};
+  return Error();
 }
 
 }  // namespace
@@ -81,22 +81,17 @@ void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::D
     return;
   }
 
-  std::vector<serverItem> items;
-  items.reserve(res.result.size());
-  for (const auto& server : res.result) {
-    auto [item, err] = ItemOf(server);
-    if (err) {
-      resp.diagnostics.AddError("List servers failed", err.message());
-      return;
-    }
-    items.push_back(std::move(item));
-  }
+  // Once decoded, the answer's bytes are not needed: a long list is not held
+  // twice while its state is written.
+  res.response.reset();
 
   serversDSModel out;
   out.Status = cfg.Status;
   out.Role = cfg.Role;
-  out.Items = tfplugin::List<serverItem>::Known(std::move(items));
+  Error failure;
+  out.Items = internal::ItemsOf<serverItem>(res.result, FillItem, failure);
   resp.diagnostics.Append(resp.state.Set(out));
+  if (failure) resp.diagnostics.AddError("List servers failed", failure.message());
 }
 
 std::unique_ptr<tfplugin::DataSource> NewServersDataSource() { return std::make_unique<ServersDataSource>(); }

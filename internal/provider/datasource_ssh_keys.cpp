@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/provider/records.h"
@@ -61,23 +63,30 @@ void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataS
   // Both filters apply here; the service is always asked for every key.
   const std::string needle = ToLower(config.NameContains.ValueString());
   const std::string& wantFingerprint = config.Fingerprint.ValueString();
-  std::vector<sshItem> keys;
-  for (const auto& key : r.result) {
+  std::vector<std::size_t> kept;
+  for (std::size_t i = 0; i < r.result.size(); ++i) {
+    const auto& key = r.result[i];
     if (!needle.empty() && ToLower(key.GetName()).find(needle) == std::string::npos) continue;
     if (!wantFingerprint.empty()) {
       auto [fingerprint, present] = key.GetFingerprintOk();
       if (!present || fingerprint == nullptr || *fingerprint != wantFingerprint) continue;
     }
-    sshItem item;
-    item.ID = internal::StringFromOk(key.GetIdOk());
-    internal::MapSshKeyRecord(key, item);
-    keys.push_back(std::move(item));
+    kept.push_back(i);
   }
+  r.response.reset();  // the answer's bytes are not needed once decoded
 
   sshDSModel state;
   state.NameContains = config.NameContains;
   state.Fingerprint = config.Fingerprint;
-  state.Keys = tfplugin::List<sshItem>::Known(std::move(keys));
+  Error failure;
+  state.Keys = internal::ItemsOf<sshItem>(
+      r.result, std::move(kept),
+      [](const DtoSshResponse& key, sshItem& item) {
+        item.ID = internal::StringFromOk(key.GetIdOk());
+        internal::MapSshKeyRecord(key, item);
+        return Error();
+      },
+      failure);
   resp.diagnostics.Append(resp.state.Set(state));
 }
 

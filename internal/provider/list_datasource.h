@@ -64,17 +64,19 @@ class ListDataSource : public tfplugin::DataSource, public tfplugin::DataSourceW
       resp.diagnostics.AddError(Kind::kSummary, httpErr(r.error, r.response));
       return;
     }
+    r.response.reset();  // the answer's bytes are not needed once decoded
     // An empty answer is an empty, known list.
-    std::vector<Item> items;
-    items.reserve(r.result.size());
-    for (const auto& record : r.result) {
-      Item item;
-      Kind::MapItem(record, item);
-      item.Raw = RawJSON(record);
-      items.push_back(std::move(item));
-    }
     Model state;
-    state.Items = tfplugin::List<Item>::Known(std::move(items));
+    Error failure;
+    using Record = typename decltype(r.result)::value_type;
+    state.Items = ItemsOf<Item>(
+        r.result,
+        [](const Record& record, Item& item) {
+          Kind::MapItem(record, item);
+          item.Raw = RawJSON(record);
+          return Error();
+        },
+        failure);
     resp.diagnostics.Append(resp.state.Set(state));
   }
 };

@@ -2,13 +2,16 @@
 // the resources and data sources.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/tfplugin/diagnostics.h"
 #include "internal/tfplugin/types.h"
+#include "zoderavi/runtime/error.h"
 
 namespace zoderavi::provider::internal {
 
@@ -31,7 +34,30 @@ template <class M>
 tfplugin::String RawJSON(const M& record) {
   auto [text, err] = record.MarshalJSON();
   (void)err;
-  return tfplugin::String::Known(std::string(text.begin(), text.end()));
+  return tfplugin::String::Known(std::move(text));
+}
+
+// The items of a list data source, one per record at `indexes`, in that
+// order. They are made while the state is written, so that a long answer is
+// not copied into a second list first: `map(record, item)` fills one item and
+// returns an error, the first of which is kept in `failure` (which must
+// outlive the list's writing).
+template <class Item, class Record, class Map>
+tfplugin::List<Item> ItemsOf(const std::vector<Record>& records, std::vector<std::size_t> indexes, Map map,
+                             Error& failure) {
+  const std::size_t count = indexes.size();
+  return tfplugin::List<Item>::Generated(
+      count, [&records, indexes = std::move(indexes), map, &failure](std::size_t i, Item& item) {
+        Error err = map(records[indexes[i]], item);
+        if (err && !failure) failure = std::move(err);
+      });
+}
+// Every record, in the answer's order.
+template <class Item, class Record, class Map>
+tfplugin::List<Item> ItemsOf(const std::vector<Record>& records, Map map, Error& failure) {
+  std::vector<std::size_t> all(records.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return ItemsOf<Item>(records, std::move(all), std::move(map), failure);
 }
 
 // A success answer without a record must not become state: the object would

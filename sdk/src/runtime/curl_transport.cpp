@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -75,9 +76,32 @@ struct Answer {
   std::vector<std::string> header_lines;  // of the last header block (the final answer)
   std::string status_line;
   std::string body;
-  bool head_done = false;      // the final answer's status line and headers are complete
-  std::uint64_t received = 0;  // bytes of status lines, headers and body so far
+  bool head_done = false;       // the final answer's status line and headers are complete
+  std::uint64_t received = 0;   // bytes of status lines, headers and body so far
+  std::uint64_t announced = 0;  // the final answer's Content-Length, when it gave one
 };
+
+// Room reserved up front for an announced body: a long answer is then not
+// copied as it grows. Beyond this the body grows as it arrives, so a wrong
+// Content-Length cannot make the client reserve without bound.
+constexpr std::uint64_t kMaxReserve = 256ull << 20;
+
+// The value of a "Content-Length: N" line; 0 for any other line.
+std::uint64_t ContentLength(const std::string& line) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size()) return 0;
+  for (std::size_t i = 0; i < kName.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return 0;
+  }
+  std::uint64_t n = 0;
+  std::size_t i = kName.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    if (n > kMaxReserve) return 0;
+    n = n * 10 + static_cast<std::uint64_t>(line[i] - '0');
+  }
+  return n;
+}
 
 // True for "HTTP/1.1 100 Continue" and the other interim answers.
 bool IsInterim(const std::string& status_line) {
@@ -95,9 +119,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     answer->status_line = line;
     answer->header_lines.clear();
     answer->head_done = false;
+    answer->announced = 0;
   } else if (line.empty()) {
     if (!IsInterim(answer->status_line)) answer->head_done = true;
   } else {
+    if (const std::uint64_t n = ContentLength(line)) answer->announced = n;
     answer->header_lines.push_back(std::move(line));
   }
   return size * count;
@@ -106,6 +132,9 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* answer = static_cast<Answer*>(user);
   answer->received += size * count;
+  if (answer->body.empty() && answer->announced > size * count && answer->announced <= kMaxReserve) {
+    answer->body.reserve(static_cast<std::size_t>(answer->announced));
+  }
   answer->body.append(data, size * count);
   return size * count;
 }

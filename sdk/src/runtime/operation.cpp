@@ -122,15 +122,15 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
     const bool listed = std::find(spec.error_statuses.begin(), spec.error_statuses.end(), sent.response->status_code) !=
                         spec.error_statuses.end();
     if (!listed || spec.error_model == nullptr) {
-      ex.error = GenericOpenAPIError(ex.body, status);
+      ex.error = GenericOpenAPIError(std::string(ex.body), status);
       return ex;
     }
     ErrorModelResult decoded = spec.error_model(ex.body, ex.content_type);
     if (decoded.error) {
-      ex.error = GenericOpenAPIError(ex.body, decoded.error.message());
+      ex.error = GenericOpenAPIError(std::string(ex.body), decoded.error.message());
     } else {
-      ex.error =
-          GenericOpenAPIError(ex.body, formatErrorMessage(status, decoded.title_and_detail), std::move(decoded.model));
+      ex.error = GenericOpenAPIError(std::string(ex.body), formatErrorMessage(status, decoded.title_and_detail),
+                                     std::move(decoded.model));
     }
     return ex;
   }

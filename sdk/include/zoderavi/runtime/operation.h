@@ -130,7 +130,7 @@ class OperationInput {
 // `body` its bytes, ready for decoding.
 struct Exchange {
   HttpResponsePtr response;
-  std::string body;
+  std::string_view body;  // the answer's own bytes, which `response` keeps: a long list is not copied
   std::string content_type;
   Error error;
 };
@@ -151,7 +151,9 @@ ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, con
       return out;
     }
     Error err = decode(out.result, ex.body, ex.content_type);
-    if (err) out.error = Error(GenericOpenAPIError(ex.body, err.message())).WithStatus(ex.response->status_code);
+    if (err) {
+      out.error = Error(GenericOpenAPIError(std::string(ex.body), err.message())).WithStatus(ex.response->status_code);
+    }
     return out;
   }
 }
