@@ -1,4 +1,6 @@
 // Process entry: read the flags, then serve the provider until the host ends it.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <iostream>
 
@@ -11,6 +13,13 @@
 #endif
 
 int main(int argc, char** argv) {
+  // glibc's malloc raises its threshold for handing large blocks straight to
+  // the system to the size of the largest one freed, and each thread's arena
+  // then keeps such blocks: every long list read (an answer and its state of
+  // several MiB each) would add to the resident size for good. A fixed
+  // threshold gives blocks of a MiB and more back as soon as they are freed.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+
   cli::FlagSet flags(argc > 0 ? argv[0] : "terraform-provider-zoderavi");
   bool debug = false;
   flags.Bool("debug", &debug, false, "set to true to run the provider with support for debuggers like gdb");

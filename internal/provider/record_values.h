@@ -32,8 +32,9 @@ inline std::optional<std::string> KnownText(const tfplugin::String& value) {
 // it ever did, "raw" would hold what was written.
 template <class M>
 tfplugin::String RawJSON(const M& record) {
-  auto [text, err] = record.MarshalJSON();
-  (void)err;
+  std::string text;
+  text.reserve(512);                          // most records fit: the text is not copied as it grows
+  if (record.AppendJSON(text)) text.clear();  // as MarshalJSON answers on an error
   return tfplugin::String::Known(std::move(text));
 }
 

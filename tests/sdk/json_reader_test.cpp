@@ -122,9 +122,13 @@ TEST(JsonReader, ReadsStrings) {
       {"escapes", R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
       {"unicode escapes", R"("\u0041\u00e9\u20ac")", "A\xc3\xa9\xe2\x82\xac"},
       {"surrogate pair", R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
-      {"lone high surrogate", R"("a\ud800b")", "a\xef\xbf\xbd" "b"},
+      {"lone high surrogate", R"("a\ud800b")",
+       "a\xef\xbf\xbd"
+       "b"},
       {"lone low surrogate", R"("\udc00")", "\xef\xbf\xbd"},
-      {"high surrogate before another escape", R"("\ud800\u0041")", "\xef\xbf\xbd" "A"},
+      {"high surrogate before another escape", R"("\ud800\u0041")",
+       "\xef\xbf\xbd"
+       "A"},
       {"high surrogate before a pair", R"("\ud800\ud83d\ude00")", "\xef\xbf\xbd\xf0\x9f\x98\x80"},
       {"utf-8 kept", "\"\xc3\xa9\xe2\x82\xac\"", "\xc3\xa9\xe2\x82\xac"},
       {"bad byte replaced",

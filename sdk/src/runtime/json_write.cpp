@@ -1,6 +1,7 @@
 // The JSON writer of the models: compact, members in ascending byte order,
 // strings escaped so that the text is safe inside HTML and valid UTF-8.
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,16 +16,28 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Bytes written as they are: printable ASCII but the quote, the backslash and
+// the three HTML characters.
+constexpr std::array<bool, 256> PlainTable() {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; ++c) {
+    t[static_cast<std::size_t>(c)] = c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+  }
+  return t;
+}
+constexpr std::array<bool, 256> kPlain = PlainTable();
+
 void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t start = 0;
   std::size_t i = 0;
-  auto flush = [&] { out.append(s.substr(start, i - start)); };
+  auto flush = [&] { out.append(s.data() + start, i - start); };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
-      if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') {
+      if (kPlain[c]) {
         ++i;
+        while (i < s.size() && kPlain[static_cast<unsigned char>(s[i])]) ++i;
         continue;
       }
       flush();

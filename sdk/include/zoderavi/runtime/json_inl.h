@@ -1,8 +1,10 @@
 // Template part of json.h: decoding and writing one property of a model.
 #pragma once
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <span>
 #include <string>
@@ -141,7 +143,21 @@ Error DecodeField(JsonReader& reader, std::optional<T>& out, std::string_view mo
     };
     if (kind == JsonKind::kArray) {
       reader.BeginArray();
-      while (reader.NextElement()) add();
+      const std::size_t start = reader.remaining();
+      while (reader.NextElement()) {
+        add();
+        if (list.size() == 1) {
+          // The other elements are most likely about as long as the first:
+          // room for them at once (and some to spare) keeps a long list from
+          // being moved as it grows. Room that is never used costs no memory;
+          // room that cannot be had is simply not taken.
+          const std::size_t first_bytes = std::max<std::size_t>(16, start - reader.remaining());
+          try {
+            list.reserve(1 + reader.remaining() / first_bytes * 5 / 4);
+          } catch (const std::exception&) {
+          }
+        }
+      }
     } else {
       add();
     }

@@ -39,6 +39,8 @@ class JsonReader {
   explicit JsonReader(std::string_view text);
 
   bool failed() const { return failed_; }
+  // Bytes of the text not read yet.
+  std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
   // The kind of the next value, without reading it (kInvalid when no value
   // can start there: the reader has then failed).

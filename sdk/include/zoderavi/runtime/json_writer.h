@@ -53,7 +53,8 @@ void AppendJsonValue(std::string& out, const T& value, Error& err) {
     if (value.is_null()) {
       out.append("{}");
     } else if (!value.is_object()) {
-      if (!err) err = Error::Plain(std::string("json: a free-form object must be a JSON object, not ") + value.type_name());
+      if (!err)
+        err = Error::Plain(std::string("json: a free-form object must be a JSON object, not ") + value.type_name());
       out.append("null");
     } else {
       AppendEncodedJson(out, value);
