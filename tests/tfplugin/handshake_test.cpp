@@ -33,6 +33,9 @@ using testsupport::PluginProcess;
 using testsupport::ProtocolDriver;
 
 constexpr char kFixture[] = TFPLUGIN_FIXTURE_PROVIDER;
+// How long a plugin that is meant to end may take to do so. Only a plugin that
+// never ends should fail here, not a slow start on a loaded machine.
+constexpr milliseconds kEndWait{30000};
 constexpr char kCookie[] = "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
 
 std::unique_ptr<ProtocolDriver> StartFixture(const DriverOptions& options = {}) {
@@ -56,7 +59,7 @@ TEST(Handshake, WithoutTheMagicCookieExplainsAndExitsWithStatusOne) {
   std::string error;
   auto process = PluginProcess::Start(kFixture, {}, {{"PLUGIN_PROTOCOL_VERSIONS", "5,6"}}, &error);
   ASSERT_NE(process, nullptr) << error;
-  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  EXPECT_EQ(process->WaitExit(kEndWait), 1);
   process->WaitForStderr("automatically", milliseconds(2000));
   EXPECT_EQ(process->Stderr(),
             "This binary is a plugin. These are not meant to be executed directly. Please execute the program that "
@@ -68,7 +71,7 @@ TEST(Handshake, AWrongMagicCookieIsRefusedToo) {
   std::string error;
   auto process = PluginProcess::Start(kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", "nope"}}, &error);
   ASSERT_NE(process, nullptr) << error;
-  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  EXPECT_EQ(process->WaitExit(kEndWait), 1);
   EXPECT_EQ(process->Stdout(), "");
 }
 
@@ -97,7 +100,7 @@ TEST(Handshake, RefusesAHostWithoutProtocolSix) {
   auto process = PluginProcess::Start(
       kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_PROTOCOL_VERSIONS", "4,5"}}, &error);
   ASSERT_NE(process, nullptr) << error;
-  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 1);
+  EXPECT_EQ(process->WaitExit(kEndWait), 1);
   EXPECT_THAT(process->Stderr(), HasSubstr("only plugin protocol version 6"));
   EXPECT_THAT(process->Stderr(), HasSubstr("\"4,5\""));
   EXPECT_EQ(process->Stdout(), "");
@@ -108,7 +111,7 @@ TEST(Handshake, RefusesAClientCertificateThatIsNotReadable) {
   auto process = PluginProcess::Start(
       kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_CLIENT_CERT", "not a certificate"}}, &error);
   ASSERT_NE(process, nullptr) << error;
-  EXPECT_NE(process->WaitExit(milliseconds(5000)).value_or(0), 0);
+  EXPECT_NE(process->WaitExit(kEndWait).value_or(0), 0);
   EXPECT_THAT(process->Stderr(), HasSubstr("PLUGIN_CLIENT_CERT does not hold a PEM certificate"));
   EXPECT_EQ(process->Stdout(), "");
 }
@@ -228,7 +231,7 @@ TEST(Handshake, AHostThatHangsUpDoesNotEndThePlugin) {
   tfplugin6::ProviderMetadata::Response resp;
   EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
   EXPECT_TRUE(driver->Shutdown());
-  EXPECT_EQ(driver->process().WaitExit(milliseconds(5000)), 0);
+  EXPECT_EQ(driver->process().WaitExit(kEndWait), 0);
 }
 
 TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
@@ -311,7 +314,7 @@ TEST(DebugMode, PrintsTheReattachTextServesPlaintextAndStopsOnSigint) {
   EXPECT_TRUE(Metadata(*stub, &resp).ok());
 
   process->Signal(SIGINT);
-  EXPECT_EQ(process->WaitExit(milliseconds(5000)), 0);
+  EXPECT_EQ(process->WaitExit(kEndWait), 0);
   EXPECT_FALSE(PathExists(path));
 }
 
