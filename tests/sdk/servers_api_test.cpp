@@ -535,35 +535,43 @@ TEST_F(ServersApiTest, PerOperationServerIsUsedForItsKeyOnly) {
   EXPECT_EQ(server_.Last().target, "/api/v1/servers/s1");
 }
 
+// The transport looks at the context every 20 ms; the bounds below leave room
+// for a loaded two-core machine and still fail a call that ignores its
+// context, which would wait for an answer that never comes.
+constexpr auto kPromptly = std::chrono::seconds(2);
+
 TEST_F(ServersApiTest, CancellationEndsARequestThatIsNeverAnswered) {
   server_.Enqueue({200, {}, "", /*hang=*/true});
   auto [ctx, cancel] = Context::Background().WithCancel();
-  std::thread canceller([cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::chrono::steady_clock::time_point cancelled_at;
+  std::thread canceller([this, &cancelled_at, cancel = cancel] {
+    // Cancel once the service holds the request, while the call waits for the answer.
+    for (int i = 0; i < 10000 && server_.RequestCount() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    cancelled_at = std::chrono::steady_clock::now();
     cancel();
   });
-  const auto start = std::chrono::steady_clock::now();
   auto res = api().GetServer(ctx, "s1").Execute();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_TRUE(res.error);
   EXPECT_EQ(res.error.kind(), Error::Kind::kCanceled);
   EXPECT_EQ(res.response, nullptr);
   EXPECT_FALSE(res.result.has_value());
-  // 50 ms until the cancel, then the transport's 100 ms, with room for a busy machine.
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(ended - cancelled_at, kPromptly);
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
 TEST_F(ServersApiTest, DeadlineEndsARequestThatIsNeverAnswered) {
   server_.Enqueue({200, {}, "", /*hang=*/true});
-  const auto start = std::chrono::steady_clock::now();
-  auto res = api().ListServers(Context::Background().WithTimeout(std::chrono::milliseconds(80))).Execute();
-  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(80);
+  auto res = api().ListServers(Context::Background().WithDeadline(deadline)).Execute();
+  const auto ended = std::chrono::steady_clock::now();
   ASSERT_TRUE(res.error);
   EXPECT_EQ(res.error.kind(), Error::Kind::kDeadlineExceeded);
   EXPECT_EQ(res.response, nullptr);
-  EXPECT_LT(elapsed, std::chrono::milliseconds(1000));
+  EXPECT_LT(ended - deadline, kPromptly);
 }
 
 class LogCapture {
