@@ -86,12 +86,14 @@ TEST_P(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
 }
 
 TEST_P(StallTest, ASlowButSteadyAnswerIsNotCut) {
-  // Eight bytes, 100 ms apart: far longer in total than the limit, but never
-  // a pause as long as it.
-  server_.Enqueue(ScriptedResponse{200, kJson, R"([{},{}])", false}, BodyDelivery{std::nullopt, false, 100ms});
+  // Sixteen bytes, 100 ms apart: longer in total than the limit, but never a
+  // pause near it, even where a loaded machine lets a woken thread wait
+  // hundreds of milliseconds for a core.
+  cfg_->StallTimeout = 1s;
+  server_.Enqueue(ScriptedResponse{200, kJson, R"([{},{},{},{},{}])", false}, BodyDelivery{std::nullopt, false, 100ms});
   const auto res = client_->ServersAPI.ListServers(Context::Background()).Execute();
   ASSERT_FALSE(res.error) << res.error.message();
-  EXPECT_EQ(res.result.size(), 2u);
+  EXPECT_EQ(res.result.size(), 5u);
 }
 
 TEST_P(StallTest, ZeroTurnsTheLimitOff) {
