@@ -257,5 +257,20 @@ TEST(JsonReader, ReadsFreeFormValuesAsTheParserDoes) {
   EXPECT_EQ(value["y"], 2);
 }
 
+// A refused number inside a free-form value (found by fuzzing: the empty view
+// it leaves behind reached memcpy without any data).
+TEST(JsonReader, AMalformedNumberInAFreeFormValueFailsTheRead) {
+  for (const char* text : {R"({"n":[1,2."x"]})", R"({"n":-})", R"({"n":1e})"}) {
+    SCOPED_TRACE(text);
+    JsonReader r(text);
+    nlohmann::json value;
+    std::string out_of_range;
+    r.ReadJson(value, out_of_range);
+    EXPECT_TRUE(r.failed());
+    EXPECT_FALSE(r.Finish());
+  }
+  EXPECT_EQ(ClassifyNumber(std::string_view()).kind, JsonNumber::Kind::kUnsigned);
+}
+
 }  // namespace
 }  // namespace zoderavi::internal

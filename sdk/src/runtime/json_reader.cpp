@@ -81,7 +81,8 @@ JsonNumber ClassifyNumber(std::string_view text) {
   std::string long_text;
   const char* cstr = buf;
   if (text.size() < sizeof buf) {
-    std::memcpy(buf, text.data(), text.size());
+    // A number the reader refused comes as an empty view with no data at all.
+    if (!text.empty()) std::memcpy(buf, text.data(), text.size());
     buf[text.size()] = '\0';
   } else {
     long_text.assign(text);
