@@ -1,5 +1,5 @@
-// Documents nested just under the readers' limit of 10,000 levels decode
-// without exhausting the stack (the sanitizer build has the largest frames);
+// Documents nested just under the readers' limit of 10,000 levels decode, and
+// write back, without exhausting the stack (the sanitizer build has the largest frames);
 // one level more is refused with a clear error.
 #include <memory>
 #include <optional>
@@ -71,6 +71,16 @@ TEST_F(DeepDocumentsTest, JsonJustUnderTheLimitDecodes) {
   ASSERT_TRUE(res.result.has_value());
   EXPECT_EQ(res.result->GetId(), "j1");
   EXPECT_EQ(PayloadDepth(res.result->GetPayload()), kDeepest - 2);
+}
+
+TEST_F(DeepDocumentsTest, JsonJustUnderTheLimitWritesBack) {
+  const std::string body = DeepJson(kDeepest);
+  const auto res = Answer("application/json", body);
+  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_TRUE(res.result.has_value());
+  auto [json, err] = res.result->MarshalJSON();
+  ASSERT_FALSE(err) << err.message();
+  EXPECT_EQ(json, body);
 }
 
 TEST_F(DeepDocumentsTest, JsonInAnUnknownMemberDecodes) {

@@ -69,6 +69,24 @@ TEST(EncodeJson, WritesCompactSortedAndEscaped) {
   }
 }
 
+TEST(EncodeJson, WritesAnyDepthWithoutRecursion) {
+  // Far deeper than any stack holds one frame per level for: [{"a":[{"a":...}]}].
+  constexpr int kPairs = 100000;
+  nlohmann::json root = nlohmann::json::array();
+  nlohmann::json* at = &root;
+  for (int i = 0; i < kPairs; ++i) {
+    at->push_back(nlohmann::json::object());
+    nlohmann::json& object = at->back();
+    object["a"] = i + 1 < kPairs ? nlohmann::json::array() : nlohmann::json(7);
+    at = &object["a"];
+  }
+  std::string want;
+  for (int i = 0; i < kPairs; ++i) want += "[{\"a\":";
+  want += "7";
+  for (int i = 0; i < kPairs; ++i) want += "}]";
+  EXPECT_EQ(EncodeJson(root), want);
+}
+
 TEST(QuoteJsonString, QuotesAsTheWriter) {
   EXPECT_EQ(QuoteJsonString("a<b>\"\n"), "\"a\\u003cb\\u003e\\\"\\n\"");
   EXPECT_EQ(QuoteJsonString(""), "\"\"");

@@ -118,13 +118,9 @@ void AppendBase64(std::string& out, const std::vector<std::uint8_t>& bytes) {
   out.push_back('"');
 }
 
-void Write(std::string& out, const nlohmann::json& value) {
+void WriteScalar(std::string& out, const nlohmann::json& value) {
   using T = nlohmann::json::value_t;
   switch (value.type()) {
-    case T::null:
-    case T::discarded:
-      out.append("null");
-      return;
     case T::boolean:
       out.append(value.get<bool>() ? "true" : "false");
       return;
@@ -143,35 +139,57 @@ void Write(std::string& out, const nlohmann::json& value) {
     case T::binary:
       AppendBase64(out, value.get_binary());
       return;
-    case T::array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out.push_back(',');
-        first = false;
-        Write(out, element);
-      }
-      out.push_back(']');
+    default:
+      out.append("null");
       return;
-    }
-    case T::object: {
-      std::vector<std::pair<const std::string*, const nlohmann::json*>> members;
-      members.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) members.emplace_back(&it.key(), &it.value());
-      std::sort(members.begin(), members.end(),
-                [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) out.push_back(',');
-        first = false;
-        AppendQuoted(out, *key);
-        out.push_back(':');
-        Write(out, *member);
+  }
+}
+
+// Writes without recursion: the readers accept documents 10,000 levels deep,
+// and a walk that deep would exhaust the stack of a thread.
+void Write(std::string& out, const nlohmann::json& root) {
+  struct Open {
+    const nlohmann::json* array = nullptr;  // else an object, written in `members` order
+    std::vector<std::pair<const std::string*, const nlohmann::json*>> members;
+    std::size_t next = 0;
+  };
+  std::vector<Open> open;
+  const nlohmann::json* value = &root;
+  for (;;) {
+    if (value != nullptr) {
+      if (value->is_array()) {
+        out.push_back('[');
+        open.push_back({value, {}, 0});
+      } else if (value->is_object()) {
+        Open object;
+        object.members.reserve(value->size());
+        for (auto it = value->begin(); it != value->end(); ++it) object.members.emplace_back(&it.key(), &it.value());
+        std::sort(object.members.begin(), object.members.end(),
+                  [](const auto& a, const auto& b) { return ByteLess(a.first, b.first); });
+        out.push_back('{');
+        open.push_back(std::move(object));
+      } else {
+        WriteScalar(out, *value);
       }
-      out.push_back('}');
-      return;
+      value = nullptr;
     }
+    if (open.empty()) return;
+    Open& top = open.back();
+    const std::size_t count = top.array != nullptr ? top.array->size() : top.members.size();
+    if (top.next == count) {
+      out.push_back(top.array != nullptr ? ']' : '}');
+      open.pop_back();
+      continue;
+    }
+    if (top.next != 0) out.push_back(',');
+    if (top.array != nullptr) {
+      value = &(*top.array)[top.next];
+    } else {
+      AppendQuoted(out, *top.members[top.next].first);
+      out.push_back(':');
+      value = top.members[top.next].second;
+    }
+    ++top.next;
   }
 }
 
