@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 
 #include "internal/tfplugin/companion_services.h"
@@ -197,6 +198,12 @@ std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
   // TLS layer then writes to a closed socket; that write must fail, not end
   // the plugin with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+  // gRPC's global shutdown, run when its last user (the server) goes, joins
+  // its executor threads, and one of them may sit in a poll for ten seconds
+  // first: the host, which gives a plugin two seconds to exit after its
+  // shutdown call, would kill the plugin. The process ends right after
+  // serving, so the library stays initialised to the end.
+  grpc_init();
   internal::InitCrypto();
   log::InitFromEnvironment();
   log::Write(log::Level::kDebug, "sdk.framework", "Starting the provider server",
