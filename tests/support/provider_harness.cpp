@@ -44,6 +44,16 @@ void CheckStatus(const grpc::Status& status, Outcome& out) {
   if (!status.ok()) out.failure = "rpc failed: " + status.error_message();
 }
 
+// One call with the harness's deadline; its status and diagnostics go to `out`.
+template <class Req, class Resp>
+void Send(tfplugin6::Provider::Stub& stub,
+          grpc::Status (tfplugin6::Provider::Stub::*rpc)(grpc::ClientContext*, const Req&, Resp*), const Req& req,
+          Resp& resp, Outcome& out) {
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  CheckStatus((stub.*rpc)(ctx.get(), req, &resp), out);
+  CollectDiags(resp.diagnostics(), out);
+}
+
 void Decode(const tfplugin6::DynamicValue& dv, const Type& type, Outcome& out) {
   auto [value, err] = FromDynamic(dv, type);
   if (!err.empty()) {
@@ -258,9 +268,7 @@ Outcome ProviderHarness::ValidateProvider(const Value& config) {
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ValidateProviderConfig::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ValidateProviderConfig(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ValidateProviderConfig, req, resp, out);
   return out;
 }
 
@@ -273,9 +281,7 @@ Outcome ProviderHarness::Configure(const std::string& addr) {
                                           {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
   tfplugin6::ConfigureProvider::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ConfigureProvider(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ConfigureProvider, req, resp, out);
   return out;
 }
 
@@ -285,9 +291,7 @@ Outcome ProviderHarness::ValidateResource(const std::string& type, const Value& 
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ValidateResourceConfig::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ValidateResourceConfig(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ValidateResourceConfig, req, resp, out);
   return out;
 }
 
@@ -297,9 +301,7 @@ Outcome ProviderHarness::ValidateData(const std::string& type, const Value& conf
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ValidateDataResourceConfig::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ValidateDataResourceConfig(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ValidateDataResourceConfig, req, resp, out);
   return out;
 }
 
@@ -311,9 +313,7 @@ Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::PlanResourceChange::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().PlanResourceChange(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::PlanResourceChange, req, resp, out);
   if (out.failure.empty()) Decode(resp.planned_state(), ResourceType(type), out);
   for (const auto& path : resp.requires_replace()) out.requires_replace.push_back(PathText(path));
   // What the host refuses, so that every test that plans checks it too.
@@ -330,9 +330,7 @@ Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, cons
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ApplyResourceChange::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ApplyResourceChange(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ApplyResourceChange, req, resp, out);
   if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
   if (out.failure.empty() && !AnyError(out)) out.failure = CheckAppliedState(planned, out.value);
   return out;
@@ -344,9 +342,7 @@ Outcome ProviderHarness::Read(const std::string& type, const Value& state) {
   *req.mutable_current_state() = ToDynamic(state);
   tfplugin6::ReadResource::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ReadResource(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ReadResource, req, resp, out);
   if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
   return out;
 }
@@ -357,9 +353,7 @@ Outcome ProviderHarness::Import(const std::string& type, const std::string& id) 
   req.set_id(id);
   tfplugin6::ImportResourceState::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ImportResourceState(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ImportResourceState, req, resp, out);
   if (!out.failure.empty()) return out;
   if (resp.imported_resources_size() != 1) {
     out.failure = "expected one imported resource, got " + std::to_string(resp.imported_resources_size());
@@ -380,9 +374,7 @@ Outcome ProviderHarness::ReadData(const std::string& type, const Value& config) 
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ReadDataSource::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ReadDataSource(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ReadDataSource, req, resp, out);
   if (out.failure.empty()) Decode(resp.state(), DataSourceType(type), out);
   return out;
 }
@@ -393,9 +385,7 @@ Outcome ProviderHarness::ValidateEphemeral(const std::string& type, const Value&
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ValidateEphemeralResourceConfig::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().ValidateEphemeralResourceConfig(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::ValidateEphemeralResourceConfig, req, resp, out);
   return out;
 }
 
@@ -405,9 +395,7 @@ EphemeralOutcome ProviderHarness::OpenEphemeral(const std::string& type, const V
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::OpenEphemeralResource::Response resp;
   EphemeralOutcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().OpenEphemeralResource(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::OpenEphemeralResource, req, resp, out);
   if (!out.failure.empty()) return out;
   out.has_result = resp.has_result();
   if (out.has_result) Decode(resp.result(), EphemeralType(type), out);
@@ -423,9 +411,7 @@ EphemeralOutcome ProviderHarness::RenewEphemeral(const std::string& type,
   if (private_data) req.set_private_(*private_data);
   tfplugin6::RenewEphemeralResource::Response resp;
   EphemeralOutcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().RenewEphemeralResource(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::RenewEphemeralResource, req, resp, out);
   out.has_renew_at = resp.has_renew_at();
   if (resp.has_private_()) out.private_data = resp.private_();
   return out;
@@ -437,9 +423,7 @@ Outcome ProviderHarness::CloseEphemeral(const std::string& type, const std::opti
   if (private_data) req.set_private_(*private_data);
   tfplugin6::CloseEphemeralResource::Response resp;
   Outcome out;
-  auto ctx = CallContextWithDeadline(kCallTimeout);
-  CheckStatus(driver_->provider().CloseEphemeralResource(ctx.get(), req, &resp), out);
-  CollectDiags(resp.diagnostics(), out);
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::CloseEphemeralResource, req, resp, out);
   return out;
 }
 

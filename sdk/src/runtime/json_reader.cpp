@@ -364,8 +364,8 @@ void JsonReader::BeginArray() {
   Open(false);
 }
 
-bool JsonReader::NextMember(std::string_view& name) {
-  if (failed_ || stack_.empty() || !stack_.back().object) {
+bool JsonReader::StepToNext(bool object) {
+  if (failed_ || stack_.empty() || stack_.back().object != object) {
     Fail();
     return false;
   }
@@ -374,7 +374,7 @@ bool JsonReader::NextMember(std::string_view& name) {
     Fail();
     return false;
   }
-  if (*p_ == '}') {
+  if (*p_ == (object ? '}' : ']')) {
     ++p_;
     stack_.pop_back();
     return false;
@@ -385,9 +385,14 @@ bool JsonReader::NextMember(std::string_view& name) {
       return false;
     }
     ++p_;
-    SkipSpace();
   }
   stack_.back().first = false;
+  return true;
+}
+
+bool JsonReader::NextMember(std::string_view& name) {
+  if (!StepToNext(true)) return false;
+  SkipSpace();
   if (p_ == end_ || *p_ != '"') {
     Fail();
     return false;
@@ -402,31 +407,7 @@ bool JsonReader::NextMember(std::string_view& name) {
   return true;
 }
 
-bool JsonReader::NextElement() {
-  if (failed_ || stack_.empty() || stack_.back().object) {
-    Fail();
-    return false;
-  }
-  SkipSpace();
-  if (p_ == end_) {
-    Fail();
-    return false;
-  }
-  if (*p_ == ']') {
-    ++p_;
-    stack_.pop_back();
-    return false;
-  }
-  if (!stack_.back().first) {
-    if (*p_ != ',') {
-      Fail();
-      return false;
-    }
-    ++p_;
-  }
-  stack_.back().first = false;
-  return true;
-}
+bool JsonReader::NextElement() { return StepToNext(false); }
 
 void JsonReader::Skip() {
   const std::size_t base = stack_.size();

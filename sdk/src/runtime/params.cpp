@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <variant>
 
+#include "ascii.h"
 #include "request_internal.h"
 
 namespace zoderavi::internal {
@@ -23,21 +24,9 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 bool ContainsJson(std::span<const std::string_view> list) {
   for (std::string_view entry : list) {
-    if (EqualFold(entry, "application/json")) return true;
+    if (EqualFoldAscii(entry, "application/json")) return true;
   }
   return false;
 }

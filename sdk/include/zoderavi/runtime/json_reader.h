@@ -84,12 +84,15 @@ class JsonReader {
   void Fail() { failed_ = true; }
   void SkipSpace() {
     // Most values follow their separator at once.
-    if (p_<end_&& static_cast<unsigned char>(*p_)> ' ') return;
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
     SkipSpaceSlow();
   }
   void SkipSpaceSlow();
   JsonKind PeekOther();
   bool Open(bool object);
+  // Past the separator before the next member (object) or element of the
+  // innermost container; false at its end, which closes it, or on a fault.
+  bool StepToNext(bool object);
   void ReadLiteral(std::string_view word);
   // Reads the string at p_ (the opening quote); a name or value without
   // escapes or non-ASCII bytes is handed out as a view into the text.

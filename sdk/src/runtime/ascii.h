@@ -1,0 +1,21 @@
+// ASCII-only text comparisons: names on the wire (media types, JSON keys)
+// compare without regard to case, whatever the program's locale.
+#pragma once
+
+#include <string_view>
+
+namespace zoderavi::internal {
+
+inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i];
+    char y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace zoderavi::internal
