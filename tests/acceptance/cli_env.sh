@@ -5,6 +5,11 @@
 #   find_cli <terraform|tofu> <repository root>  sets $cli
 #   find_tofu <repository root>                  sets $tofu (find_cli tofu)
 #   use_dev_overrides <provider dir> <dir>       writes <dir>/cli.tfrc, sets the CLI environment
+#   make_work                                    sets $work, a scratch folder removed at exit
+#                                                (with the stand-in); defines fail <message>
+#   fresh_credentials <prefix> [org id]          exports a random bearer token and an org id
+#   start_standin <binary> [VAR=value...]        starts the stand-in on a free loopback port
+#                                                with those variables; sets $port, $standin_addr
 
 find_cli() {
   cli=""
@@ -63,4 +68,41 @@ find_terraform() {
     echo "skipped: ${terraform} is older than Terraform 1.$1"
     exit 77
   fi
+}
+
+make_work() {
+  work=$(mktemp -d)
+  standin_pid=""
+  trap cleanup_work EXIT
+}
+cleanup_work() {
+  if [ -n "${standin_pid}" ]; then kill "${standin_pid}" 2>/dev/null || true; wait "${standin_pid}" 2>/dev/null || true; fi
+  rm -rf "${work}"
+}
+# The failure, with the output of the last command (${fail_log}, default last.log).
+fail() {
+  echo "FAIL${cli:+ ($(basename "${cli}"))}: $*" >&2
+  [ -f "${work}/${fail_log:-last.log}" ] && cat "${work}/${fail_log:-last.log}" >&2
+  exit 1
+}
+
+fresh_credentials() {
+  export ZODERAVI_TOKEN="$1-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+  export ZODERAVI_ORG_ID="${2:-5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c}"
+  unset ZODERAVI_API_KEY ZODERAVI_ORG_KEY ZODERAVI_ORG_SECRET
+}
+
+start_standin() {
+  local binary=$1
+  shift
+  env "$@" "${binary}" -port=0 2> "${work}/standin.log" &
+  standin_pid=$!
+  port=""
+  for _ in $(seq 1 100); do
+    port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1.*|\1|p' "${work}/standin.log")
+    [ -n "${port}" ] && break
+    sleep 0.1
+  done
+  [ -n "${port}" ] || fail "the stand-in did not start: $(cat "${work}/standin.log")"
+  standin_addr="http://127.0.0.1:${port}/api/v1"
 }

@@ -15,34 +15,13 @@ cli_name=${4:-tofu}
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
 find_cli "${cli_name}" "${repo_root}"
 
-work=$(mktemp -d)
-standin_pid=""
-cleanup() {
-  if [ -n "${standin_pid}" ]; then kill "${standin_pid}" 2>/dev/null || true; wait "${standin_pid}" 2>/dev/null || true; fi
-  rm -rf "${work}"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "${work}/last.log" ] && cat "${work}/last.log" >&2
-  exit 1
-}
+make_work
 
 # Fresh credentials for this run; the stand-in and the provider read the same variables.
-export ZODERAVI_TOKEN="acc-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-export ZODERAVI_ORG_ID="5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c"
-unset ZODERAVI_API_KEY ZODERAVI_ORG_KEY ZODERAVI_ORG_SECRET
+fresh_credentials acc
 
-"${standin}" -port=0 2> "${work}/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1.*|\1|p' "${work}/standin.log")
-  [ -n "${port}" ] && break
-  sleep 0.1
-done
-[ -n "${port}" ] || fail "the stand-in did not start: $(cat "${work}/standin.log")"
-export ZODERAVI_ADDR="http://127.0.0.1:${port}/api/v1"
+start_standin "${standin}"
+export ZODERAVI_ADDR="${standin_addr}"
 
 use_dev_overrides "${provider_dir}" "${work}"
 cd "${work}/config"

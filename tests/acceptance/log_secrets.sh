@@ -20,18 +20,8 @@ case "${which_cli}" in
   *) echo "unknown CLI ${which_cli}" >&2; exit 2 ;;
 esac
 
-work=$(mktemp -d)
-standin_pid=""
-cleanup() {
-  if [ -n "${standin_pid}" ]; then kill "${standin_pid}" 2>/dev/null || true; wait "${standin_pid}" 2>/dev/null || true; fi
-  rm -rf "${work}"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL (${which_cli}): $*" >&2
-  [ -f "${work}/last.out" ] && tail -n 60 "${work}/last.out" >&2
-  exit 1
-}
+make_work
+fail_log=last.out  # each command's output
 
 rand() { od -An -N8 -tx1 /dev/urandom | tr -d ' \n'; }
 token="tok-$(rand)"
@@ -40,17 +30,9 @@ org_key="orgkey-$(rand)"
 org_secret="orgsecret-$(rand)"
 export ZODERAVI_ORG_ID="5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c"
 
-ZODERAVI_TOKEN="${token}" ZODERAVI_API_KEY="${api_key}" ZODERAVI_ORG_KEY="${org_key}" \
-  ZODERAVI_ORG_SECRET="${org_secret}" "${standin}" -port=0 2> "${work}/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1.*|\1|p' "${work}/standin.log")
-  [ -n "${port}" ] && break
-  sleep 0.1
-done
-[ -n "${port}" ] || fail "the stand-in did not start: $(cat "${work}/standin.log")"
-export ZODERAVI_ADDR="http://127.0.0.1:${port}/api/v1"
+start_standin "${standin}" ZODERAVI_TOKEN="${token}" ZODERAVI_API_KEY="${api_key}" ZODERAVI_ORG_KEY="${org_key}" \
+  ZODERAVI_ORG_SECRET="${org_secret}"
+export ZODERAVI_ADDR="${standin_addr}"
 
 # The provider gets the bearer token and the org key and secret from the
 # environment, the API key from a sensitive variable in the provider block.

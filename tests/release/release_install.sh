@@ -13,32 +13,10 @@ version=$3
 standin=$4
 repo_root=$5
 
-case "${cli_name}" in
-  terraform) cli=$(command -v terraform || true) ;;
-  tofu)
-    cli=${ZODERAVI_TOFU:-}
-    [ -z "${cli}" ] && [ -x "${repo_root}/.tools/bin/tofu" ] && cli="${repo_root}/.tools/bin/tofu"
-    [ -z "${cli}" ] && cli=$(command -v tofu || true)
-    ;;
-  *) echo "unknown CLI ${cli_name}" >&2; exit 2 ;;
-esac
-if [ -z "${cli}" ]; then
-  echo "skipped: no ${cli_name} CLI (Terraform is expected on PATH; scripts/install-cli builds OpenTofu)"
-  exit 77
-fi
+source "${repo_root}/tests/acceptance/cli_env.sh"
+find_cli "${cli_name}" "${repo_root}"
 
-work=$(mktemp -d)
-standin_pid=""
-cleanup() {
-  if [ -n "${standin_pid}" ]; then kill "${standin_pid}" 2>/dev/null || true; wait "${standin_pid}" 2>/dev/null || true; fi
-  rm -rf "${work}"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "${work}/last.log" ] && cat "${work}/last.log" >&2
-  exit 1
-}
+make_work
 run() {  # the CLI with its output kept for a failure report
   "${cli}" "$@" -no-color > "${work}/last.log" 2>&1 || fail "${cli_name} $*"
 }
@@ -75,18 +53,9 @@ PY
 )
 
 # Fresh credentials for this run; the stand-in and the provider read the same variables.
-export ZODERAVI_TOKEN="inst-$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
-export ZODERAVI_ORG_ID="7e57ab1e-1d2e-4f3a-8b4c-5d6e7f8a9b0c"
-unset ZODERAVI_API_KEY ZODERAVI_ORG_KEY ZODERAVI_ORG_SECRET ZODERAVI_ADDR
-"${standin}" -port=0 2> "${work}/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1.*|\1|p' "${work}/standin.log")
-  [ -n "${port}" ] && break
-  sleep 0.1
-done
-[ -n "${port}" ] || fail "the stand-in did not start: $(cat "${work}/standin.log")"
+fresh_credentials inst "7e57ab1e-1d2e-4f3a-8b4c-5d6e7f8a9b0c"
+unset ZODERAVI_ADDR
+start_standin "${standin}"
 
 # Only the mirror: no registry, no network, no home configuration.
 mkdir -p "${work}/home" "${work}/config"
