@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -53,6 +54,9 @@ void MaskPrivateKeyBlocks(std::string& text) {
     pos += kLogMask.size();
   }
 }
+
+// Levels of nesting that a logged JSON body is searched through.
+constexpr int kMaxBodyDepth = 256;
 
 bool MaskSecretMembers(nlohmann::json& value) {
   bool changed = false;
@@ -119,10 +123,22 @@ std::string LogRedactor::Headers(const zoderavi::Headers& headers) const {
 
 std::string LogRedactor::Body(std::string_view body) const {
   if (body.empty()) return {};
-  nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_discarded() && MaskSecretMembers(parsed)) {
-    return Text(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  // The parse keeps a stack of its own, but masking and writing recurse once
+  // per level: a deeper body (no answer of the service nests so) is not shown,
+  // as it could not be searched for secrets.
+  int depth = 0;
+  const auto deepest = [&depth](int at, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start || event == Event::array_start) depth = std::max(depth, at + 1);
+    return true;
+  };
+  nlohmann::json parsed = nlohmann::json::parse(body, deepest, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return Text(body);
+  if (depth > kMaxBodyDepth) {
+    return "[MASKED: a JSON body of " + std::to_string(body.size()) + " bytes nested deeper than " +
+           std::to_string(kMaxBodyDepth) + " levels]";
   }
+  if (MaskSecretMembers(parsed)) return Text(parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   return Text(body);
 }
 

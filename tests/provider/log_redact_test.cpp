@@ -69,6 +69,26 @@ TEST(LogRedactTest, BodiesMaskSecretMembersAtAnyDepth) {
   EXPECT_TRUE(out["refresh_token"].is_null());
 }
 
+TEST(LogRedactTest, BodiesNestedTooDeeplyAreNotShown) {
+  // An answer can nest without end; its members are then not walked, and
+  // nothing of it is shown (a secret might sit at the bottom).
+  for (const int depth : {256, 257, 200000}) {
+    SCOPED_TRACE(depth);
+    std::string body;
+    for (int i = 0; i < depth - 1; ++i) body += "[";
+    body += "{\"password\":\"p4ss\"}";
+    for (int i = 0; i < depth - 1; ++i) body += "]";
+    const std::string out = LogRedactor({}).Body(body);
+    EXPECT_THAT(out, Not(HasSubstr("p4ss")));
+    if (depth <= 256) {
+      EXPECT_THAT(out, HasSubstr("\"password\":\"[MASKED]\""));
+    } else {
+      EXPECT_EQ(out,
+                "[MASKED: a JSON body of " + std::to_string(body.size()) + " bytes nested deeper than 256 levels]");
+    }
+  }
+}
+
 TEST(LogRedactTest, BodiesWithoutSecretsStayAsSent) {
   const std::string body = "{\"b\":1,  \"a\":\"x\"}";
   EXPECT_EQ(LogRedactor({}).Body(body), body);
