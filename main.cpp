@@ -12,6 +12,10 @@
 #define ZODERAVI_REGISTRY_HOST "registry.terraform.io"
 #endif
 
+// Started by the host, the handshake line goes out before gRPC's and
+// protobuf's static initialisers run: the host waits only for the line.
+TFPLUGIN_HANDSHAKE_BEFORE_STATIC_INIT();
+
 int main(int argc, char** argv) {
   // glibc's malloc raises its threshold for handing large blocks straight to
   // the system to the size of the largest one freed, and each thread's arena

@@ -15,6 +15,7 @@ set_target_properties(terraform-provider-zoderavi-release PROPERTIES
   CXX_LINKER_LAUNCHER "${Python3_EXECUTABLE};${PROJECT_SOURCE_DIR}/cmake/link_static.py")
 # Position-dependent: the loader has no relocations to apply at every start.
 # gRPC's thread pools see at most two cores (self_contained/grpc_core_count.cpp).
-target_link_options(terraform-provider-zoderavi-release PRIVATE -no-pie -s -Wl,--wrap=gpr_cpu_num_cores -Wl,--wrap=gpr_cpu_current_cpu)
+target_link_options(terraform-provider-zoderavi-release PRIVATE -no-pie -s -Wl,--wrap=gpr_cpu_num_cores -Wl,--wrap=gpr_cpu_current_cpu
+  -Wl,-T,${CMAKE_CURRENT_LIST_DIR}/self_contained/startup_layout.ld)
 zoderavi_warnings(terraform-provider-zoderavi-release)
 set(ZODERAVI_RELEASE_BINARY $<TARGET_FILE:terraform-provider-zoderavi-release>)

@@ -1,5 +1,7 @@
 // Start-up as the host pays it: exec to handshake line, the CPU time and the
 // resident memory at that moment, then GetProviderSchema on the started plugin.
+// Exec to the first GetProviderSchema answer is the whole start as the host
+// sees it: work moved after the handshake line shows there.
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -27,6 +29,8 @@ class Startup final : public Scenario {
         {"start_to_handshake", "ms", 1.0 / 5}, {"cpu_at_handshake", "ms", 1.0 / 5},
         {"rss_at_handshake", "MiB", 1.0 / 4},  {"get_provider_schema", "ms", 1.0 / 3},
         {"cpu_ticks_at_handshake", "ms", 0},   {"threads_at_handshake", "", 0},
+        {"start_to_first_schema", "ms", 0},    {"get_metadata", "ms", 0},
+        {"rss_after_schema", "MiB", 0},
     };
   }
 
@@ -54,6 +58,7 @@ class Startup final : public Scenario {
     out["threads_at_handshake"] = at_handshake.threads;
 
     std::vector<double> calls;
+    std::chrono::steady_clock::time_point first_answer;
     for (int i = 0; i < schema_calls; ++i) {
       tfplugin6::GetProviderSchema::Request request;
       tfplugin6::GetProviderSchema::Response response;
@@ -64,8 +69,25 @@ class Startup final : public Scenario {
       if (!status.ok()) return "GetProviderSchema failed: " + status.error_message();
       if (response.resource_schemas().empty()) return "GetProviderSchema answered no resource schemas";
       calls.push_back(Ms(ended - began).count());
+      if (i == 0) first_answer = ended;
     }
     out["get_provider_schema"] = Median(calls);
+    {
+      std::vector<double> m;
+      for (int i = 0; i < schema_calls; ++i) {
+        tfplugin6::ProviderMetadata::Request request;
+        tfplugin6::ProviderMetadata::Response response;
+        auto ctx = testsupport::CallContextWithDeadline();
+        const auto began = std::chrono::steady_clock::now();
+        driver->provider().GetMetadata(ctx.get(), request, &response);
+        m.push_back(Ms(std::chrono::steady_clock::now() - began).count());
+      }
+      out["get_metadata"] = Median(m);
+    }
+    out["start_to_first_schema"] = Ms(first_answer - driver->process().started_at()).count();
+    const ProcessSample after = SampleProcess(driver->process().pid());
+    if (!after.ok) return "could not read /proc for the plugin after its schema calls";
+    out["rss_after_schema"] = after.rss_mib;
 
     driver->Shutdown();
     if (!driver->process().WaitExit(std::chrono::seconds(5))) return "the plugin did not exit after Shutdown";

@@ -15,6 +15,14 @@ GrpcProviderService::GrpcProviderService(const ProviderFactory& factory) : serve
 template <class Request, class Response, class ProtoRequest, class ProtoResponse>
 grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
                                         Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&)) {
+  return Unary(rpc_name, c, in, out, method,
+               [](Response&& resp, ProtoResponse* proto) { ToProto(std::move(resp), proto); });
+}
+
+template <class Request, class Response, class ProtoRequest, class ProtoResponse, class Convert>
+grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
+                                        Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&),
+                                        Convert convert) {
   std::string_view type_name;
   if constexpr (requires { in->type_name(); }) {
     type_name = in->type_name();
@@ -32,7 +40,7 @@ grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const Prot
       log.Served(resp.error);
     }
     served = true;
-    ToProto(std::move(resp), out);
+    convert(std::move(resp), out);
   } catch (...) {
     if (!served) log.Served(UnexpectedError(rpc_name).detail);
     // The server catches what the provider throws; this is for the conversions
@@ -53,7 +61,11 @@ grpc::Status GrpcProviderService::GetMetadata(Ctx* c, const tfplugin6::ProviderM
 
 grpc::Status GrpcProviderService::GetProviderSchema(Ctx* c, const tfplugin6::GetProviderSchema::Request* req,
                                                     tfplugin6::GetProviderSchema::Response* resp) {
-  return Unary("GetProviderSchema", c, req, resp, &ProviderServer::GetProviderSchema);
+  return Unary("GetProviderSchema", c, req, resp, &ProviderServer::GetProviderSchema,
+               [this](rpc::GetProviderSchema::Response&& answer, tfplugin6::GetProviderSchema::Response* out) {
+                 std::call_once(schema_once_, [&] { ToProto(std::move(answer), &schema_answer_); });
+                 out->CopyFrom(schema_answer_);
+               });
 }
 
 grpc::Status GrpcProviderService::ValidateProviderConfig(Ctx* c, const tfplugin6::ValidateProviderConfig::Request* req,

@@ -4,6 +4,8 @@
 // failures travel as diagnostics.
 #pragma once
 
+#include <mutex>
+
 #include "internal/tfplugin/proto/tfplugin6.grpc.pb.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/provider_server.h"
@@ -63,11 +65,19 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
 
  private:
   // Every RPC passes through here: convert in, call `method`, convert out.
+  // `convert` turns the answer into its protobuf form (ToProto by default).
+  template <class Request, class Response, class ProtoRequest, class ProtoResponse, class Convert>
+  grpc::Status Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
+                     Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&), Convert convert);
   template <class Request, class Response, class ProtoRequest, class ProtoResponse>
   grpc::Status Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
                      Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&));
 
   ProviderServer server_;
+  // The schemas come from the catalog, which is fixed for the life of the
+  // process: their answer is converted once, and every call copies it.
+  std::once_flag schema_once_;
+  tfplugin6::GetProviderSchema::Response schema_answer_;
 };
 
 }  // namespace tfplugin::internal

@@ -1,5 +1,6 @@
 #include "internal/tfplugin/handshake.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +38,11 @@ std::string NegotiateProtocol(const char* versions) {
 std::string HandshakeLine(const std::string& network, const std::string& address, const std::string& cert_base64) {
   return std::to_string(kCoreProtocolVersion) + "|" + std::to_string(kProtocolVersion) + "|" + network + "|" + address +
          "|grpc|" + cert_base64 + "\n";
+}
+
+void PrintHandshake(const std::string& line) {
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace tfplugin::internal

@@ -22,4 +22,7 @@ std::string NegotiateProtocol(const char* versions);
 // "1|6|unix|/path|grpc|<cert>" and a newline.
 std::string HandshakeLine(const std::string& network, const std::string& address, const std::string& cert_base64);
 
+// Writes the line to standard output and flushes it: the host waits for it.
+void PrintHandshake(const std::string& line);
+
 }  // namespace tfplugin::internal

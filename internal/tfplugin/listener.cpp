@@ -60,13 +60,15 @@ bool TryTcpPort(int port) {
 
 }  // namespace
 
-std::string ListenSettingsFromEnvironment(ListenSettings& out) {
-  const char* dir = std::getenv("PLUGIN_UNIX_SOCKET_DIR");
-  if (dir == nullptr || *dir == '\0') dir = std::getenv("TMPDIR");
+const char* ProcessGetenv(const char* name) { return std::getenv(name); }
+
+std::string ListenSettingsFromEnvironment(const Getenv& env, ListenSettings& out) {
+  const char* dir = env("PLUGIN_UNIX_SOCKET_DIR");
+  if (dir == nullptr || *dir == '\0') dir = env("TMPDIR");
   if (dir == nullptr || *dir == '\0') dir = "/tmp";
   out.unix_socket_dir = dir;
-  if (!ParsePort(std::getenv("PLUGIN_MIN_PORT"), out.min_port)) return "PLUGIN_MIN_PORT is not a port number";
-  if (!ParsePort(std::getenv("PLUGIN_MAX_PORT"), out.max_port)) return "PLUGIN_MAX_PORT is not a port number";
+  if (!ParsePort(env("PLUGIN_MIN_PORT"), out.min_port)) return "PLUGIN_MIN_PORT is not a port number";
+  if (!ParsePort(env("PLUGIN_MAX_PORT"), out.max_port)) return "PLUGIN_MAX_PORT is not a port number";
   if (out.min_port > out.max_port) return "PLUGIN_MIN_PORT is greater than PLUGIN_MAX_PORT";
   return "";
 }
@@ -140,6 +142,7 @@ int BindListenSocket(const ListenAddress& listen, std::string& error) {
   if (rc != 0 || ::listen(fd, SOMAXCONN) != 0) {
     error = std::strerror(errno);
     ::close(fd);
+    if (rc == 0 && unix_socket) ::unlink(listen.address.c_str());  // bound, so the file is ours
     return -1;
   }
   return fd;

@@ -2,6 +2,7 @@
 // port on 127.0.0.1 within the host's range.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace tfplugin::internal {
@@ -18,9 +19,14 @@ struct ListenSettings {
   int max_port = 25000;
 };
 
+// Reads one environment variable: null when it is unset.
+using Getenv = std::function<const char*(const char* name)>;
+// The process's environment (std::getenv).
+const char* ProcessGetenv(const char* name);
+
 // PLUGIN_UNIX_SOCKET_DIR (else TMPDIR, else /tmp) and PLUGIN_MIN_PORT/PLUGIN_MAX_PORT.
 // Returns the empty text, or what is wrong with the environment.
-std::string ListenSettingsFromEnvironment(ListenSettings& out);
+std::string ListenSettingsFromEnvironment(const Getenv& env, ListenSettings& out);
 
 // Picks a free address; gRPC binds it right after. Returns the empty text, or
 // why no address could be found.

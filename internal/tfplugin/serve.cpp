@@ -16,6 +16,7 @@
 #include "internal/tfplugin/companion_services.h"
 #include "internal/tfplugin/crypto_init.h"
 #include "internal/tfplugin/debug_mode.h"
+#include "internal/tfplugin/early_handshake.h"
 #include "internal/tfplugin/grpc_provider_service.h"
 #include "internal/tfplugin/handshake.h"
 #include "internal/tfplugin/listener.h"
@@ -88,16 +89,11 @@ void StopServer(Services& services, grpc::Server& server) {
   server.Wait();
 }
 
-// The first line on standard output, flushed at once: the host waits for it.
-void PrintHandshake(const std::string& line) {
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-std::string Listen(ListenAddress& listen, bool unix_socket_allowed) {
+std::string Listen(ListenAddress& listen) {
   internal::ListenSettings settings;
-  if (std::string err = internal::ListenSettingsFromEnvironment(settings); !err.empty()) return err;
-  if (!unix_socket_allowed) settings.unix_socket_dir.clear();
+  if (std::string err = internal::ListenSettingsFromEnvironment(internal::ProcessGetenv, settings); !err.empty()) {
+    return err;
+  }
   return internal::ChooseListenAddress(settings, listen);
 }
 
@@ -105,7 +101,7 @@ std::string ServeDebug(const ProviderFactory& factory, const ServeOptions& optio
   // Blocked before gRPC starts its threads, so that only our wait takes Ctrl-C.
   internal::BlockStopSignals(true);
   ListenAddress listen;
-  if (std::string err = Listen(listen, true); !err.empty()) return err;
+  if (std::string err = Listen(listen); !err.empty()) return err;
   const SocketFile socket_file(listen);
   Services services(factory);
   auto server = StartServer(services, &listen, grpc::InsecureServerCredentials());
@@ -137,15 +133,15 @@ std::string ServeNormal(const ProviderFactory& factory) {
   ::signal(SIGINT, SIG_IGN);
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
   const bool tls = client_cert != nullptr && *client_cert != '\0';
-  ListenAddress listen;
-  if (std::string err = Listen(listen, true); !err.empty()) return err;
-  const SocketFile socket_file(listen);
 
   if (!tls) {
+    ListenAddress listen;
+    if (std::string err = Listen(listen); !err.empty()) return err;
+    const SocketFile socket_file(listen);
     Services services(factory);
     auto server = StartServer(services, &listen, grpc::InsecureServerCredentials());
     if (!server) return "cannot listen on " + listen.address;
-    PrintHandshake(internal::HandshakeLine(listen.network, listen.address, ""));
+    internal::PrintHandshake(internal::HandshakeLine(listen.network, listen.address, ""));
     internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
     StopServer(services, *server);
     return "";
@@ -153,18 +149,19 @@ std::string ServeNormal(const ProviderFactory& factory) {
 
   // The handshake line needs only the certificate and a socket that listens:
   // the host's connection waits in the socket's backlog while TLS and gRPC
-  // start, which the host's own start after the handshake overlaps.
-  if (!internal::IsCertificatePem(client_cert)) return "PLUGIN_CLIENT_CERT does not hold a PEM certificate";
-  internal::Certificate cert;
-  if (std::string err = internal::GenerateCertificate(internal::Curve::kP256, cert); !err.empty()) {
-    return "cannot make the plugin's certificate: " + err;
+  // start, which the host's own start after the handshake overlaps. The
+  // program may have printed it already, before its static initialisers.
+  std::unique_ptr<internal::AnnouncedServer> announced = internal::TakeEarlyAnnouncement();
+  if (!announced) {
+    announced = std::make_unique<internal::AnnouncedServer>();
+    if (std::string err = internal::AnnounceTlsServer(internal::ProcessGetenv, *announced); !err.empty()) return err;
   }
-  std::string err;
-  const int fd = internal::BindListenSocket(listen, err);
-  if (fd < 0) return "cannot listen on " + listen.address + ": " + err;
-  PrintHandshake(internal::HandshakeLine(listen.network, listen.address, internal::Base64NoPadding(cert.cert_der)));
+  const SocketFile socket_file(announced->listen);
+  const int fd = announced->listen_fd;
+  const internal::Certificate& cert = announced->cert;
 
   // Only the host's own certificate is trusted.
+  std::string err;
   std::unique_ptr<internal::TlsFront> front = internal::TlsFront::Create(cert, client_cert, err);
   if (!front) {
     ::close(fd);

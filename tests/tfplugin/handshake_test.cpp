@@ -38,12 +38,28 @@ constexpr char kFixture[] = TFPLUGIN_FIXTURE_PROVIDER;
 constexpr milliseconds kEndWait{30000};
 constexpr char kCookie[] = "d602bf8f470bc67ca7faa0386276bbdd4330efaf76d1a219cb4d6991ca9872b2";
 
-std::unique_ptr<ProtocolDriver> StartFixture(const DriverOptions& options = {}) {
-  std::string error;
-  auto driver = ProtocolDriver::Start(kFixture, options, &error);
-  EXPECT_NE(driver, nullptr) << error;
-  return driver;
-}
+// Every handshake test runs against both builds of the fixture: one prints
+// the handshake line before its static initialisers, the other leaves all of
+// it to Serve.
+struct Build {
+  const char* name;
+  const char* path;
+};
+const Build kBuilds[] = {{"Early", TFPLUGIN_FIXTURE_PROVIDER}, {"Late", TFPLUGIN_FIXTURE_PROVIDER_LATE}};
+
+class Handshake : public testing::TestWithParam<Build> {
+ protected:
+  static const char* Fixture() { return GetParam().path; }
+  static std::unique_ptr<ProtocolDriver> StartFixture(const DriverOptions& options = {}) {
+    std::string error;
+    auto driver = ProtocolDriver::Start(Fixture(), options, &error);
+    EXPECT_NE(driver, nullptr) << error;
+    return driver;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Builds, Handshake, testing::ValuesIn(kBuilds),
+                         [](const testing::TestParamInfo<Build>& build) { return std::string(build.param.name); });
 
 grpc::Status Metadata(tfplugin6::Provider::Stub& stub, tfplugin6::ProviderMetadata::Response* resp) {
   auto ctx = testsupport::CallContextWithDeadline(milliseconds(5000));
@@ -55,9 +71,9 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-TEST(Handshake, WithoutTheMagicCookieExplainsAndExitsWithStatusOne) {
+TEST_P(Handshake, WithoutTheMagicCookieExplainsAndExitsWithStatusOne) {
   std::string error;
-  auto process = PluginProcess::Start(kFixture, {}, {{"PLUGIN_PROTOCOL_VERSIONS", "5,6"}}, &error);
+  auto process = PluginProcess::Start(Fixture(), {}, {{"PLUGIN_PROTOCOL_VERSIONS", "5,6"}}, &error);
   ASSERT_NE(process, nullptr) << error;
   EXPECT_EQ(process->WaitExit(kEndWait), 1);
   process->WaitForStderr("automatically", milliseconds(2000));
@@ -67,15 +83,15 @@ TEST(Handshake, WithoutTheMagicCookieExplainsAndExitsWithStatusOne) {
   EXPECT_EQ(process->Stdout(), "");
 }
 
-TEST(Handshake, AWrongMagicCookieIsRefusedToo) {
+TEST_P(Handshake, AWrongMagicCookieIsRefusedToo) {
   std::string error;
-  auto process = PluginProcess::Start(kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", "nope"}}, &error);
+  auto process = PluginProcess::Start(Fixture(), {}, {{"TF_PLUGIN_MAGIC_COOKIE", "nope"}}, &error);
   ASSERT_NE(process, nullptr) << error;
   EXPECT_EQ(process->WaitExit(kEndWait), 1);
   EXPECT_EQ(process->Stdout(), "");
 }
 
-TEST(Handshake, NegotiatesProtocolSixFromTheHostsList) {
+TEST_P(Handshake, NegotiatesProtocolSixFromTheHostsList) {
   for (const char* versions : {"5,6", "6,5", "6", " 5 , 6 "}) {
     SCOPED_TRACE(versions);
     DriverOptions options;
@@ -95,10 +111,10 @@ TEST(Handshake, NegotiatesProtocolSixFromTheHostsList) {
   }
 }
 
-TEST(Handshake, RefusesAHostWithoutProtocolSix) {
+TEST_P(Handshake, RefusesAHostWithoutProtocolSix) {
   std::string error;
   auto process = PluginProcess::Start(
-      kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_PROTOCOL_VERSIONS", "4,5"}}, &error);
+      Fixture(), {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_PROTOCOL_VERSIONS", "4,5"}}, &error);
   ASSERT_NE(process, nullptr) << error;
   EXPECT_EQ(process->WaitExit(kEndWait), 1);
   EXPECT_THAT(process->Stderr(), HasSubstr("only plugin protocol version 6"));
@@ -106,17 +122,46 @@ TEST(Handshake, RefusesAHostWithoutProtocolSix) {
   EXPECT_EQ(process->Stdout(), "");
 }
 
-TEST(Handshake, RefusesAClientCertificateThatIsNotReadable) {
+TEST_P(Handshake, RefusesAClientCertificateThatIsNotReadable) {
   std::string error;
   auto process = PluginProcess::Start(
-      kFixture, {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_CLIENT_CERT", "not a certificate"}}, &error);
+      Fixture(), {}, {{"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_CLIENT_CERT", "not a certificate"}}, &error);
   ASSERT_NE(process, nullptr) << error;
   EXPECT_NE(process->WaitExit(kEndWait).value_or(0), 0);
   EXPECT_THAT(process->Stderr(), HasSubstr("PLUGIN_CLIENT_CERT does not hold a PEM certificate"));
   EXPECT_EQ(process->Stdout(), "");
 }
 
-TEST(Handshake, ThePluginCertificateIsForLocalhostAndFreshEachRun) {
+// The host's environment is read before anything listens: a fault in it is
+// explained, and nothing is printed or left listening.
+TEST_P(Handshake, ExplainsABadListenEnvironment) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> env;
+    const char* explanation;
+  };
+  const std::vector<Case> cases = {
+      {{{"PLUGIN_MIN_PORT", "ten"}}, "PLUGIN_MIN_PORT is not a port number"},
+      {{{"PLUGIN_MAX_PORT", "70000"}}, "PLUGIN_MAX_PORT is not a port number"},
+      {{{"PLUGIN_MIN_PORT", "21400"}, {"PLUGIN_MAX_PORT", "21000"}}, "PLUGIN_MIN_PORT is greater than PLUGIN_MAX_PORT"},
+  };
+  tfplugin::internal::Certificate host;
+  ASSERT_EQ(tfplugin::internal::GenerateCertificate(tfplugin::internal::Curve::kP256, host), "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.explanation);
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"TF_PLUGIN_MAGIC_COOKIE", kCookie}, {"PLUGIN_PROTOCOL_VERSIONS", "6"}, {"PLUGIN_CLIENT_CERT", host.cert_pem}};
+    env.insert(env.end(), c.env.begin(), c.env.end());
+    std::string error;
+    auto process = PluginProcess::Start(Fixture(), {}, env, &error);
+    ASSERT_NE(process, nullptr) << error;
+    EXPECT_NE(process->WaitExit(kEndWait).value_or(0), 0);
+    process->WaitForStderr(c.explanation, milliseconds(2000));
+    EXPECT_THAT(process->Stderr(), HasSubstr(c.explanation));
+    EXPECT_EQ(process->Stdout(), "");
+  }
+}
+
+TEST_P(Handshake, ThePluginCertificateIsForLocalhostAndFreshEachRun) {
   auto first = StartFixture();
   auto second = StartFixture();
   ASSERT_NE(first, nullptr);
@@ -125,7 +170,7 @@ TEST(Handshake, ThePluginCertificateIsForLocalhostAndFreshEachRun) {
   EXPECT_NE(first->handshake().cert_der, second->handshake().cert_der);
 }
 
-TEST(Handshake, ThePluginCertificateHasTheShapeTheHostExpects) {
+TEST_P(Handshake, ThePluginCertificateHasTheShapeTheHostExpects) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   const std::string& der = driver->handshake().cert_der;
@@ -153,7 +198,7 @@ TEST(Handshake, ThePluginCertificateHasTheShapeTheHostExpects) {
   EXPECT_EQ(X509_cmp_time(X509_get0_notAfter(cert.get()), &a_year_on), 1);
 }
 
-TEST(Handshake, OnlyTheHostsOwnCertificateIsAccepted) {
+TEST_P(Handshake, OnlyTheHostsOwnCertificateIsAccepted) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   tfplugin::internal::Certificate stranger;
@@ -176,7 +221,7 @@ TEST(Handshake, OnlyTheHostsOwnCertificateIsAccepted) {
   }
 }
 
-TEST(Handshake, ServesPlaintextWithoutAClientCertificate) {
+TEST_P(Handshake, ServesPlaintextWithoutAClientCertificate) {
   DriverOptions options;
   options.tls = false;
   auto driver = StartFixture(options);
@@ -186,7 +231,7 @@ TEST(Handshake, ServesPlaintextWithoutAClientCertificate) {
   EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
 }
 
-TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
+TEST_P(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   const std::string path = driver->handshake().address;
@@ -206,7 +251,7 @@ TEST(Handshake, TheUnixSocketIsPrivateAndRemovedAfterShutdown) {
 
 // A host may hang up at any moment, even halfway through the TLS handshake;
 // answering it then writes to a closed socket, which must not end the plugin.
-TEST(Handshake, AHostThatHangsUpDoesNotEndThePlugin) {
+TEST_P(Handshake, AHostThatHangsUpDoesNotEndThePlugin) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   for (const bool after_hello : {false, true}) {
@@ -234,7 +279,7 @@ TEST(Handshake, AHostThatHangsUpDoesNotEndThePlugin) {
   EXPECT_EQ(driver->process().WaitExit(kEndWait), 0);
 }
 
-TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
+TEST_P(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
   DriverOptions options;
   options.env = {
       {"PLUGIN_UNIX_SOCKET_DIR", "/nonexistent/dir"}, {"PLUGIN_MIN_PORT", "21000"}, {"PLUGIN_MAX_PORT", "21400"}};
@@ -250,7 +295,7 @@ TEST(Handshake, FallsBackToTcpWithinThePortRangeWhenNoUnixSocketCanBeMade) {
   EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
 }
 
-TEST(Handshake, IgnoresSigintWhileServing) {
+TEST_P(Handshake, IgnoresSigintWhileServing) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   driver->process().Signal(SIGINT);
@@ -259,7 +304,7 @@ TEST(Handshake, IgnoresSigintWhileServing) {
   EXPECT_TRUE(Metadata(driver->provider(), &resp).ok());
 }
 
-TEST(Handshake, AnswersTheHealthCheckForPlugin) {
+TEST_P(Handshake, AnswersTheHealthCheckForPlugin) {
   auto driver = StartFixture();
   ASSERT_NE(driver, nullptr);
   grpc::GenericStub stub(driver->channel());

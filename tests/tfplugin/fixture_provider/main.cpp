@@ -234,6 +234,11 @@ class FixtureProvider : public Provider {
 
 }  // namespace
 
+// As a real provider starts; the "late" build leaves the handshake to Serve.
+#ifndef TFPLUGIN_FIXTURE_LATE_HANDSHAKE
+TFPLUGIN_HANDSHAKE_BEFORE_STATIC_INIT();
+#endif
+
 int main(int argc, char** argv) {
   ServeOptions options;
   options.address = "registry.terraform.io/test/fixture";
