@@ -393,39 +393,47 @@ def model_header(m):
     return "\n".join(out)
 
 
-def model_source(m):
-    out = [BANNER, '#include "zoderavi/model/model_%s.h"' % m.snake, ""]
-    out += ["#include <cstddef>", "", '#include "zoderavi/runtime/json_writer.h"', "", "namespace zoderavi {",
-            "namespace {", ""]
+def empty_values_header():
+    # Shared by every model source, so that several of them can be compiled as
+    # one translation unit (the library's unity build).
+    out = [BANNER, "#pragma once", "", '#include "zoderavi/runtime/json.h"', "", "namespace zoderavi::internal {", ""]
     out.append("// What the getters return for an absent property.")
     out.append("template <class T>")
     out.append("const T& Empty() {")
     out.append("  static const T value{};")
     out.append("  return value;")
     out.append("}")
-    if any(p.type.kind == "object" for p in m.props):
-        out.append("")
-        out.append("const FreeFormObject& EmptyObject() {")
-        out.append("  static const FreeFormObject value = FreeFormObject::object();")
-        out.append("  return value;")
-        out.append("}")
     out.append("")
-    keys = ", ".join(cpp_string(p.key) for p in m.props)
+    out.append("inline const FreeFormObject& EmptyObject() {")
+    out.append("  static const FreeFormObject value = FreeFormObject::object();")
+    out.append("  return value;")
+    out.append("}")
+    out += ["", "}  // namespace zoderavi::internal", ""]
+    return "\n".join(out)
+
+
+def model_source(m):
+    out = [BANNER, '#include "zoderavi/model/model_%s.h"' % m.snake, ""]
+    out += ["#include <cstddef>", "", '#include "empty_values.h"', '#include "zoderavi/runtime/json_writer.h"', "",
+            "namespace zoderavi {"]
+    keys_name = "k%sKeys" % m.name
     if m.props:
-        out.append("constexpr std::string_view kKeys[] = {%s};" % keys)
+        keys = ", ".join(cpp_string(p.key) for p in m.props)
+        out += ["namespace {", ""]
+        out.append("constexpr std::string_view %s[] = {%s};" % (keys_name, keys))
         out.append("")
-    out.append("}  // namespace")
+        out.append("}  // namespace")
     for p in m.props:
         t = p.type.cpp
         out.append("")
         if p.type.by_value:
             out.append("%s %s::Get%s() const { return %s.value_or(%s{}); }" % (t, m.name, p.name, p.member, t))
         else:
-            out.append("const %s& %s::Get%s() const { return %s ? *%s : Empty<%s>(); }"
+            out.append("const %s& %s::Get%s() const { return %s ? *%s : internal::Empty<%s>(); }"
                        % (t, m.name, p.name, p.member, p.member, t))
         out.append("std::pair<const %s*, bool> %s::Get%sOk() const {" % (t, m.name, p.name))
         if p.type.kind == "object":
-            out.append("  if (!%s) return {&EmptyObject(), false};" % p.member)
+            out.append("  if (!%s) return {&internal::EmptyObject(), false};" % p.member)
         else:
             out.append("  if (!%s) return {nullptr, false};" % p.member)
         out.append("  return {&*%s, true};" % p.member)
@@ -444,7 +452,7 @@ def model_source(m):
     out.append("  nlohmann::json map = nlohmann::json::object();")
     out.append("  Error err;")
     for i, p in enumerate(m.props):
-        out.append("  internal::PutField(map, kKeys[%d], %s, err);" % (i, p.member))
+        out.append("  internal::PutField(map, %s[%d], %s, err);" % (keys_name, i, p.member))
     out.append("  return {std::move(map), std::move(err)};")
     out.append("}")
     out.append("")
@@ -460,7 +468,7 @@ def model_source(m):
     out.append("  // In ascending byte order of the keys, as the JSON form has them.")
     order = sorted(range(len(m.props)), key=lambda i: m.props[i].key.encode("utf-8"))
     for i in order:
-        out.append("  w.Field(kKeys[%d], %s);" % (i, m.props[i].member))
+        out.append("  w.Field(%s[%d], %s);" % (keys_name, i, m.props[i].member))
     out.append("  return w.Finish();")
     out.append("}")
     out.append("")
@@ -472,11 +480,11 @@ def model_source(m):
         out.append("}")
     else:
         out.append("Error %s::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {" % m.name)
-        out.append("  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {")
+        out.append("  return internal::DecodeObject(reader, kName, %s, [&](std::size_t index, internal::JsonReader& value) {" % keys_name)
         out.append("    switch (index) {")
         for i, p in enumerate(m.props):
             out.append("      case %d:" % i)
-            out.append("        return internal::DecodeField(value, %s, kName, kKeys[%d], ctx);" % (p.member, i))
+            out.append("        return internal::DecodeField(value, %s, kName, %s[%d], ctx);" % (p.member, keys_name, i))
         out.append("      default:")
         out.append("        return Error();")
         out.append("    }")
@@ -541,15 +549,16 @@ def enum_source(e):
     values = ", ".join(cpp_string(v) for v in e.values)
     out = [BANNER, '#include "zoderavi/model/model_%s.h"' % e.snake, ""]
     out += ["#include <algorithm>", "", "namespace zoderavi {", "namespace {", ""]
-    out.append("constexpr std::string_view kAllowed[] = {%s};" % values)
+    out.append("constexpr std::string_view k%sAllowed[] = {%s};" % (e.name, values))
     out.append("")
-    out.append("bool Allowed(std::string_view v) {")
-    out.append("  return std::find(std::begin(kAllowed), std::end(kAllowed), v) != std::end(kAllowed);")
+    out.append("bool %sAllowed(std::string_view v) {" % e.name)
+    out.append("  return std::find(std::begin(k%sAllowed), std::end(k%sAllowed), v) != std::end(k%sAllowed);"
+               % (e.name, e.name, e.name))
     out.append("}")
     out.append("")
     out.append("}  // namespace")
     out.append("")
-    out.append("bool %s::IsValid() const { return Allowed(value_); }" % e.name)
+    out.append("bool %s::IsValid() const { return %sAllowed(value_); }" % (e.name, e.name))
     out.append("")
     out.append("std::shared_ptr<%s> %s::Ptr() const { return std::make_shared<%s>(*this); }"
                % (e.name, e.name, e.name))
@@ -568,7 +577,7 @@ def enum_source(e):
     out.append("  } else {")
     out.append("    reader.ReadNull();")
     out.append("  }")
-    out.append("  if (!Allowed(text)) return Error::Plain(text + \" is not a valid %s\");" % e.name)
+    out.append("  if (!%sAllowed(text)) return Error::Plain(text + \" is not a valid %s\");" % (e.name, e.name))
     out.append("  value_ = std::move(text);")
     out.append("  return Error();")
     out.append("}")
@@ -576,9 +585,9 @@ def enum_source(e):
     out.append("nlohmann::json %s::ToJson() const { return nlohmann::json(value_); }" % e.name)
     out.append("")
     out.append("std::pair<std::optional<%s>, Error> New%sFromValue(std::string_view v) {" % (e.name, e.name))
-    out.append("  if (Allowed(v)) return {%s(std::string(v)), Error()};" % e.name)
+    out.append("  if (%sAllowed(v)) return {%s(std::string(v)), Error()};" % (e.name, e.name))
     out.append("  std::string allowed;")
-    out.append("  for (std::string_view a : kAllowed) {")
+    out.append("  for (std::string_view a : k%sAllowed) {" % e.name)
     out.append("    if (!allowed.empty()) allowed += ' ';")
     out.append("    allowed += a;")
     out.append("  }")
@@ -863,6 +872,7 @@ def generate(spec_path):
                     raise SpecError("%s uses the unknown model %s" % (op.name, m))
         files["sdk/include/zoderavi/api/api_%s.h" % s.snake] = api_header(s)
         files["sdk/src/api/api_%s.cpp" % s.snake] = api_source(s)
+    files["sdk/src/model/empty_values.h"] = empty_values_header()
     files["sdk/include/zoderavi/api/security_schemes.h"] = security_header(schemes)
     files["sdk/include/zoderavi/api_client.h"] = client_header(services)
     files["sdk/src/api_client.cpp"] = client_source(services)

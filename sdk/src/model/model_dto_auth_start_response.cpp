@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"auth_url"};
+constexpr std::string_view kDtoAuthStartResponseKeys[] = {"auth_url"};
 
 }  // namespace
 
-const std::string& DtoAuthStartResponse::GetAuthUrl() const { return auth_url_ ? *auth_url_ : Empty<std::string>(); }
+const std::string& DtoAuthStartResponse::GetAuthUrl() const { return auth_url_ ? *auth_url_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoAuthStartResponse::GetAuthUrlOk() const {
   if (!auth_url_) return {nullptr, false};
   return {&*auth_url_, true};
@@ -30,7 +24,7 @@ void DtoAuthStartResponse::SetAuthUrl(std::string v) { auth_url_ = std::move(v);
 std::pair<nlohmann::json, Error> DtoAuthStartResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], auth_url_, err);
+  internal::PutField(map, kDtoAuthStartResponseKeys[0], auth_url_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -44,17 +38,17 @@ std::pair<std::string, Error> DtoAuthStartResponse::MarshalJSON() const {
 Error DtoAuthStartResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], auth_url_);
+  w.Field(kDtoAuthStartResponseKeys[0], auth_url_);
   return w.Finish();
 }
 
 Error DtoAuthStartResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoAuthStartResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoAuthStartResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, auth_url_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, auth_url_, kName, kDtoAuthStartResponseKeys[0], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"};
+constexpr std::string_view kDtoCreateServerRequestKeys[] = {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"};
 
 }  // namespace
 
-const std::string& DtoCreateServerRequest::GetHostname() const { return hostname_ ? *hostname_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetHostname() const { return hostname_ ? *hostname_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetHostnameOk() const {
   if (!hostname_) return {nullptr, false};
   return {&*hostname_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetHostnameOk() cons
 bool DtoCreateServerRequest::HasHostname() const { return hostname_.has_value(); }
 void DtoCreateServerRequest::SetHostname(std::string v) { hostname_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetPrivateIpAddressOk() const {
   if (!private_ip_address_) return {nullptr, false};
   return {&*private_ip_address_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetPrivateIpAddressO
 bool DtoCreateServerRequest::HasPrivateIpAddress() const { return private_ip_address_.has_value(); }
 void DtoCreateServerRequest::SetPrivateIpAddress(std::string v) { private_ip_address_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetPublicIpAddressOk() const {
   if (!public_ip_address_) return {nullptr, false};
   return {&*public_ip_address_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetPublicIpAddressOk
 bool DtoCreateServerRequest::HasPublicIpAddress() const { return public_ip_address_.has_value(); }
 void DtoCreateServerRequest::SetPublicIpAddress(std::string v) { public_ip_address_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetRole() const { return role_ ? *role_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetRole() const { return role_ ? *role_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetRoleOk() const {
   if (!role_) return {nullptr, false};
   return {&*role_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetRoleOk() const {
 bool DtoCreateServerRequest::HasRole() const { return role_.has_value(); }
 void DtoCreateServerRequest::SetRole(std::string v) { role_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetSshKeyIdOk() const {
   if (!ssh_key_id_) return {nullptr, false};
   return {&*ssh_key_id_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetSshKeyIdOk() cons
 bool DtoCreateServerRequest::HasSshKeyId() const { return ssh_key_id_.has_value(); }
 void DtoCreateServerRequest::SetSshKeyId(std::string v) { ssh_key_id_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetSshUser() const { return ssh_user_ ? *ssh_user_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetSshUser() const { return ssh_user_ ? *ssh_user_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetSshUserOk() const {
   if (!ssh_user_) return {nullptr, false};
   return {&*ssh_user_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoCreateServerRequest::GetSshUserOk() const
 bool DtoCreateServerRequest::HasSshUser() const { return ssh_user_.has_value(); }
 void DtoCreateServerRequest::SetSshUser(std::string v) { ssh_user_ = std::move(v); }
 
-const std::string& DtoCreateServerRequest::GetStatus() const { return status_ ? *status_ : Empty<std::string>(); }
+const std::string& DtoCreateServerRequest::GetStatus() const { return status_ ? *status_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateServerRequest::GetStatusOk() const {
   if (!status_) return {nullptr, false};
   return {&*status_, true};
@@ -78,13 +72,13 @@ void DtoCreateServerRequest::SetStatus(std::string v) { status_ = std::move(v); 
 std::pair<nlohmann::json, Error> DtoCreateServerRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], hostname_, err);
-  internal::PutField(map, kKeys[1], private_ip_address_, err);
-  internal::PutField(map, kKeys[2], public_ip_address_, err);
-  internal::PutField(map, kKeys[3], role_, err);
-  internal::PutField(map, kKeys[4], ssh_key_id_, err);
-  internal::PutField(map, kKeys[5], ssh_user_, err);
-  internal::PutField(map, kKeys[6], status_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[0], hostname_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[1], private_ip_address_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[2], public_ip_address_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[3], role_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[4], ssh_key_id_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[5], ssh_user_, err);
+  internal::PutField(map, kDtoCreateServerRequestKeys[6], status_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> DtoCreateServerRequest::MarshalJSON() const {
 Error DtoCreateServerRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], hostname_);
-  w.Field(kKeys[1], private_ip_address_);
-  w.Field(kKeys[2], public_ip_address_);
-  w.Field(kKeys[3], role_);
-  w.Field(kKeys[4], ssh_key_id_);
-  w.Field(kKeys[5], ssh_user_);
-  w.Field(kKeys[6], status_);
+  w.Field(kDtoCreateServerRequestKeys[0], hostname_);
+  w.Field(kDtoCreateServerRequestKeys[1], private_ip_address_);
+  w.Field(kDtoCreateServerRequestKeys[2], public_ip_address_);
+  w.Field(kDtoCreateServerRequestKeys[3], role_);
+  w.Field(kDtoCreateServerRequestKeys[4], ssh_key_id_);
+  w.Field(kDtoCreateServerRequestKeys[5], ssh_user_);
+  w.Field(kDtoCreateServerRequestKeys[6], status_);
   return w.Finish();
 }
 
 Error DtoCreateServerRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoCreateServerRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoCreateServerRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, hostname_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, hostname_, kName, kDtoCreateServerRequestKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, private_ip_address_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, private_ip_address_, kName, kDtoCreateServerRequestKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, public_ip_address_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, public_ip_address_, kName, kDtoCreateServerRequestKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, role_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, role_, kName, kDtoCreateServerRequestKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, ssh_key_id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, ssh_key_id_, kName, kDtoCreateServerRequestKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, ssh_user_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, ssh_user_, kName, kDtoCreateServerRequestKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, status_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, status_, kName, kDtoCreateServerRequestKeys[6], ctx);
       default:
         return Error();
     }

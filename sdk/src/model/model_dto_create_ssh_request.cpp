@@ -3,19 +3,13 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"bits", "comment", "name", "type"};
+constexpr std::string_view kDtoCreateSSHRequestKeys[] = {"bits", "comment", "name", "type"};
 
 }  // namespace
 
@@ -27,7 +21,7 @@ std::pair<const std::int32_t*, bool> DtoCreateSSHRequest::GetBitsOk() const {
 bool DtoCreateSSHRequest::HasBits() const { return bits_.has_value(); }
 void DtoCreateSSHRequest::SetBits(std::int32_t v) { bits_ = v; }
 
-const std::string& DtoCreateSSHRequest::GetComment() const { return comment_ ? *comment_ : Empty<std::string>(); }
+const std::string& DtoCreateSSHRequest::GetComment() const { return comment_ ? *comment_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateSSHRequest::GetCommentOk() const {
   if (!comment_) return {nullptr, false};
   return {&*comment_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoCreateSSHRequest::GetCommentOk() const {
 bool DtoCreateSSHRequest::HasComment() const { return comment_.has_value(); }
 void DtoCreateSSHRequest::SetComment(std::string v) { comment_ = std::move(v); }
 
-const std::string& DtoCreateSSHRequest::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& DtoCreateSSHRequest::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateSSHRequest::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoCreateSSHRequest::GetNameOk() const {
 bool DtoCreateSSHRequest::HasName() const { return name_.has_value(); }
 void DtoCreateSSHRequest::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& DtoCreateSSHRequest::GetType() const { return type_ ? *type_ : Empty<std::string>(); }
+const std::string& DtoCreateSSHRequest::GetType() const { return type_ ? *type_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoCreateSSHRequest::GetTypeOk() const {
   if (!type_) return {nullptr, false};
   return {&*type_, true};
@@ -54,10 +48,10 @@ void DtoCreateSSHRequest::SetType(std::string v) { type_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoCreateSSHRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], bits_, err);
-  internal::PutField(map, kKeys[1], comment_, err);
-  internal::PutField(map, kKeys[2], name_, err);
-  internal::PutField(map, kKeys[3], type_, err);
+  internal::PutField(map, kDtoCreateSSHRequestKeys[0], bits_, err);
+  internal::PutField(map, kDtoCreateSSHRequestKeys[1], comment_, err);
+  internal::PutField(map, kDtoCreateSSHRequestKeys[2], name_, err);
+  internal::PutField(map, kDtoCreateSSHRequestKeys[3], type_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -71,26 +65,26 @@ std::pair<std::string, Error> DtoCreateSSHRequest::MarshalJSON() const {
 Error DtoCreateSSHRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], bits_);
-  w.Field(kKeys[1], comment_);
-  w.Field(kKeys[2], name_);
-  w.Field(kKeys[3], type_);
+  w.Field(kDtoCreateSSHRequestKeys[0], bits_);
+  w.Field(kDtoCreateSSHRequestKeys[1], comment_);
+  w.Field(kDtoCreateSSHRequestKeys[2], name_);
+  w.Field(kDtoCreateSSHRequestKeys[3], type_);
   return w.Finish();
 }
 
 Error DtoCreateSSHRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoCreateSSHRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoCreateSSHRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, bits_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, bits_, kName, kDtoCreateSSHRequestKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, comment_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, comment_, kName, kDtoCreateSSHRequestKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, name_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, name_, kName, kDtoCreateSSHRequestKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, type_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, type_, kName, kDtoCreateSSHRequestKeys[3], ctx);
       default:
         return Error();
     }

@@ -3,24 +3,13 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-const FreeFormObject& EmptyObject() {
-  static const FreeFormObject value = FreeFormObject::object();
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"attempts", "created_at", "id", "last_error", "max_attempts", "payload", "queue", "run_at", "status", "type", "updated_at"};
+constexpr std::string_view kDtoJobKeys[] = {"attempts", "created_at", "id", "last_error", "max_attempts", "payload", "queue", "run_at", "status", "type", "updated_at"};
 
 }  // namespace
 
@@ -32,7 +21,7 @@ std::pair<const std::int32_t*, bool> DtoJob::GetAttemptsOk() const {
 bool DtoJob::HasAttempts() const { return attempts_.has_value(); }
 void DtoJob::SetAttempts(std::int32_t v) { attempts_ = v; }
 
-const std::string& DtoJob::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoJob::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -40,7 +29,7 @@ std::pair<const std::string*, bool> DtoJob::GetCreatedAtOk() const {
 bool DtoJob::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoJob::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoJob::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoJob::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -48,7 +37,7 @@ std::pair<const std::string*, bool> DtoJob::GetIdOk() const {
 bool DtoJob::HasId() const { return id_.has_value(); }
 void DtoJob::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoJob::GetLastError() const { return last_error_ ? *last_error_ : Empty<std::string>(); }
+const std::string& DtoJob::GetLastError() const { return last_error_ ? *last_error_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetLastErrorOk() const {
   if (!last_error_) return {nullptr, false};
   return {&*last_error_, true};
@@ -64,15 +53,15 @@ std::pair<const std::int32_t*, bool> DtoJob::GetMaxAttemptsOk() const {
 bool DtoJob::HasMaxAttempts() const { return max_attempts_.has_value(); }
 void DtoJob::SetMaxAttempts(std::int32_t v) { max_attempts_ = v; }
 
-const FreeFormObject& DtoJob::GetPayload() const { return payload_ ? *payload_ : Empty<FreeFormObject>(); }
+const FreeFormObject& DtoJob::GetPayload() const { return payload_ ? *payload_ : internal::Empty<FreeFormObject>(); }
 std::pair<const FreeFormObject*, bool> DtoJob::GetPayloadOk() const {
-  if (!payload_) return {&EmptyObject(), false};
+  if (!payload_) return {&internal::EmptyObject(), false};
   return {&*payload_, true};
 }
 bool DtoJob::HasPayload() const { return payload_.has_value(); }
 void DtoJob::SetPayload(FreeFormObject v) { payload_ = v.is_null() ? FreeFormObject::object() : std::move(v); }
 
-const std::string& DtoJob::GetQueue() const { return queue_ ? *queue_ : Empty<std::string>(); }
+const std::string& DtoJob::GetQueue() const { return queue_ ? *queue_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetQueueOk() const {
   if (!queue_) return {nullptr, false};
   return {&*queue_, true};
@@ -80,7 +69,7 @@ std::pair<const std::string*, bool> DtoJob::GetQueueOk() const {
 bool DtoJob::HasQueue() const { return queue_.has_value(); }
 void DtoJob::SetQueue(std::string v) { queue_ = std::move(v); }
 
-const std::string& DtoJob::GetRunAt() const { return run_at_ ? *run_at_ : Empty<std::string>(); }
+const std::string& DtoJob::GetRunAt() const { return run_at_ ? *run_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetRunAtOk() const {
   if (!run_at_) return {nullptr, false};
   return {&*run_at_, true};
@@ -88,7 +77,7 @@ std::pair<const std::string*, bool> DtoJob::GetRunAtOk() const {
 bool DtoJob::HasRunAt() const { return run_at_.has_value(); }
 void DtoJob::SetRunAt(std::string v) { run_at_ = std::move(v); }
 
-const DtoJobStatus& DtoJob::GetStatus() const { return status_ ? *status_ : Empty<DtoJobStatus>(); }
+const DtoJobStatus& DtoJob::GetStatus() const { return status_ ? *status_ : internal::Empty<DtoJobStatus>(); }
 std::pair<const DtoJobStatus*, bool> DtoJob::GetStatusOk() const {
   if (!status_) return {nullptr, false};
   return {&*status_, true};
@@ -96,7 +85,7 @@ std::pair<const DtoJobStatus*, bool> DtoJob::GetStatusOk() const {
 bool DtoJob::HasStatus() const { return status_.has_value(); }
 void DtoJob::SetStatus(DtoJobStatus v) { status_ = std::move(v); }
 
-const std::string& DtoJob::GetType() const { return type_ ? *type_ : Empty<std::string>(); }
+const std::string& DtoJob::GetType() const { return type_ ? *type_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetTypeOk() const {
   if (!type_) return {nullptr, false};
   return {&*type_, true};
@@ -104,7 +93,7 @@ std::pair<const std::string*, bool> DtoJob::GetTypeOk() const {
 bool DtoJob::HasType() const { return type_.has_value(); }
 void DtoJob::SetType(std::string v) { type_ = std::move(v); }
 
-const std::string& DtoJob::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoJob::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJob::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -115,17 +104,17 @@ void DtoJob::SetUpdatedAt(std::string v) { updated_at_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoJob::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], attempts_, err);
-  internal::PutField(map, kKeys[1], created_at_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], last_error_, err);
-  internal::PutField(map, kKeys[4], max_attempts_, err);
-  internal::PutField(map, kKeys[5], payload_, err);
-  internal::PutField(map, kKeys[6], queue_, err);
-  internal::PutField(map, kKeys[7], run_at_, err);
-  internal::PutField(map, kKeys[8], status_, err);
-  internal::PutField(map, kKeys[9], type_, err);
-  internal::PutField(map, kKeys[10], updated_at_, err);
+  internal::PutField(map, kDtoJobKeys[0], attempts_, err);
+  internal::PutField(map, kDtoJobKeys[1], created_at_, err);
+  internal::PutField(map, kDtoJobKeys[2], id_, err);
+  internal::PutField(map, kDtoJobKeys[3], last_error_, err);
+  internal::PutField(map, kDtoJobKeys[4], max_attempts_, err);
+  internal::PutField(map, kDtoJobKeys[5], payload_, err);
+  internal::PutField(map, kDtoJobKeys[6], queue_, err);
+  internal::PutField(map, kDtoJobKeys[7], run_at_, err);
+  internal::PutField(map, kDtoJobKeys[8], status_, err);
+  internal::PutField(map, kDtoJobKeys[9], type_, err);
+  internal::PutField(map, kDtoJobKeys[10], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -139,47 +128,47 @@ std::pair<std::string, Error> DtoJob::MarshalJSON() const {
 Error DtoJob::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], attempts_);
-  w.Field(kKeys[1], created_at_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], last_error_);
-  w.Field(kKeys[4], max_attempts_);
-  w.Field(kKeys[5], payload_);
-  w.Field(kKeys[6], queue_);
-  w.Field(kKeys[7], run_at_);
-  w.Field(kKeys[8], status_);
-  w.Field(kKeys[9], type_);
-  w.Field(kKeys[10], updated_at_);
+  w.Field(kDtoJobKeys[0], attempts_);
+  w.Field(kDtoJobKeys[1], created_at_);
+  w.Field(kDtoJobKeys[2], id_);
+  w.Field(kDtoJobKeys[3], last_error_);
+  w.Field(kDtoJobKeys[4], max_attempts_);
+  w.Field(kDtoJobKeys[5], payload_);
+  w.Field(kDtoJobKeys[6], queue_);
+  w.Field(kDtoJobKeys[7], run_at_);
+  w.Field(kDtoJobKeys[8], status_);
+  w.Field(kDtoJobKeys[9], type_);
+  w.Field(kDtoJobKeys[10], updated_at_);
   return w.Finish();
 }
 
 Error DtoJob::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoJob::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoJobKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, attempts_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, attempts_, kName, kDtoJobKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, created_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoJobKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoJobKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, last_error_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, last_error_, kName, kDtoJobKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, max_attempts_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, max_attempts_, kName, kDtoJobKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, payload_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, payload_, kName, kDtoJobKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, queue_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, queue_, kName, kDtoJobKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, run_at_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, run_at_, kName, kDtoJobKeys[7], ctx);
       case 8:
-        return internal::DecodeField(value, status_, kName, kKeys[8], ctx);
+        return internal::DecodeField(value, status_, kName, kDtoJobKeys[8], ctx);
       case 9:
-        return internal::DecodeField(value, type_, kName, kKeys[9], ctx);
+        return internal::DecodeField(value, type_, kName, kDtoJobKeys[9], ctx);
       case 10:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[10], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoJobKeys[10], ctx);
       default:
         return Error();
     }

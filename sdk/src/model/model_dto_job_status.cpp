@@ -6,15 +6,15 @@
 namespace zoderavi {
 namespace {
 
-constexpr std::string_view kAllowed[] = {"queued", "running", "succeeded", "failed", "canceled", "retrying", "scheduled"};
+constexpr std::string_view kDtoJobStatusAllowed[] = {"queued", "running", "succeeded", "failed", "canceled", "retrying", "scheduled"};
 
-bool Allowed(std::string_view v) {
-  return std::find(std::begin(kAllowed), std::end(kAllowed), v) != std::end(kAllowed);
+bool DtoJobStatusAllowed(std::string_view v) {
+  return std::find(std::begin(kDtoJobStatusAllowed), std::end(kDtoJobStatusAllowed), v) != std::end(kDtoJobStatusAllowed);
 }
 
 }  // namespace
 
-bool DtoJobStatus::IsValid() const { return Allowed(value_); }
+bool DtoJobStatus::IsValid() const { return DtoJobStatusAllowed(value_); }
 
 std::shared_ptr<DtoJobStatus> DtoJobStatus::Ptr() const { return std::make_shared<DtoJobStatus>(*this); }
 
@@ -32,7 +32,7 @@ Error DtoJobStatus::DecodeFrom(internal::JsonReader& reader, const internal::Dec
   } else {
     reader.ReadNull();
   }
-  if (!Allowed(text)) return Error::Plain(text + " is not a valid DtoJobStatus");
+  if (!DtoJobStatusAllowed(text)) return Error::Plain(text + " is not a valid DtoJobStatus");
   value_ = std::move(text);
   return Error();
 }
@@ -40,9 +40,9 @@ Error DtoJobStatus::DecodeFrom(internal::JsonReader& reader, const internal::Dec
 nlohmann::json DtoJobStatus::ToJson() const { return nlohmann::json(value_); }
 
 std::pair<std::optional<DtoJobStatus>, Error> NewDtoJobStatusFromValue(std::string_view v) {
-  if (Allowed(v)) return {DtoJobStatus(std::string(v)), Error()};
+  if (DtoJobStatusAllowed(v)) return {DtoJobStatus(std::string(v)), Error()};
   std::string allowed;
-  for (std::string_view a : kAllowed) {
+  for (std::string_view a : kDtoJobStatusAllowed) {
     if (!allowed.empty()) allowed += ' ';
     allowed += a;
   }

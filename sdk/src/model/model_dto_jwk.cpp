@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"alg", "e", "kid", "kty", "n", "use", "x"};
+constexpr std::string_view kDtoJWKKeys[] = {"alg", "e", "kid", "kty", "n", "use", "x"};
 
 }  // namespace
 
-const std::string& DtoJWK::GetAlg() const { return alg_ ? *alg_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetAlg() const { return alg_ ? *alg_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetAlgOk() const {
   if (!alg_) return {nullptr, false};
   return {&*alg_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoJWK::GetAlgOk() const {
 bool DtoJWK::HasAlg() const { return alg_.has_value(); }
 void DtoJWK::SetAlg(std::string v) { alg_ = std::move(v); }
 
-const std::string& DtoJWK::GetE() const { return e_ ? *e_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetE() const { return e_ ? *e_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetEOk() const {
   if (!e_) return {nullptr, false};
   return {&*e_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoJWK::GetEOk() const {
 bool DtoJWK::HasE() const { return e_.has_value(); }
 void DtoJWK::SetE(std::string v) { e_ = std::move(v); }
 
-const std::string& DtoJWK::GetKid() const { return kid_ ? *kid_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetKid() const { return kid_ ? *kid_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetKidOk() const {
   if (!kid_) return {nullptr, false};
   return {&*kid_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoJWK::GetKidOk() const {
 bool DtoJWK::HasKid() const { return kid_.has_value(); }
 void DtoJWK::SetKid(std::string v) { kid_ = std::move(v); }
 
-const std::string& DtoJWK::GetKty() const { return kty_ ? *kty_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetKty() const { return kty_ ? *kty_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetKtyOk() const {
   if (!kty_) return {nullptr, false};
   return {&*kty_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoJWK::GetKtyOk() const {
 bool DtoJWK::HasKty() const { return kty_.has_value(); }
 void DtoJWK::SetKty(std::string v) { kty_ = std::move(v); }
 
-const std::string& DtoJWK::GetN() const { return n_ ? *n_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetN() const { return n_ ? *n_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetNOk() const {
   if (!n_) return {nullptr, false};
   return {&*n_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoJWK::GetNOk() const {
 bool DtoJWK::HasN() const { return n_.has_value(); }
 void DtoJWK::SetN(std::string v) { n_ = std::move(v); }
 
-const std::string& DtoJWK::GetUse() const { return use_ ? *use_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetUse() const { return use_ ? *use_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetUseOk() const {
   if (!use_) return {nullptr, false};
   return {&*use_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoJWK::GetUseOk() const {
 bool DtoJWK::HasUse() const { return use_.has_value(); }
 void DtoJWK::SetUse(std::string v) { use_ = std::move(v); }
 
-const std::string& DtoJWK::GetX() const { return x_ ? *x_ : Empty<std::string>(); }
+const std::string& DtoJWK::GetX() const { return x_ ? *x_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoJWK::GetXOk() const {
   if (!x_) return {nullptr, false};
   return {&*x_, true};
@@ -78,13 +72,13 @@ void DtoJWK::SetX(std::string v) { x_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoJWK::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], alg_, err);
-  internal::PutField(map, kKeys[1], e_, err);
-  internal::PutField(map, kKeys[2], kid_, err);
-  internal::PutField(map, kKeys[3], kty_, err);
-  internal::PutField(map, kKeys[4], n_, err);
-  internal::PutField(map, kKeys[5], use_, err);
-  internal::PutField(map, kKeys[6], x_, err);
+  internal::PutField(map, kDtoJWKKeys[0], alg_, err);
+  internal::PutField(map, kDtoJWKKeys[1], e_, err);
+  internal::PutField(map, kDtoJWKKeys[2], kid_, err);
+  internal::PutField(map, kDtoJWKKeys[3], kty_, err);
+  internal::PutField(map, kDtoJWKKeys[4], n_, err);
+  internal::PutField(map, kDtoJWKKeys[5], use_, err);
+  internal::PutField(map, kDtoJWKKeys[6], x_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> DtoJWK::MarshalJSON() const {
 Error DtoJWK::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], alg_);
-  w.Field(kKeys[1], e_);
-  w.Field(kKeys[2], kid_);
-  w.Field(kKeys[3], kty_);
-  w.Field(kKeys[4], n_);
-  w.Field(kKeys[5], use_);
-  w.Field(kKeys[6], x_);
+  w.Field(kDtoJWKKeys[0], alg_);
+  w.Field(kDtoJWKKeys[1], e_);
+  w.Field(kDtoJWKKeys[2], kid_);
+  w.Field(kDtoJWKKeys[3], kty_);
+  w.Field(kDtoJWKKeys[4], n_);
+  w.Field(kDtoJWKKeys[5], use_);
+  w.Field(kDtoJWKKeys[6], x_);
   return w.Finish();
 }
 
 Error DtoJWK::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoJWK::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoJWKKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, alg_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, alg_, kName, kDtoJWKKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, e_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, e_, kName, kDtoJWKKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, kid_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, kid_, kName, kDtoJWKKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, kty_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, kty_, kName, kDtoJWKKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, n_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, n_, kName, kDtoJWKKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, use_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, use_, kName, kDtoJWKKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, x_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, x_, kName, kDtoJWKKeys[6], ctx);
       default:
         return Error();
     }

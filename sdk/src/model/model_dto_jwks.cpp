@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"keys"};
+constexpr std::string_view kDtoJWKSKeys[] = {"keys"};
 
 }  // namespace
 
-const std::vector<DtoJWK>& DtoJWKS::GetKeys() const { return keys_ ? *keys_ : Empty<std::vector<DtoJWK>>(); }
+const std::vector<DtoJWK>& DtoJWKS::GetKeys() const { return keys_ ? *keys_ : internal::Empty<std::vector<DtoJWK>>(); }
 std::pair<const std::vector<DtoJWK>*, bool> DtoJWKS::GetKeysOk() const {
   if (!keys_) return {nullptr, false};
   return {&*keys_, true};
@@ -30,7 +24,7 @@ void DtoJWKS::SetKeys(std::vector<DtoJWK> v) { keys_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoJWKS::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], keys_, err);
+  internal::PutField(map, kDtoJWKSKeys[0], keys_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -44,17 +38,17 @@ std::pair<std::string, Error> DtoJWKS::MarshalJSON() const {
 Error DtoJWKS::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], keys_);
+  w.Field(kDtoJWKSKeys[0], keys_);
   return w.Finish();
 }
 
 Error DtoJWKS::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoJWKS::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoJWKSKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, keys_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, keys_, kName, kDtoJWKSKeys[0], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "id", "key", "organization_id", "updated_at", "value"};
+constexpr std::string_view kDtoLabelResponseKeys[] = {"created_at", "id", "key", "organization_id", "updated_at", "value"};
 
 }  // namespace
 
-const std::string& DtoLabelResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoLabelResponse::GetCreatedAtOk() const {
 bool DtoLabelResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoLabelResponse::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoLabelResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoLabelResponse::GetIdOk() const {
 bool DtoLabelResponse::HasId() const { return id_.has_value(); }
 void DtoLabelResponse::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoLabelResponse::GetKey() const { return key_ ? *key_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetKey() const { return key_ ? *key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetKeyOk() const {
   if (!key_) return {nullptr, false};
   return {&*key_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoLabelResponse::GetKeyOk() const {
 bool DtoLabelResponse::HasKey() const { return key_.has_value(); }
 void DtoLabelResponse::SetKey(std::string v) { key_ = std::move(v); }
 
-const std::string& DtoLabelResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetOrganizationIdOk() const {
   if (!organization_id_) return {nullptr, false};
   return {&*organization_id_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoLabelResponse::GetOrganizationIdOk() cons
 bool DtoLabelResponse::HasOrganizationId() const { return organization_id_.has_value(); }
 void DtoLabelResponse::SetOrganizationId(std::string v) { organization_id_ = std::move(v); }
 
-const std::string& DtoLabelResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoLabelResponse::GetUpdatedAtOk() const {
 bool DtoLabelResponse::HasUpdatedAt() const { return updated_at_.has_value(); }
 void DtoLabelResponse::SetUpdatedAt(std::string v) { updated_at_ = std::move(v); }
 
-const std::string& DtoLabelResponse::GetValue() const { return value_ ? *value_ : Empty<std::string>(); }
+const std::string& DtoLabelResponse::GetValue() const { return value_ ? *value_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLabelResponse::GetValueOk() const {
   if (!value_) return {nullptr, false};
   return {&*value_, true};
@@ -70,12 +64,12 @@ void DtoLabelResponse::SetValue(std::string v) { value_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoLabelResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], id_, err);
-  internal::PutField(map, kKeys[2], key_, err);
-  internal::PutField(map, kKeys[3], organization_id_, err);
-  internal::PutField(map, kKeys[4], updated_at_, err);
-  internal::PutField(map, kKeys[5], value_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[0], created_at_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[1], id_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[2], key_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[3], organization_id_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[4], updated_at_, err);
+  internal::PutField(map, kDtoLabelResponseKeys[5], value_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -89,32 +83,32 @@ std::pair<std::string, Error> DtoLabelResponse::MarshalJSON() const {
 Error DtoLabelResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], id_);
-  w.Field(kKeys[2], key_);
-  w.Field(kKeys[3], organization_id_);
-  w.Field(kKeys[4], updated_at_);
-  w.Field(kKeys[5], value_);
+  w.Field(kDtoLabelResponseKeys[0], created_at_);
+  w.Field(kDtoLabelResponseKeys[1], id_);
+  w.Field(kDtoLabelResponseKeys[2], key_);
+  w.Field(kDtoLabelResponseKeys[3], organization_id_);
+  w.Field(kDtoLabelResponseKeys[4], updated_at_);
+  w.Field(kDtoLabelResponseKeys[5], value_);
   return w.Finish();
 }
 
 Error DtoLabelResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoLabelResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoLabelResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoLabelResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, id_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoLabelResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, key_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, key_, kName, kDtoLabelResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, organization_id_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, organization_id_, kName, kDtoLabelResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoLabelResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, value_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, value_, kName, kDtoLabelResponseKeys[5], ctx);
       default:
         return Error();
     }

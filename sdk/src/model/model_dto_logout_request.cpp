@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"refresh_token"};
+constexpr std::string_view kDtoLogoutRequestKeys[] = {"refresh_token"};
 
 }  // namespace
 
-const std::string& DtoLogoutRequest::GetRefreshToken() const { return refresh_token_ ? *refresh_token_ : Empty<std::string>(); }
+const std::string& DtoLogoutRequest::GetRefreshToken() const { return refresh_token_ ? *refresh_token_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoLogoutRequest::GetRefreshTokenOk() const {
   if (!refresh_token_) return {nullptr, false};
   return {&*refresh_token_, true};
@@ -30,7 +24,7 @@ void DtoLogoutRequest::SetRefreshToken(std::string v) { refresh_token_ = std::mo
 std::pair<nlohmann::json, Error> DtoLogoutRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], refresh_token_, err);
+  internal::PutField(map, kDtoLogoutRequestKeys[0], refresh_token_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -44,17 +38,17 @@ std::pair<std::string, Error> DtoLogoutRequest::MarshalJSON() const {
 Error DtoLogoutRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], refresh_token_);
+  w.Field(kDtoLogoutRequestKeys[0], refresh_token_);
   return w.Finish();
 }
 
 Error DtoLogoutRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoLogoutRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoLogoutRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, refresh_token_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, refresh_token_, kName, kDtoLogoutRequestKeys[0], ctx);
       default:
         return Error();
     }

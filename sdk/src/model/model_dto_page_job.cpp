@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"items", "page", "page_size", "total"};
+constexpr std::string_view kDtoPageJobKeys[] = {"items", "page", "page_size", "total"};
 
 }  // namespace
 
-const std::vector<DtoJob>& DtoPageJob::GetItems() const { return items_ ? *items_ : Empty<std::vector<DtoJob>>(); }
+const std::vector<DtoJob>& DtoPageJob::GetItems() const { return items_ ? *items_ : internal::Empty<std::vector<DtoJob>>(); }
 std::pair<const std::vector<DtoJob>*, bool> DtoPageJob::GetItemsOk() const {
   if (!items_) return {nullptr, false};
   return {&*items_, true};
@@ -54,10 +48,10 @@ void DtoPageJob::SetTotal(std::int32_t v) { total_ = v; }
 std::pair<nlohmann::json, Error> DtoPageJob::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], items_, err);
-  internal::PutField(map, kKeys[1], page_, err);
-  internal::PutField(map, kKeys[2], page_size_, err);
-  internal::PutField(map, kKeys[3], total_, err);
+  internal::PutField(map, kDtoPageJobKeys[0], items_, err);
+  internal::PutField(map, kDtoPageJobKeys[1], page_, err);
+  internal::PutField(map, kDtoPageJobKeys[2], page_size_, err);
+  internal::PutField(map, kDtoPageJobKeys[3], total_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -71,26 +65,26 @@ std::pair<std::string, Error> DtoPageJob::MarshalJSON() const {
 Error DtoPageJob::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], items_);
-  w.Field(kKeys[1], page_);
-  w.Field(kKeys[2], page_size_);
-  w.Field(kKeys[3], total_);
+  w.Field(kDtoPageJobKeys[0], items_);
+  w.Field(kDtoPageJobKeys[1], page_);
+  w.Field(kDtoPageJobKeys[2], page_size_);
+  w.Field(kDtoPageJobKeys[3], total_);
   return w.Finish();
 }
 
 Error DtoPageJob::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoPageJob::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoPageJobKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, items_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, items_, kName, kDtoPageJobKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, page_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, page_, kName, kDtoPageJobKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, page_size_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, page_size_, kName, kDtoPageJobKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, total_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, total_, kName, kDtoPageJobKeys[3], ctx);
       default:
         return Error();
     }

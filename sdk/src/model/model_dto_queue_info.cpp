@@ -3,19 +3,13 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"failed", "name", "pending", "running", "scheduled"};
+constexpr std::string_view kDtoQueueInfoKeys[] = {"failed", "name", "pending", "running", "scheduled"};
 
 }  // namespace
 
@@ -27,7 +21,7 @@ std::pair<const std::int32_t*, bool> DtoQueueInfo::GetFailedOk() const {
 bool DtoQueueInfo::HasFailed() const { return failed_.has_value(); }
 void DtoQueueInfo::SetFailed(std::int32_t v) { failed_ = v; }
 
-const std::string& DtoQueueInfo::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& DtoQueueInfo::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoQueueInfo::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -62,11 +56,11 @@ void DtoQueueInfo::SetScheduled(std::int32_t v) { scheduled_ = v; }
 std::pair<nlohmann::json, Error> DtoQueueInfo::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], failed_, err);
-  internal::PutField(map, kKeys[1], name_, err);
-  internal::PutField(map, kKeys[2], pending_, err);
-  internal::PutField(map, kKeys[3], running_, err);
-  internal::PutField(map, kKeys[4], scheduled_, err);
+  internal::PutField(map, kDtoQueueInfoKeys[0], failed_, err);
+  internal::PutField(map, kDtoQueueInfoKeys[1], name_, err);
+  internal::PutField(map, kDtoQueueInfoKeys[2], pending_, err);
+  internal::PutField(map, kDtoQueueInfoKeys[3], running_, err);
+  internal::PutField(map, kDtoQueueInfoKeys[4], scheduled_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -80,29 +74,29 @@ std::pair<std::string, Error> DtoQueueInfo::MarshalJSON() const {
 Error DtoQueueInfo::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], failed_);
-  w.Field(kKeys[1], name_);
-  w.Field(kKeys[2], pending_);
-  w.Field(kKeys[3], running_);
-  w.Field(kKeys[4], scheduled_);
+  w.Field(kDtoQueueInfoKeys[0], failed_);
+  w.Field(kDtoQueueInfoKeys[1], name_);
+  w.Field(kDtoQueueInfoKeys[2], pending_);
+  w.Field(kDtoQueueInfoKeys[3], running_);
+  w.Field(kDtoQueueInfoKeys[4], scheduled_);
   return w.Finish();
 }
 
 Error DtoQueueInfo::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoQueueInfo::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoQueueInfoKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, failed_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, failed_, kName, kDtoQueueInfoKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, name_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, name_, kName, kDtoQueueInfoKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, pending_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, pending_, kName, kDtoQueueInfoKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, running_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, running_, kName, kDtoQueueInfoKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, scheduled_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, scheduled_, kName, kDtoQueueInfoKeys[4], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "hostname", "id", "organization_id", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status", "updated_at"};
+constexpr std::string_view kDtoServerResponseKeys[] = {"created_at", "hostname", "id", "organization_id", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status", "updated_at"};
 
 }  // namespace
 
-const std::string& DtoServerResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetCreatedAtOk() const {
 bool DtoServerResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoServerResponse::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetHostname() const { return hostname_ ? *hostname_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetHostname() const { return hostname_ ? *hostname_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetHostnameOk() const {
   if (!hostname_) return {nullptr, false};
   return {&*hostname_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetHostnameOk() const {
 bool DtoServerResponse::HasHostname() const { return hostname_.has_value(); }
 void DtoServerResponse::SetHostname(std::string v) { hostname_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetIdOk() const {
 bool DtoServerResponse::HasId() const { return id_.has_value(); }
 void DtoServerResponse::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetOrganizationIdOk() const {
   if (!organization_id_) return {nullptr, false};
   return {&*organization_id_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetOrganizationIdOk() con
 bool DtoServerResponse::HasOrganizationId() const { return organization_id_.has_value(); }
 void DtoServerResponse::SetOrganizationId(std::string v) { organization_id_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetPrivateIpAddressOk() const {
   if (!private_ip_address_) return {nullptr, false};
   return {&*private_ip_address_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetPrivateIpAddressOk() c
 bool DtoServerResponse::HasPrivateIpAddress() const { return private_ip_address_.has_value(); }
 void DtoServerResponse::SetPrivateIpAddress(std::string v) { private_ip_address_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetPublicIpAddressOk() const {
   if (!public_ip_address_) return {nullptr, false};
   return {&*public_ip_address_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetPublicIpAddressOk() co
 bool DtoServerResponse::HasPublicIpAddress() const { return public_ip_address_.has_value(); }
 void DtoServerResponse::SetPublicIpAddress(std::string v) { public_ip_address_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetRole() const { return role_ ? *role_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetRole() const { return role_ ? *role_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetRoleOk() const {
   if (!role_) return {nullptr, false};
   return {&*role_, true};
@@ -75,7 +69,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetRoleOk() const {
 bool DtoServerResponse::HasRole() const { return role_.has_value(); }
 void DtoServerResponse::SetRole(std::string v) { role_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetSshKeyIdOk() const {
   if (!ssh_key_id_) return {nullptr, false};
   return {&*ssh_key_id_, true};
@@ -83,7 +77,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetSshKeyIdOk() const {
 bool DtoServerResponse::HasSshKeyId() const { return ssh_key_id_.has_value(); }
 void DtoServerResponse::SetSshKeyId(std::string v) { ssh_key_id_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetSshUser() const { return ssh_user_ ? *ssh_user_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetSshUser() const { return ssh_user_ ? *ssh_user_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetSshUserOk() const {
   if (!ssh_user_) return {nullptr, false};
   return {&*ssh_user_, true};
@@ -91,7 +85,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetSshUserOk() const {
 bool DtoServerResponse::HasSshUser() const { return ssh_user_.has_value(); }
 void DtoServerResponse::SetSshUser(std::string v) { ssh_user_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetStatus() const { return status_ ? *status_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetStatus() const { return status_ ? *status_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetStatusOk() const {
   if (!status_) return {nullptr, false};
   return {&*status_, true};
@@ -99,7 +93,7 @@ std::pair<const std::string*, bool> DtoServerResponse::GetStatusOk() const {
 bool DtoServerResponse::HasStatus() const { return status_.has_value(); }
 void DtoServerResponse::SetStatus(std::string v) { status_ = std::move(v); }
 
-const std::string& DtoServerResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoServerResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoServerResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -110,17 +104,17 @@ void DtoServerResponse::SetUpdatedAt(std::string v) { updated_at_ = std::move(v)
 std::pair<nlohmann::json, Error> DtoServerResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], hostname_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], organization_id_, err);
-  internal::PutField(map, kKeys[4], private_ip_address_, err);
-  internal::PutField(map, kKeys[5], public_ip_address_, err);
-  internal::PutField(map, kKeys[6], role_, err);
-  internal::PutField(map, kKeys[7], ssh_key_id_, err);
-  internal::PutField(map, kKeys[8], ssh_user_, err);
-  internal::PutField(map, kKeys[9], status_, err);
-  internal::PutField(map, kKeys[10], updated_at_, err);
+  internal::PutField(map, kDtoServerResponseKeys[0], created_at_, err);
+  internal::PutField(map, kDtoServerResponseKeys[1], hostname_, err);
+  internal::PutField(map, kDtoServerResponseKeys[2], id_, err);
+  internal::PutField(map, kDtoServerResponseKeys[3], organization_id_, err);
+  internal::PutField(map, kDtoServerResponseKeys[4], private_ip_address_, err);
+  internal::PutField(map, kDtoServerResponseKeys[5], public_ip_address_, err);
+  internal::PutField(map, kDtoServerResponseKeys[6], role_, err);
+  internal::PutField(map, kDtoServerResponseKeys[7], ssh_key_id_, err);
+  internal::PutField(map, kDtoServerResponseKeys[8], ssh_user_, err);
+  internal::PutField(map, kDtoServerResponseKeys[9], status_, err);
+  internal::PutField(map, kDtoServerResponseKeys[10], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -134,47 +128,47 @@ std::pair<std::string, Error> DtoServerResponse::MarshalJSON() const {
 Error DtoServerResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], hostname_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], organization_id_);
-  w.Field(kKeys[4], private_ip_address_);
-  w.Field(kKeys[5], public_ip_address_);
-  w.Field(kKeys[6], role_);
-  w.Field(kKeys[7], ssh_key_id_);
-  w.Field(kKeys[8], ssh_user_);
-  w.Field(kKeys[9], status_);
-  w.Field(kKeys[10], updated_at_);
+  w.Field(kDtoServerResponseKeys[0], created_at_);
+  w.Field(kDtoServerResponseKeys[1], hostname_);
+  w.Field(kDtoServerResponseKeys[2], id_);
+  w.Field(kDtoServerResponseKeys[3], organization_id_);
+  w.Field(kDtoServerResponseKeys[4], private_ip_address_);
+  w.Field(kDtoServerResponseKeys[5], public_ip_address_);
+  w.Field(kDtoServerResponseKeys[6], role_);
+  w.Field(kDtoServerResponseKeys[7], ssh_key_id_);
+  w.Field(kDtoServerResponseKeys[8], ssh_user_);
+  w.Field(kDtoServerResponseKeys[9], status_);
+  w.Field(kDtoServerResponseKeys[10], updated_at_);
   return w.Finish();
 }
 
 Error DtoServerResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoServerResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoServerResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoServerResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, hostname_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, hostname_, kName, kDtoServerResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoServerResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, organization_id_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, organization_id_, kName, kDtoServerResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, private_ip_address_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, private_ip_address_, kName, kDtoServerResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, public_ip_address_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, public_ip_address_, kName, kDtoServerResponseKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, role_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, role_, kName, kDtoServerResponseKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, ssh_key_id_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, ssh_key_id_, kName, kDtoServerResponseKeys[7], ctx);
       case 8:
-        return internal::DecodeField(value, ssh_user_, kName, kKeys[8], ctx);
+        return internal::DecodeField(value, ssh_user_, kName, kDtoServerResponseKeys[8], ctx);
       case 9:
-        return internal::DecodeField(value, status_, kName, kKeys[9], ctx);
+        return internal::DecodeField(value, status_, kName, kDtoServerResponseKeys[9], ctx);
       case 10:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[10], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoServerResponseKeys[10], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "fingerprint", "id", "name", "organization_id", "public_key", "updated_at"};
+constexpr std::string_view kDtoSshResponseKeys[] = {"created_at", "fingerprint", "id", "name", "organization_id", "public_key", "updated_at"};
 
 }  // namespace
 
-const std::string& DtoSshResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetCreatedAtOk() const {
 bool DtoSshResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoSshResponse::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetFingerprint() const { return fingerprint_ ? *fingerprint_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetFingerprint() const { return fingerprint_ ? *fingerprint_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetFingerprintOk() const {
   if (!fingerprint_) return {nullptr, false};
   return {&*fingerprint_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetFingerprintOk() const {
 bool DtoSshResponse::HasFingerprint() const { return fingerprint_.has_value(); }
 void DtoSshResponse::SetFingerprint(std::string v) { fingerprint_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetIdOk() const {
 bool DtoSshResponse::HasId() const { return id_.has_value(); }
 void DtoSshResponse::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetNameOk() const {
 bool DtoSshResponse::HasName() const { return name_.has_value(); }
 void DtoSshResponse::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetOrganizationIdOk() const {
   if (!organization_id_) return {nullptr, false};
   return {&*organization_id_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetOrganizationIdOk() const 
 bool DtoSshResponse::HasOrganizationId() const { return organization_id_.has_value(); }
 void DtoSshResponse::SetOrganizationId(std::string v) { organization_id_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetPublicKey() const { return public_key_ ? *public_key_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetPublicKey() const { return public_key_ ? *public_key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetPublicKeyOk() const {
   if (!public_key_) return {nullptr, false};
   return {&*public_key_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoSshResponse::GetPublicKeyOk() const {
 bool DtoSshResponse::HasPublicKey() const { return public_key_.has_value(); }
 void DtoSshResponse::SetPublicKey(std::string v) { public_key_ = std::move(v); }
 
-const std::string& DtoSshResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoSshResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -78,13 +72,13 @@ void DtoSshResponse::SetUpdatedAt(std::string v) { updated_at_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoSshResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], fingerprint_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], name_, err);
-  internal::PutField(map, kKeys[4], organization_id_, err);
-  internal::PutField(map, kKeys[5], public_key_, err);
-  internal::PutField(map, kKeys[6], updated_at_, err);
+  internal::PutField(map, kDtoSshResponseKeys[0], created_at_, err);
+  internal::PutField(map, kDtoSshResponseKeys[1], fingerprint_, err);
+  internal::PutField(map, kDtoSshResponseKeys[2], id_, err);
+  internal::PutField(map, kDtoSshResponseKeys[3], name_, err);
+  internal::PutField(map, kDtoSshResponseKeys[4], organization_id_, err);
+  internal::PutField(map, kDtoSshResponseKeys[5], public_key_, err);
+  internal::PutField(map, kDtoSshResponseKeys[6], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> DtoSshResponse::MarshalJSON() const {
 Error DtoSshResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], fingerprint_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], name_);
-  w.Field(kKeys[4], organization_id_);
-  w.Field(kKeys[5], public_key_);
-  w.Field(kKeys[6], updated_at_);
+  w.Field(kDtoSshResponseKeys[0], created_at_);
+  w.Field(kDtoSshResponseKeys[1], fingerprint_);
+  w.Field(kDtoSshResponseKeys[2], id_);
+  w.Field(kDtoSshResponseKeys[3], name_);
+  w.Field(kDtoSshResponseKeys[4], organization_id_);
+  w.Field(kDtoSshResponseKeys[5], public_key_);
+  w.Field(kDtoSshResponseKeys[6], updated_at_);
   return w.Finish();
 }
 
 Error DtoSshResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoSshResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoSshResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoSshResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, fingerprint_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, fingerprint_, kName, kDtoSshResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoSshResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, name_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, name_, kName, kDtoSshResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, organization_id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, organization_id_, kName, kDtoSshResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, public_key_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, public_key_, kName, kDtoSshResponseKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoSshResponseKeys[6], ctx);
       default:
         return Error();
     }

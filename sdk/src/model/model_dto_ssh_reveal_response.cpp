@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "fingerprint", "id", "name", "organization_id", "private_key", "public_key", "updated_at"};
+constexpr std::string_view kDtoSshRevealResponseKeys[] = {"created_at", "fingerprint", "id", "name", "organization_id", "private_key", "public_key", "updated_at"};
 
 }  // namespace
 
-const std::string& DtoSshRevealResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetCreatedAtOk() const
 bool DtoSshRevealResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoSshRevealResponse::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetFingerprint() const { return fingerprint_ ? *fingerprint_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetFingerprint() const { return fingerprint_ ? *fingerprint_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetFingerprintOk() const {
   if (!fingerprint_) return {nullptr, false};
   return {&*fingerprint_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetFingerprintOk() con
 bool DtoSshRevealResponse::HasFingerprint() const { return fingerprint_.has_value(); }
 void DtoSshRevealResponse::SetFingerprint(std::string v) { fingerprint_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetIdOk() const {
 bool DtoSshRevealResponse::HasId() const { return id_.has_value(); }
 void DtoSshRevealResponse::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetNameOk() const {
 bool DtoSshRevealResponse::HasName() const { return name_.has_value(); }
 void DtoSshRevealResponse::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetOrganizationIdOk() const {
   if (!organization_id_) return {nullptr, false};
   return {&*organization_id_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetOrganizationIdOk() 
 bool DtoSshRevealResponse::HasOrganizationId() const { return organization_id_.has_value(); }
 void DtoSshRevealResponse::SetOrganizationId(std::string v) { organization_id_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetPrivateKey() const { return private_key_ ? *private_key_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetPrivateKey() const { return private_key_ ? *private_key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetPrivateKeyOk() const {
   if (!private_key_) return {nullptr, false};
   return {&*private_key_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetPrivateKeyOk() cons
 bool DtoSshRevealResponse::HasPrivateKey() const { return private_key_.has_value(); }
 void DtoSshRevealResponse::SetPrivateKey(std::string v) { private_key_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetPublicKey() const { return public_key_ ? *public_key_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetPublicKey() const { return public_key_ ? *public_key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetPublicKeyOk() const {
   if (!public_key_) return {nullptr, false};
   return {&*public_key_, true};
@@ -75,7 +69,7 @@ std::pair<const std::string*, bool> DtoSshRevealResponse::GetPublicKeyOk() const
 bool DtoSshRevealResponse::HasPublicKey() const { return public_key_.has_value(); }
 void DtoSshRevealResponse::SetPublicKey(std::string v) { public_key_ = std::move(v); }
 
-const std::string& DtoSshRevealResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoSshRevealResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoSshRevealResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -86,14 +80,14 @@ void DtoSshRevealResponse::SetUpdatedAt(std::string v) { updated_at_ = std::move
 std::pair<nlohmann::json, Error> DtoSshRevealResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], fingerprint_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], name_, err);
-  internal::PutField(map, kKeys[4], organization_id_, err);
-  internal::PutField(map, kKeys[5], private_key_, err);
-  internal::PutField(map, kKeys[6], public_key_, err);
-  internal::PutField(map, kKeys[7], updated_at_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[0], created_at_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[1], fingerprint_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[2], id_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[3], name_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[4], organization_id_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[5], private_key_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[6], public_key_, err);
+  internal::PutField(map, kDtoSshRevealResponseKeys[7], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -107,38 +101,38 @@ std::pair<std::string, Error> DtoSshRevealResponse::MarshalJSON() const {
 Error DtoSshRevealResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], fingerprint_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], name_);
-  w.Field(kKeys[4], organization_id_);
-  w.Field(kKeys[5], private_key_);
-  w.Field(kKeys[6], public_key_);
-  w.Field(kKeys[7], updated_at_);
+  w.Field(kDtoSshRevealResponseKeys[0], created_at_);
+  w.Field(kDtoSshRevealResponseKeys[1], fingerprint_);
+  w.Field(kDtoSshRevealResponseKeys[2], id_);
+  w.Field(kDtoSshRevealResponseKeys[3], name_);
+  w.Field(kDtoSshRevealResponseKeys[4], organization_id_);
+  w.Field(kDtoSshRevealResponseKeys[5], private_key_);
+  w.Field(kDtoSshRevealResponseKeys[6], public_key_);
+  w.Field(kDtoSshRevealResponseKeys[7], updated_at_);
   return w.Finish();
 }
 
 Error DtoSshRevealResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoSshRevealResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoSshRevealResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoSshRevealResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, fingerprint_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, fingerprint_, kName, kDtoSshRevealResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoSshRevealResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, name_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, name_, kName, kDtoSshRevealResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, organization_id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, organization_id_, kName, kDtoSshRevealResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, private_key_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, private_key_, kName, kDtoSshRevealResponseKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, public_key_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, public_key_, kName, kDtoSshRevealResponseKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoSshRevealResponseKeys[7], ctx);
       default:
         return Error();
     }

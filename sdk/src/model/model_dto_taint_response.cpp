@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "effect", "id", "key", "organization_id", "updated_at", "value"};
+constexpr std::string_view kDtoTaintResponseKeys[] = {"created_at", "effect", "id", "key", "organization_id", "updated_at", "value"};
 
 }  // namespace
 
-const std::string& DtoTaintResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetCreatedAtOk() const {
 bool DtoTaintResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void DtoTaintResponse::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetEffect() const { return effect_ ? *effect_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetEffect() const { return effect_ ? *effect_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetEffectOk() const {
   if (!effect_) return {nullptr, false};
   return {&*effect_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetEffectOk() const {
 bool DtoTaintResponse::HasEffect() const { return effect_.has_value(); }
 void DtoTaintResponse::SetEffect(std::string v) { effect_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetIdOk() const {
 bool DtoTaintResponse::HasId() const { return id_.has_value(); }
 void DtoTaintResponse::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetKey() const { return key_ ? *key_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetKey() const { return key_ ? *key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetKeyOk() const {
   if (!key_) return {nullptr, false};
   return {&*key_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetKeyOk() const {
 bool DtoTaintResponse::HasKey() const { return key_.has_value(); }
 void DtoTaintResponse::SetKey(std::string v) { key_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetOrganizationId() const { return organization_id_ ? *organization_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetOrganizationIdOk() const {
   if (!organization_id_) return {nullptr, false};
   return {&*organization_id_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetOrganizationIdOk() cons
 bool DtoTaintResponse::HasOrganizationId() const { return organization_id_.has_value(); }
 void DtoTaintResponse::SetOrganizationId(std::string v) { organization_id_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoTaintResponse::GetUpdatedAtOk() const {
 bool DtoTaintResponse::HasUpdatedAt() const { return updated_at_.has_value(); }
 void DtoTaintResponse::SetUpdatedAt(std::string v) { updated_at_ = std::move(v); }
 
-const std::string& DtoTaintResponse::GetValue() const { return value_ ? *value_ : Empty<std::string>(); }
+const std::string& DtoTaintResponse::GetValue() const { return value_ ? *value_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTaintResponse::GetValueOk() const {
   if (!value_) return {nullptr, false};
   return {&*value_, true};
@@ -78,13 +72,13 @@ void DtoTaintResponse::SetValue(std::string v) { value_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoTaintResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], effect_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], key_, err);
-  internal::PutField(map, kKeys[4], organization_id_, err);
-  internal::PutField(map, kKeys[5], updated_at_, err);
-  internal::PutField(map, kKeys[6], value_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[0], created_at_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[1], effect_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[2], id_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[3], key_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[4], organization_id_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[5], updated_at_, err);
+  internal::PutField(map, kDtoTaintResponseKeys[6], value_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> DtoTaintResponse::MarshalJSON() const {
 Error DtoTaintResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], effect_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], key_);
-  w.Field(kKeys[4], organization_id_);
-  w.Field(kKeys[5], updated_at_);
-  w.Field(kKeys[6], value_);
+  w.Field(kDtoTaintResponseKeys[0], created_at_);
+  w.Field(kDtoTaintResponseKeys[1], effect_);
+  w.Field(kDtoTaintResponseKeys[2], id_);
+  w.Field(kDtoTaintResponseKeys[3], key_);
+  w.Field(kDtoTaintResponseKeys[4], organization_id_);
+  w.Field(kDtoTaintResponseKeys[5], updated_at_);
+  w.Field(kDtoTaintResponseKeys[6], value_);
   return w.Finish();
 }
 
 Error DtoTaintResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoTaintResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoTaintResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kDtoTaintResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, effect_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, effect_, kName, kDtoTaintResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kDtoTaintResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, key_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, key_, kName, kDtoTaintResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, organization_id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, organization_id_, kName, kDtoTaintResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kDtoTaintResponseKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, value_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, value_, kName, kDtoTaintResponseKeys[6], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"access_token", "expires_in", "refresh_token", "token_type"};
+constexpr std::string_view kDtoTokenPairKeys[] = {"access_token", "expires_in", "refresh_token", "token_type"};
 
 }  // namespace
 
-const std::string& DtoTokenPair::GetAccessToken() const { return access_token_ ? *access_token_ : Empty<std::string>(); }
+const std::string& DtoTokenPair::GetAccessToken() const { return access_token_ ? *access_token_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTokenPair::GetAccessTokenOk() const {
   if (!access_token_) return {nullptr, false};
   return {&*access_token_, true};
@@ -35,7 +29,7 @@ std::pair<const std::int32_t*, bool> DtoTokenPair::GetExpiresInOk() const {
 bool DtoTokenPair::HasExpiresIn() const { return expires_in_.has_value(); }
 void DtoTokenPair::SetExpiresIn(std::int32_t v) { expires_in_ = v; }
 
-const std::string& DtoTokenPair::GetRefreshToken() const { return refresh_token_ ? *refresh_token_ : Empty<std::string>(); }
+const std::string& DtoTokenPair::GetRefreshToken() const { return refresh_token_ ? *refresh_token_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTokenPair::GetRefreshTokenOk() const {
   if (!refresh_token_) return {nullptr, false};
   return {&*refresh_token_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoTokenPair::GetRefreshTokenOk() const {
 bool DtoTokenPair::HasRefreshToken() const { return refresh_token_.has_value(); }
 void DtoTokenPair::SetRefreshToken(std::string v) { refresh_token_ = std::move(v); }
 
-const std::string& DtoTokenPair::GetTokenType() const { return token_type_ ? *token_type_ : Empty<std::string>(); }
+const std::string& DtoTokenPair::GetTokenType() const { return token_type_ ? *token_type_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoTokenPair::GetTokenTypeOk() const {
   if (!token_type_) return {nullptr, false};
   return {&*token_type_, true};
@@ -54,10 +48,10 @@ void DtoTokenPair::SetTokenType(std::string v) { token_type_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoTokenPair::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], access_token_, err);
-  internal::PutField(map, kKeys[1], expires_in_, err);
-  internal::PutField(map, kKeys[2], refresh_token_, err);
-  internal::PutField(map, kKeys[3], token_type_, err);
+  internal::PutField(map, kDtoTokenPairKeys[0], access_token_, err);
+  internal::PutField(map, kDtoTokenPairKeys[1], expires_in_, err);
+  internal::PutField(map, kDtoTokenPairKeys[2], refresh_token_, err);
+  internal::PutField(map, kDtoTokenPairKeys[3], token_type_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -71,26 +65,26 @@ std::pair<std::string, Error> DtoTokenPair::MarshalJSON() const {
 Error DtoTokenPair::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], access_token_);
-  w.Field(kKeys[1], expires_in_);
-  w.Field(kKeys[2], refresh_token_);
-  w.Field(kKeys[3], token_type_);
+  w.Field(kDtoTokenPairKeys[0], access_token_);
+  w.Field(kDtoTokenPairKeys[1], expires_in_);
+  w.Field(kDtoTokenPairKeys[2], refresh_token_);
+  w.Field(kDtoTokenPairKeys[3], token_type_);
   return w.Finish();
 }
 
 Error DtoTokenPair::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoTokenPair::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoTokenPairKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, access_token_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, access_token_, kName, kDtoTokenPairKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, expires_in_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, expires_in_, kName, kDtoTokenPairKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, refresh_token_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, refresh_token_, kName, kDtoTokenPairKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, token_type_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, token_type_, kName, kDtoTokenPairKeys[3], ctx);
       default:
         return Error();
     }

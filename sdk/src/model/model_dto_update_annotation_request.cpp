@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"key", "value"};
+constexpr std::string_view kDtoUpdateAnnotationRequestKeys[] = {"key", "value"};
 
 }  // namespace
 
-const std::string& DtoUpdateAnnotationRequest::GetKey() const { return key_ ? *key_ : Empty<std::string>(); }
+const std::string& DtoUpdateAnnotationRequest::GetKey() const { return key_ ? *key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateAnnotationRequest::GetKeyOk() const {
   if (!key_) return {nullptr, false};
   return {&*key_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoUpdateAnnotationRequest::GetKeyOk() const
 bool DtoUpdateAnnotationRequest::HasKey() const { return key_.has_value(); }
 void DtoUpdateAnnotationRequest::SetKey(std::string v) { key_ = std::move(v); }
 
-const std::string& DtoUpdateAnnotationRequest::GetValue() const { return value_ ? *value_ : Empty<std::string>(); }
+const std::string& DtoUpdateAnnotationRequest::GetValue() const { return value_ ? *value_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateAnnotationRequest::GetValueOk() const {
   if (!value_) return {nullptr, false};
   return {&*value_, true};
@@ -38,8 +32,8 @@ void DtoUpdateAnnotationRequest::SetValue(std::string v) { value_ = std::move(v)
 std::pair<nlohmann::json, Error> DtoUpdateAnnotationRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], key_, err);
-  internal::PutField(map, kKeys[1], value_, err);
+  internal::PutField(map, kDtoUpdateAnnotationRequestKeys[0], key_, err);
+  internal::PutField(map, kDtoUpdateAnnotationRequestKeys[1], value_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> DtoUpdateAnnotationRequest::MarshalJSON() const {
 Error DtoUpdateAnnotationRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], key_);
-  w.Field(kKeys[1], value_);
+  w.Field(kDtoUpdateAnnotationRequestKeys[0], key_);
+  w.Field(kDtoUpdateAnnotationRequestKeys[1], value_);
   return w.Finish();
 }
 
 Error DtoUpdateAnnotationRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoUpdateAnnotationRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoUpdateAnnotationRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, key_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, key_, kName, kDtoUpdateAnnotationRequestKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, value_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, value_, kName, kDtoUpdateAnnotationRequestKeys[1], ctx);
       default:
         return Error();
     }

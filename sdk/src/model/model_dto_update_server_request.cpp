@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"};
+constexpr std::string_view kDtoUpdateServerRequestKeys[] = {"hostname", "private_ip_address", "public_ip_address", "role", "ssh_key_id", "ssh_user", "status"};
 
 }  // namespace
 
-const std::string& DtoUpdateServerRequest::GetHostname() const { return hostname_ ? *hostname_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetHostname() const { return hostname_ ? *hostname_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetHostnameOk() const {
   if (!hostname_) return {nullptr, false};
   return {&*hostname_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetHostnameOk() cons
 bool DtoUpdateServerRequest::HasHostname() const { return hostname_.has_value(); }
 void DtoUpdateServerRequest::SetHostname(std::string v) { hostname_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetPrivateIpAddress() const { return private_ip_address_ ? *private_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetPrivateIpAddressOk() const {
   if (!private_ip_address_) return {nullptr, false};
   return {&*private_ip_address_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetPrivateIpAddressO
 bool DtoUpdateServerRequest::HasPrivateIpAddress() const { return private_ip_address_.has_value(); }
 void DtoUpdateServerRequest::SetPrivateIpAddress(std::string v) { private_ip_address_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetPublicIpAddress() const { return public_ip_address_ ? *public_ip_address_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetPublicIpAddressOk() const {
   if (!public_ip_address_) return {nullptr, false};
   return {&*public_ip_address_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetPublicIpAddressOk
 bool DtoUpdateServerRequest::HasPublicIpAddress() const { return public_ip_address_.has_value(); }
 void DtoUpdateServerRequest::SetPublicIpAddress(std::string v) { public_ip_address_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetRole() const { return role_ ? *role_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetRole() const { return role_ ? *role_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetRoleOk() const {
   if (!role_) return {nullptr, false};
   return {&*role_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetRoleOk() const {
 bool DtoUpdateServerRequest::HasRole() const { return role_.has_value(); }
 void DtoUpdateServerRequest::SetRole(std::string v) { role_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetSshKeyId() const { return ssh_key_id_ ? *ssh_key_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetSshKeyIdOk() const {
   if (!ssh_key_id_) return {nullptr, false};
   return {&*ssh_key_id_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetSshKeyIdOk() cons
 bool DtoUpdateServerRequest::HasSshKeyId() const { return ssh_key_id_.has_value(); }
 void DtoUpdateServerRequest::SetSshKeyId(std::string v) { ssh_key_id_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetSshUser() const { return ssh_user_ ? *ssh_user_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetSshUser() const { return ssh_user_ ? *ssh_user_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetSshUserOk() const {
   if (!ssh_user_) return {nullptr, false};
   return {&*ssh_user_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> DtoUpdateServerRequest::GetSshUserOk() const
 bool DtoUpdateServerRequest::HasSshUser() const { return ssh_user_.has_value(); }
 void DtoUpdateServerRequest::SetSshUser(std::string v) { ssh_user_ = std::move(v); }
 
-const std::string& DtoUpdateServerRequest::GetStatus() const { return status_ ? *status_ : Empty<std::string>(); }
+const std::string& DtoUpdateServerRequest::GetStatus() const { return status_ ? *status_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateServerRequest::GetStatusOk() const {
   if (!status_) return {nullptr, false};
   return {&*status_, true};
@@ -78,13 +72,13 @@ void DtoUpdateServerRequest::SetStatus(std::string v) { status_ = std::move(v); 
 std::pair<nlohmann::json, Error> DtoUpdateServerRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], hostname_, err);
-  internal::PutField(map, kKeys[1], private_ip_address_, err);
-  internal::PutField(map, kKeys[2], public_ip_address_, err);
-  internal::PutField(map, kKeys[3], role_, err);
-  internal::PutField(map, kKeys[4], ssh_key_id_, err);
-  internal::PutField(map, kKeys[5], ssh_user_, err);
-  internal::PutField(map, kKeys[6], status_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[0], hostname_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[1], private_ip_address_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[2], public_ip_address_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[3], role_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[4], ssh_key_id_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[5], ssh_user_, err);
+  internal::PutField(map, kDtoUpdateServerRequestKeys[6], status_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> DtoUpdateServerRequest::MarshalJSON() const {
 Error DtoUpdateServerRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], hostname_);
-  w.Field(kKeys[1], private_ip_address_);
-  w.Field(kKeys[2], public_ip_address_);
-  w.Field(kKeys[3], role_);
-  w.Field(kKeys[4], ssh_key_id_);
-  w.Field(kKeys[5], ssh_user_);
-  w.Field(kKeys[6], status_);
+  w.Field(kDtoUpdateServerRequestKeys[0], hostname_);
+  w.Field(kDtoUpdateServerRequestKeys[1], private_ip_address_);
+  w.Field(kDtoUpdateServerRequestKeys[2], public_ip_address_);
+  w.Field(kDtoUpdateServerRequestKeys[3], role_);
+  w.Field(kDtoUpdateServerRequestKeys[4], ssh_key_id_);
+  w.Field(kDtoUpdateServerRequestKeys[5], ssh_user_);
+  w.Field(kDtoUpdateServerRequestKeys[6], status_);
   return w.Finish();
 }
 
 Error DtoUpdateServerRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoUpdateServerRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoUpdateServerRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, hostname_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, hostname_, kName, kDtoUpdateServerRequestKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, private_ip_address_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, private_ip_address_, kName, kDtoUpdateServerRequestKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, public_ip_address_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, public_ip_address_, kName, kDtoUpdateServerRequestKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, role_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, role_, kName, kDtoUpdateServerRequestKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, ssh_key_id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, ssh_key_id_, kName, kDtoUpdateServerRequestKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, ssh_user_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, ssh_user_, kName, kDtoUpdateServerRequestKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, status_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, status_, kName, kDtoUpdateServerRequestKeys[6], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"effect", "key", "value"};
+constexpr std::string_view kDtoUpdateTaintRequestKeys[] = {"effect", "key", "value"};
 
 }  // namespace
 
-const std::string& DtoUpdateTaintRequest::GetEffect() const { return effect_ ? *effect_ : Empty<std::string>(); }
+const std::string& DtoUpdateTaintRequest::GetEffect() const { return effect_ ? *effect_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateTaintRequest::GetEffectOk() const {
   if (!effect_) return {nullptr, false};
   return {&*effect_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> DtoUpdateTaintRequest::GetEffectOk() const {
 bool DtoUpdateTaintRequest::HasEffect() const { return effect_.has_value(); }
 void DtoUpdateTaintRequest::SetEffect(std::string v) { effect_ = std::move(v); }
 
-const std::string& DtoUpdateTaintRequest::GetKey() const { return key_ ? *key_ : Empty<std::string>(); }
+const std::string& DtoUpdateTaintRequest::GetKey() const { return key_ ? *key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateTaintRequest::GetKeyOk() const {
   if (!key_) return {nullptr, false};
   return {&*key_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> DtoUpdateTaintRequest::GetKeyOk() const {
 bool DtoUpdateTaintRequest::HasKey() const { return key_.has_value(); }
 void DtoUpdateTaintRequest::SetKey(std::string v) { key_ = std::move(v); }
 
-const std::string& DtoUpdateTaintRequest::GetValue() const { return value_ ? *value_ : Empty<std::string>(); }
+const std::string& DtoUpdateTaintRequest::GetValue() const { return value_ ? *value_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> DtoUpdateTaintRequest::GetValueOk() const {
   if (!value_) return {nullptr, false};
   return {&*value_, true};
@@ -46,9 +40,9 @@ void DtoUpdateTaintRequest::SetValue(std::string v) { value_ = std::move(v); }
 std::pair<nlohmann::json, Error> DtoUpdateTaintRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], effect_, err);
-  internal::PutField(map, kKeys[1], key_, err);
-  internal::PutField(map, kKeys[2], value_, err);
+  internal::PutField(map, kDtoUpdateTaintRequestKeys[0], effect_, err);
+  internal::PutField(map, kDtoUpdateTaintRequestKeys[1], key_, err);
+  internal::PutField(map, kDtoUpdateTaintRequestKeys[2], value_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -62,23 +56,23 @@ std::pair<std::string, Error> DtoUpdateTaintRequest::MarshalJSON() const {
 Error DtoUpdateTaintRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], effect_);
-  w.Field(kKeys[1], key_);
-  w.Field(kKeys[2], value_);
+  w.Field(kDtoUpdateTaintRequestKeys[0], effect_);
+  w.Field(kDtoUpdateTaintRequestKeys[1], key_);
+  w.Field(kDtoUpdateTaintRequestKeys[2], value_);
   return w.Finish();
 }
 
 Error DtoUpdateTaintRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error DtoUpdateTaintRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kDtoUpdateTaintRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, effect_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, effect_, kName, kDtoUpdateTaintRequestKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, key_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, key_, kName, kDtoUpdateTaintRequestKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, value_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, value_, kName, kDtoUpdateTaintRequestKeys[2], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"status"};
+constexpr std::string_view kHandlersHealthStatusKeys[] = {"status"};
 
 }  // namespace
 
-const std::string& HandlersHealthStatus::GetStatus() const { return status_ ? *status_ : Empty<std::string>(); }
+const std::string& HandlersHealthStatus::GetStatus() const { return status_ ? *status_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersHealthStatus::GetStatusOk() const {
   if (!status_) return {nullptr, false};
   return {&*status_, true};
@@ -30,7 +24,7 @@ void HandlersHealthStatus::SetStatus(std::string v) { status_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersHealthStatus::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], status_, err);
+  internal::PutField(map, kHandlersHealthStatusKeys[0], status_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -44,17 +38,17 @@ std::pair<std::string, Error> HandlersHealthStatus::MarshalJSON() const {
 Error HandlersHealthStatus::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], status_);
+  w.Field(kHandlersHealthStatusKeys[0], status_);
   return w.Finish();
 }
 
 Error HandlersHealthStatus::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersHealthStatus::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersHealthStatusKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, status_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, status_, kName, kHandlersHealthStatusKeys[0], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"avatar_url", "created_at", "display_name", "emails", "id", "is_admin", "is_disabled", "organizations", "primary_email", "updated_at"};
+constexpr std::string_view kHandlersMeResponseKeys[] = {"avatar_url", "created_at", "display_name", "emails", "id", "is_admin", "is_disabled", "organizations", "primary_email", "updated_at"};
 
 }  // namespace
 
-const std::string& HandlersMeResponse::GetAvatarUrl() const { return avatar_url_ ? *avatar_url_ : Empty<std::string>(); }
+const std::string& HandlersMeResponse::GetAvatarUrl() const { return avatar_url_ ? *avatar_url_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMeResponse::GetAvatarUrlOk() const {
   if (!avatar_url_) return {nullptr, false};
   return {&*avatar_url_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersMeResponse::GetAvatarUrlOk() const {
 bool HandlersMeResponse::HasAvatarUrl() const { return avatar_url_.has_value(); }
 void HandlersMeResponse::SetAvatarUrl(std::string v) { avatar_url_ = std::move(v); }
 
-const Timestamp& HandlersMeResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<Timestamp>(); }
+const Timestamp& HandlersMeResponse::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> HandlersMeResponse::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -35,7 +29,7 @@ std::pair<const Timestamp*, bool> HandlersMeResponse::GetCreatedAtOk() const {
 bool HandlersMeResponse::HasCreatedAt() const { return created_at_.has_value(); }
 void HandlersMeResponse::SetCreatedAt(Timestamp v) { created_at_ = std::move(v); }
 
-const std::string& HandlersMeResponse::GetDisplayName() const { return display_name_ ? *display_name_ : Empty<std::string>(); }
+const std::string& HandlersMeResponse::GetDisplayName() const { return display_name_ ? *display_name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMeResponse::GetDisplayNameOk() const {
   if (!display_name_) return {nullptr, false};
   return {&*display_name_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> HandlersMeResponse::GetDisplayNameOk() const
 bool HandlersMeResponse::HasDisplayName() const { return display_name_.has_value(); }
 void HandlersMeResponse::SetDisplayName(std::string v) { display_name_ = std::move(v); }
 
-const std::vector<ModelsUserEmail>& HandlersMeResponse::GetEmails() const { return emails_ ? *emails_ : Empty<std::vector<ModelsUserEmail>>(); }
+const std::vector<ModelsUserEmail>& HandlersMeResponse::GetEmails() const { return emails_ ? *emails_ : internal::Empty<std::vector<ModelsUserEmail>>(); }
 std::pair<const std::vector<ModelsUserEmail>*, bool> HandlersMeResponse::GetEmailsOk() const {
   if (!emails_) return {nullptr, false};
   return {&*emails_, true};
@@ -51,7 +45,7 @@ std::pair<const std::vector<ModelsUserEmail>*, bool> HandlersMeResponse::GetEmai
 bool HandlersMeResponse::HasEmails() const { return emails_.has_value(); }
 void HandlersMeResponse::SetEmails(std::vector<ModelsUserEmail> v) { emails_ = std::move(v); }
 
-const std::string& HandlersMeResponse::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& HandlersMeResponse::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMeResponse::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -75,7 +69,7 @@ std::pair<const bool*, bool> HandlersMeResponse::GetIsDisabledOk() const {
 bool HandlersMeResponse::HasIsDisabled() const { return is_disabled_.has_value(); }
 void HandlersMeResponse::SetIsDisabled(bool v) { is_disabled_ = v; }
 
-const std::vector<ModelsOrganization>& HandlersMeResponse::GetOrganizations() const { return organizations_ ? *organizations_ : Empty<std::vector<ModelsOrganization>>(); }
+const std::vector<ModelsOrganization>& HandlersMeResponse::GetOrganizations() const { return organizations_ ? *organizations_ : internal::Empty<std::vector<ModelsOrganization>>(); }
 std::pair<const std::vector<ModelsOrganization>*, bool> HandlersMeResponse::GetOrganizationsOk() const {
   if (!organizations_) return {nullptr, false};
   return {&*organizations_, true};
@@ -83,7 +77,7 @@ std::pair<const std::vector<ModelsOrganization>*, bool> HandlersMeResponse::GetO
 bool HandlersMeResponse::HasOrganizations() const { return organizations_.has_value(); }
 void HandlersMeResponse::SetOrganizations(std::vector<ModelsOrganization> v) { organizations_ = std::move(v); }
 
-const std::string& HandlersMeResponse::GetPrimaryEmail() const { return primary_email_ ? *primary_email_ : Empty<std::string>(); }
+const std::string& HandlersMeResponse::GetPrimaryEmail() const { return primary_email_ ? *primary_email_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMeResponse::GetPrimaryEmailOk() const {
   if (!primary_email_) return {nullptr, false};
   return {&*primary_email_, true};
@@ -91,7 +85,7 @@ std::pair<const std::string*, bool> HandlersMeResponse::GetPrimaryEmailOk() cons
 bool HandlersMeResponse::HasPrimaryEmail() const { return primary_email_.has_value(); }
 void HandlersMeResponse::SetPrimaryEmail(std::string v) { primary_email_ = std::move(v); }
 
-const Timestamp& HandlersMeResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<Timestamp>(); }
+const Timestamp& HandlersMeResponse::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> HandlersMeResponse::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -102,16 +96,16 @@ void HandlersMeResponse::SetUpdatedAt(Timestamp v) { updated_at_ = std::move(v);
 std::pair<nlohmann::json, Error> HandlersMeResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], avatar_url_, err);
-  internal::PutField(map, kKeys[1], created_at_, err);
-  internal::PutField(map, kKeys[2], display_name_, err);
-  internal::PutField(map, kKeys[3], emails_, err);
-  internal::PutField(map, kKeys[4], id_, err);
-  internal::PutField(map, kKeys[5], is_admin_, err);
-  internal::PutField(map, kKeys[6], is_disabled_, err);
-  internal::PutField(map, kKeys[7], organizations_, err);
-  internal::PutField(map, kKeys[8], primary_email_, err);
-  internal::PutField(map, kKeys[9], updated_at_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[0], avatar_url_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[1], created_at_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[2], display_name_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[3], emails_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[4], id_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[5], is_admin_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[6], is_disabled_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[7], organizations_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[8], primary_email_, err);
+  internal::PutField(map, kHandlersMeResponseKeys[9], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -125,44 +119,44 @@ std::pair<std::string, Error> HandlersMeResponse::MarshalJSON() const {
 Error HandlersMeResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], avatar_url_);
-  w.Field(kKeys[1], created_at_);
-  w.Field(kKeys[2], display_name_);
-  w.Field(kKeys[3], emails_);
-  w.Field(kKeys[4], id_);
-  w.Field(kKeys[5], is_admin_);
-  w.Field(kKeys[6], is_disabled_);
-  w.Field(kKeys[7], organizations_);
-  w.Field(kKeys[8], primary_email_);
-  w.Field(kKeys[9], updated_at_);
+  w.Field(kHandlersMeResponseKeys[0], avatar_url_);
+  w.Field(kHandlersMeResponseKeys[1], created_at_);
+  w.Field(kHandlersMeResponseKeys[2], display_name_);
+  w.Field(kHandlersMeResponseKeys[3], emails_);
+  w.Field(kHandlersMeResponseKeys[4], id_);
+  w.Field(kHandlersMeResponseKeys[5], is_admin_);
+  w.Field(kHandlersMeResponseKeys[6], is_disabled_);
+  w.Field(kHandlersMeResponseKeys[7], organizations_);
+  w.Field(kHandlersMeResponseKeys[8], primary_email_);
+  w.Field(kHandlersMeResponseKeys[9], updated_at_);
   return w.Finish();
 }
 
 Error HandlersMeResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersMeResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersMeResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, avatar_url_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, avatar_url_, kName, kHandlersMeResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, created_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, created_at_, kName, kHandlersMeResponseKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, display_name_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, display_name_, kName, kHandlersMeResponseKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, emails_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, emails_, kName, kHandlersMeResponseKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, id_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, id_, kName, kHandlersMeResponseKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, is_admin_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, is_admin_, kName, kHandlersMeResponseKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, is_disabled_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, is_disabled_, kName, kHandlersMeResponseKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, organizations_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, organizations_, kName, kHandlersMeResponseKeys[7], ctx);
       case 8:
-        return internal::DecodeField(value, primary_email_, kName, kKeys[8], ctx);
+        return internal::DecodeField(value, primary_email_, kName, kHandlersMeResponseKeys[8], ctx);
       case 9:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[9], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kHandlersMeResponseKeys[9], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"email", "role", "user_id"};
+constexpr std::string_view kHandlersMemberOutKeys[] = {"email", "role", "user_id"};
 
 }  // namespace
 
-const std::string& HandlersMemberOut::GetEmail() const { return email_ ? *email_ : Empty<std::string>(); }
+const std::string& HandlersMemberOut::GetEmail() const { return email_ ? *email_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMemberOut::GetEmailOk() const {
   if (!email_) return {nullptr, false};
   return {&*email_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersMemberOut::GetEmailOk() const {
 bool HandlersMemberOut::HasEmail() const { return email_.has_value(); }
 void HandlersMemberOut::SetEmail(std::string v) { email_ = std::move(v); }
 
-const std::string& HandlersMemberOut::GetRole() const { return role_ ? *role_ : Empty<std::string>(); }
+const std::string& HandlersMemberOut::GetRole() const { return role_ ? *role_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMemberOut::GetRoleOk() const {
   if (!role_) return {nullptr, false};
   return {&*role_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> HandlersMemberOut::GetRoleOk() const {
 bool HandlersMemberOut::HasRole() const { return role_.has_value(); }
 void HandlersMemberOut::SetRole(std::string v) { role_ = std::move(v); }
 
-const std::string& HandlersMemberOut::GetUserId() const { return user_id_ ? *user_id_ : Empty<std::string>(); }
+const std::string& HandlersMemberOut::GetUserId() const { return user_id_ ? *user_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMemberOut::GetUserIdOk() const {
   if (!user_id_) return {nullptr, false};
   return {&*user_id_, true};
@@ -46,9 +40,9 @@ void HandlersMemberOut::SetUserId(std::string v) { user_id_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersMemberOut::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], email_, err);
-  internal::PutField(map, kKeys[1], role_, err);
-  internal::PutField(map, kKeys[2], user_id_, err);
+  internal::PutField(map, kHandlersMemberOutKeys[0], email_, err);
+  internal::PutField(map, kHandlersMemberOutKeys[1], role_, err);
+  internal::PutField(map, kHandlersMemberOutKeys[2], user_id_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -62,23 +56,23 @@ std::pair<std::string, Error> HandlersMemberOut::MarshalJSON() const {
 Error HandlersMemberOut::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], email_);
-  w.Field(kKeys[1], role_);
-  w.Field(kKeys[2], user_id_);
+  w.Field(kHandlersMemberOutKeys[0], email_);
+  w.Field(kHandlersMemberOutKeys[1], role_);
+  w.Field(kHandlersMemberOutKeys[2], user_id_);
   return w.Finish();
 }
 
 Error HandlersMemberOut::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersMemberOut::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersMemberOutKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, email_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, email_, kName, kHandlersMemberOutKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, role_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, role_, kName, kHandlersMemberOutKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, user_id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, user_id_, kName, kHandlersMemberOutKeys[2], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"role", "user_id"};
+constexpr std::string_view kHandlersMemberUpsertReqKeys[] = {"role", "user_id"};
 
 }  // namespace
 
-const std::string& HandlersMemberUpsertReq::GetRole() const { return role_ ? *role_ : Empty<std::string>(); }
+const std::string& HandlersMemberUpsertReq::GetRole() const { return role_ ? *role_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMemberUpsertReq::GetRoleOk() const {
   if (!role_) return {nullptr, false};
   return {&*role_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersMemberUpsertReq::GetRoleOk() const {
 bool HandlersMemberUpsertReq::HasRole() const { return role_.has_value(); }
 void HandlersMemberUpsertReq::SetRole(std::string v) { role_ = std::move(v); }
 
-const std::string& HandlersMemberUpsertReq::GetUserId() const { return user_id_ ? *user_id_ : Empty<std::string>(); }
+const std::string& HandlersMemberUpsertReq::GetUserId() const { return user_id_ ? *user_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersMemberUpsertReq::GetUserIdOk() const {
   if (!user_id_) return {nullptr, false};
   return {&*user_id_, true};
@@ -38,8 +32,8 @@ void HandlersMemberUpsertReq::SetUserId(std::string v) { user_id_ = std::move(v)
 std::pair<nlohmann::json, Error> HandlersMemberUpsertReq::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], role_, err);
-  internal::PutField(map, kKeys[1], user_id_, err);
+  internal::PutField(map, kHandlersMemberUpsertReqKeys[0], role_, err);
+  internal::PutField(map, kHandlersMemberUpsertReqKeys[1], user_id_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> HandlersMemberUpsertReq::MarshalJSON() const {
 Error HandlersMemberUpsertReq::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], role_);
-  w.Field(kKeys[1], user_id_);
+  w.Field(kHandlersMemberUpsertReqKeys[0], role_);
+  w.Field(kHandlersMemberUpsertReqKeys[1], user_id_);
   return w.Finish();
 }
 
 Error HandlersMemberUpsertReq::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersMemberUpsertReq::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersMemberUpsertReqKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, role_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, role_, kName, kHandlersMemberUpsertReqKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, user_id_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, user_id_, kName, kHandlersMemberUpsertReqKeys[1], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"domain", "name"};
+constexpr std::string_view kHandlersOrgCreateReqKeys[] = {"domain", "name"};
 
 }  // namespace
 
-const std::string& HandlersOrgCreateReq::GetDomain() const { return domain_ ? *domain_ : Empty<std::string>(); }
+const std::string& HandlersOrgCreateReq::GetDomain() const { return domain_ ? *domain_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgCreateReq::GetDomainOk() const {
   if (!domain_) return {nullptr, false};
   return {&*domain_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersOrgCreateReq::GetDomainOk() const {
 bool HandlersOrgCreateReq::HasDomain() const { return domain_.has_value(); }
 void HandlersOrgCreateReq::SetDomain(std::string v) { domain_ = std::move(v); }
 
-const std::string& HandlersOrgCreateReq::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& HandlersOrgCreateReq::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgCreateReq::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -38,8 +32,8 @@ void HandlersOrgCreateReq::SetName(std::string v) { name_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersOrgCreateReq::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], domain_, err);
-  internal::PutField(map, kKeys[1], name_, err);
+  internal::PutField(map, kHandlersOrgCreateReqKeys[0], domain_, err);
+  internal::PutField(map, kHandlersOrgCreateReqKeys[1], name_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> HandlersOrgCreateReq::MarshalJSON() const {
 Error HandlersOrgCreateReq::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], domain_);
-  w.Field(kKeys[1], name_);
+  w.Field(kHandlersOrgCreateReqKeys[0], domain_);
+  w.Field(kHandlersOrgCreateReqKeys[1], name_);
   return w.Finish();
 }
 
 Error HandlersOrgCreateReq::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersOrgCreateReq::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersOrgCreateReqKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, domain_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, domain_, kName, kHandlersOrgCreateReqKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, name_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, name_, kName, kHandlersOrgCreateReqKeys[1], ctx);
       default:
         return Error();
     }

@@ -3,19 +3,13 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"expires_in_hours", "name"};
+constexpr std::string_view kHandlersOrgKeyCreateReqKeys[] = {"expires_in_hours", "name"};
 
 }  // namespace
 
@@ -27,7 +21,7 @@ std::pair<const std::int32_t*, bool> HandlersOrgKeyCreateReq::GetExpiresInHoursO
 bool HandlersOrgKeyCreateReq::HasExpiresInHours() const { return expires_in_hours_.has_value(); }
 void HandlersOrgKeyCreateReq::SetExpiresInHours(std::int32_t v) { expires_in_hours_ = v; }
 
-const std::string& HandlersOrgKeyCreateReq::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateReq::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateReq::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -38,8 +32,8 @@ void HandlersOrgKeyCreateReq::SetName(std::string v) { name_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersOrgKeyCreateReq::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], expires_in_hours_, err);
-  internal::PutField(map, kKeys[1], name_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateReqKeys[0], expires_in_hours_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateReqKeys[1], name_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> HandlersOrgKeyCreateReq::MarshalJSON() const {
 Error HandlersOrgKeyCreateReq::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], expires_in_hours_);
-  w.Field(kKeys[1], name_);
+  w.Field(kHandlersOrgKeyCreateReqKeys[0], expires_in_hours_);
+  w.Field(kHandlersOrgKeyCreateReqKeys[1], name_);
   return w.Finish();
 }
 
 Error HandlersOrgKeyCreateReq::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersOrgKeyCreateReq::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersOrgKeyCreateReqKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, expires_in_hours_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, expires_in_hours_, kName, kHandlersOrgKeyCreateReqKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, name_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, name_, kName, kHandlersOrgKeyCreateReqKeys[1], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "expires_at", "id", "name", "org_key", "org_secret", "scope"};
+constexpr std::string_view kHandlersOrgKeyCreateRespKeys[] = {"created_at", "expires_at", "id", "name", "org_key", "org_secret", "scope"};
 
 }  // namespace
 
-const std::string& HandlersOrgKeyCreateResp::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetCreatedAtOk() c
 bool HandlersOrgKeyCreateResp::HasCreatedAt() const { return created_at_.has_value(); }
 void HandlersOrgKeyCreateResp::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetExpiresAt() const { return expires_at_ ? *expires_at_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetExpiresAt() const { return expires_at_ ? *expires_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetExpiresAtOk() const {
   if (!expires_at_) return {nullptr, false};
   return {&*expires_at_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetExpiresAtOk() c
 bool HandlersOrgKeyCreateResp::HasExpiresAt() const { return expires_at_.has_value(); }
 void HandlersOrgKeyCreateResp::SetExpiresAt(std::string v) { expires_at_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetIdOk() const {
 bool HandlersOrgKeyCreateResp::HasId() const { return id_.has_value(); }
 void HandlersOrgKeyCreateResp::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetNameOk() const 
 bool HandlersOrgKeyCreateResp::HasName() const { return name_.has_value(); }
 void HandlersOrgKeyCreateResp::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetOrgKey() const { return org_key_ ? *org_key_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetOrgKey() const { return org_key_ ? *org_key_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetOrgKeyOk() const {
   if (!org_key_) return {nullptr, false};
   return {&*org_key_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetOrgKeyOk() cons
 bool HandlersOrgKeyCreateResp::HasOrgKey() const { return org_key_.has_value(); }
 void HandlersOrgKeyCreateResp::SetOrgKey(std::string v) { org_key_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetOrgSecret() const { return org_secret_ ? *org_secret_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetOrgSecret() const { return org_secret_ ? *org_secret_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetOrgSecretOk() const {
   if (!org_secret_) return {nullptr, false};
   return {&*org_secret_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetOrgSecretOk() c
 bool HandlersOrgKeyCreateResp::HasOrgSecret() const { return org_secret_.has_value(); }
 void HandlersOrgKeyCreateResp::SetOrgSecret(std::string v) { org_secret_ = std::move(v); }
 
-const std::string& HandlersOrgKeyCreateResp::GetScope() const { return scope_ ? *scope_ : Empty<std::string>(); }
+const std::string& HandlersOrgKeyCreateResp::GetScope() const { return scope_ ? *scope_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgKeyCreateResp::GetScopeOk() const {
   if (!scope_) return {nullptr, false};
   return {&*scope_, true};
@@ -78,13 +72,13 @@ void HandlersOrgKeyCreateResp::SetScope(std::string v) { scope_ = std::move(v); 
 std::pair<nlohmann::json, Error> HandlersOrgKeyCreateResp::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], expires_at_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], name_, err);
-  internal::PutField(map, kKeys[4], org_key_, err);
-  internal::PutField(map, kKeys[5], org_secret_, err);
-  internal::PutField(map, kKeys[6], scope_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[0], created_at_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[1], expires_at_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[2], id_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[3], name_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[4], org_key_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[5], org_secret_, err);
+  internal::PutField(map, kHandlersOrgKeyCreateRespKeys[6], scope_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> HandlersOrgKeyCreateResp::MarshalJSON() const {
 Error HandlersOrgKeyCreateResp::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], expires_at_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], name_);
-  w.Field(kKeys[4], org_key_);
-  w.Field(kKeys[5], org_secret_);
-  w.Field(kKeys[6], scope_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[0], created_at_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[1], expires_at_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[2], id_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[3], name_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[4], org_key_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[5], org_secret_);
+  w.Field(kHandlersOrgKeyCreateRespKeys[6], scope_);
   return w.Finish();
 }
 
 Error HandlersOrgKeyCreateResp::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersOrgKeyCreateResp::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersOrgKeyCreateRespKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kHandlersOrgKeyCreateRespKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, expires_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, expires_at_, kName, kHandlersOrgKeyCreateRespKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kHandlersOrgKeyCreateRespKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, name_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, name_, kName, kHandlersOrgKeyCreateRespKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, org_key_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, org_key_, kName, kHandlersOrgKeyCreateRespKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, org_secret_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, org_secret_, kName, kHandlersOrgKeyCreateRespKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, scope_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, scope_, kName, kHandlersOrgKeyCreateRespKeys[6], ctx);
       default:
         return Error();
     }

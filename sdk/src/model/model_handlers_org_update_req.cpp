@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"domain", "name"};
+constexpr std::string_view kHandlersOrgUpdateReqKeys[] = {"domain", "name"};
 
 }  // namespace
 
-const std::string& HandlersOrgUpdateReq::GetDomain() const { return domain_ ? *domain_ : Empty<std::string>(); }
+const std::string& HandlersOrgUpdateReq::GetDomain() const { return domain_ ? *domain_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgUpdateReq::GetDomainOk() const {
   if (!domain_) return {nullptr, false};
   return {&*domain_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersOrgUpdateReq::GetDomainOk() const {
 bool HandlersOrgUpdateReq::HasDomain() const { return domain_.has_value(); }
 void HandlersOrgUpdateReq::SetDomain(std::string v) { domain_ = std::move(v); }
 
-const std::string& HandlersOrgUpdateReq::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& HandlersOrgUpdateReq::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersOrgUpdateReq::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -38,8 +32,8 @@ void HandlersOrgUpdateReq::SetName(std::string v) { name_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersOrgUpdateReq::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], domain_, err);
-  internal::PutField(map, kKeys[1], name_, err);
+  internal::PutField(map, kHandlersOrgUpdateReqKeys[0], domain_, err);
+  internal::PutField(map, kHandlersOrgUpdateReqKeys[1], name_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> HandlersOrgUpdateReq::MarshalJSON() const {
 Error HandlersOrgUpdateReq::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], domain_);
-  w.Field(kKeys[1], name_);
+  w.Field(kHandlersOrgUpdateReqKeys[0], domain_);
+  w.Field(kHandlersOrgUpdateReqKeys[1], name_);
   return w.Finish();
 }
 
 Error HandlersOrgUpdateReq::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersOrgUpdateReq::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersOrgUpdateReqKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, domain_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, domain_, kName, kHandlersOrgUpdateReqKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, name_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, name_, kName, kHandlersOrgUpdateReqKeys[1], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"display_name"};
+constexpr std::string_view kHandlersUpdateMeRequestKeys[] = {"display_name"};
 
 }  // namespace
 
-const std::string& HandlersUpdateMeRequest::GetDisplayName() const { return display_name_ ? *display_name_ : Empty<std::string>(); }
+const std::string& HandlersUpdateMeRequest::GetDisplayName() const { return display_name_ ? *display_name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUpdateMeRequest::GetDisplayNameOk() const {
   if (!display_name_) return {nullptr, false};
   return {&*display_name_, true};
@@ -30,7 +24,7 @@ void HandlersUpdateMeRequest::SetDisplayName(std::string v) { display_name_ = st
 std::pair<nlohmann::json, Error> HandlersUpdateMeRequest::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], display_name_, err);
+  internal::PutField(map, kHandlersUpdateMeRequestKeys[0], display_name_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -44,17 +38,17 @@ std::pair<std::string, Error> HandlersUpdateMeRequest::MarshalJSON() const {
 Error HandlersUpdateMeRequest::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], display_name_);
+  w.Field(kHandlersUpdateMeRequestKeys[0], display_name_);
   return w.Finish();
 }
 
 Error HandlersUpdateMeRequest::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersUpdateMeRequest::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersUpdateMeRequestKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, display_name_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, display_name_, kName, kHandlersUpdateMeRequestKeys[0], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "expires_at", "id", "last_used_at", "name", "plain", "scope"};
+constexpr std::string_view kHandlersUserAPIKeyOutKeys[] = {"created_at", "expires_at", "id", "last_used_at", "name", "plain", "scope"};
 
 }  // namespace
 
-const std::string& HandlersUserAPIKeyOut::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetCreatedAtOk() cons
 bool HandlersUserAPIKeyOut::HasCreatedAt() const { return created_at_.has_value(); }
 void HandlersUserAPIKeyOut::SetCreatedAt(std::string v) { created_at_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetExpiresAt() const { return expires_at_ ? *expires_at_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetExpiresAt() const { return expires_at_ ? *expires_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetExpiresAtOk() const {
   if (!expires_at_) return {nullptr, false};
   return {&*expires_at_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetExpiresAtOk() cons
 bool HandlersUserAPIKeyOut::HasExpiresAt() const { return expires_at_.has_value(); }
 void HandlersUserAPIKeyOut::SetExpiresAt(std::string v) { expires_at_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetIdOk() const {
 bool HandlersUserAPIKeyOut::HasId() const { return id_.has_value(); }
 void HandlersUserAPIKeyOut::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetLastUsedAt() const { return last_used_at_ ? *last_used_at_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetLastUsedAt() const { return last_used_at_ ? *last_used_at_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetLastUsedAtOk() const {
   if (!last_used_at_) return {nullptr, false};
   return {&*last_used_at_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetLastUsedAtOk() con
 bool HandlersUserAPIKeyOut::HasLastUsedAt() const { return last_used_at_.has_value(); }
 void HandlersUserAPIKeyOut::SetLastUsedAt(std::string v) { last_used_at_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetNameOk() const {
 bool HandlersUserAPIKeyOut::HasName() const { return name_.has_value(); }
 void HandlersUserAPIKeyOut::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetPlain() const { return plain_ ? *plain_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetPlain() const { return plain_ ? *plain_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetPlainOk() const {
   if (!plain_) return {nullptr, false};
   return {&*plain_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetPlainOk() const {
 bool HandlersUserAPIKeyOut::HasPlain() const { return plain_.has_value(); }
 void HandlersUserAPIKeyOut::SetPlain(std::string v) { plain_ = std::move(v); }
 
-const std::string& HandlersUserAPIKeyOut::GetScope() const { return scope_ ? *scope_ : Empty<std::string>(); }
+const std::string& HandlersUserAPIKeyOut::GetScope() const { return scope_ ? *scope_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> HandlersUserAPIKeyOut::GetScopeOk() const {
   if (!scope_) return {nullptr, false};
   return {&*scope_, true};
@@ -78,13 +72,13 @@ void HandlersUserAPIKeyOut::SetScope(std::string v) { scope_ = std::move(v); }
 std::pair<nlohmann::json, Error> HandlersUserAPIKeyOut::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], expires_at_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], last_used_at_, err);
-  internal::PutField(map, kKeys[4], name_, err);
-  internal::PutField(map, kKeys[5], plain_, err);
-  internal::PutField(map, kKeys[6], scope_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[0], created_at_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[1], expires_at_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[2], id_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[3], last_used_at_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[4], name_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[5], plain_, err);
+  internal::PutField(map, kHandlersUserAPIKeyOutKeys[6], scope_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -98,35 +92,35 @@ std::pair<std::string, Error> HandlersUserAPIKeyOut::MarshalJSON() const {
 Error HandlersUserAPIKeyOut::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], expires_at_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], last_used_at_);
-  w.Field(kKeys[4], name_);
-  w.Field(kKeys[5], plain_);
-  w.Field(kKeys[6], scope_);
+  w.Field(kHandlersUserAPIKeyOutKeys[0], created_at_);
+  w.Field(kHandlersUserAPIKeyOutKeys[1], expires_at_);
+  w.Field(kHandlersUserAPIKeyOutKeys[2], id_);
+  w.Field(kHandlersUserAPIKeyOutKeys[3], last_used_at_);
+  w.Field(kHandlersUserAPIKeyOutKeys[4], name_);
+  w.Field(kHandlersUserAPIKeyOutKeys[5], plain_);
+  w.Field(kHandlersUserAPIKeyOutKeys[6], scope_);
   return w.Finish();
 }
 
 Error HandlersUserAPIKeyOut::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error HandlersUserAPIKeyOut::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kHandlersUserAPIKeyOutKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kHandlersUserAPIKeyOutKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, expires_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, expires_at_, kName, kHandlersUserAPIKeyOutKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kHandlersUserAPIKeyOutKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, last_used_at_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, last_used_at_, kName, kHandlersUserAPIKeyOutKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, name_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, name_, kName, kHandlersUserAPIKeyOutKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, plain_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, plain_, kName, kHandlersUserAPIKeyOutKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, scope_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, scope_, kName, kHandlersUserAPIKeyOutKeys[6], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "expires_at", "id", "last_used_at", "name", "org_id", "prefix", "revoked", "scope", "updated_at", "user_id"};
+constexpr std::string_view kModelsAPIKeyKeys[] = {"created_at", "expires_at", "id", "last_used_at", "name", "org_id", "prefix", "revoked", "scope", "updated_at", "user_id"};
 
 }  // namespace
 
-const Timestamp& ModelsAPIKey::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsAPIKey::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsAPIKey::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const Timestamp*, bool> ModelsAPIKey::GetCreatedAtOk() const {
 bool ModelsAPIKey::HasCreatedAt() const { return created_at_.has_value(); }
 void ModelsAPIKey::SetCreatedAt(Timestamp v) { created_at_ = std::move(v); }
 
-const Timestamp& ModelsAPIKey::GetExpiresAt() const { return expires_at_ ? *expires_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsAPIKey::GetExpiresAt() const { return expires_at_ ? *expires_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsAPIKey::GetExpiresAtOk() const {
   if (!expires_at_) return {nullptr, false};
   return {&*expires_at_, true};
@@ -35,7 +29,7 @@ std::pair<const Timestamp*, bool> ModelsAPIKey::GetExpiresAtOk() const {
 bool ModelsAPIKey::HasExpiresAt() const { return expires_at_.has_value(); }
 void ModelsAPIKey::SetExpiresAt(Timestamp v) { expires_at_ = std::move(v); }
 
-const std::string& ModelsAPIKey::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> ModelsAPIKey::GetIdOk() const {
 bool ModelsAPIKey::HasId() const { return id_.has_value(); }
 void ModelsAPIKey::SetId(std::string v) { id_ = std::move(v); }
 
-const Timestamp& ModelsAPIKey::GetLastUsedAt() const { return last_used_at_ ? *last_used_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsAPIKey::GetLastUsedAt() const { return last_used_at_ ? *last_used_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsAPIKey::GetLastUsedAtOk() const {
   if (!last_used_at_) return {nullptr, false};
   return {&*last_used_at_, true};
@@ -51,7 +45,7 @@ std::pair<const Timestamp*, bool> ModelsAPIKey::GetLastUsedAtOk() const {
 bool ModelsAPIKey::HasLastUsedAt() const { return last_used_at_.has_value(); }
 void ModelsAPIKey::SetLastUsedAt(Timestamp v) { last_used_at_ = std::move(v); }
 
-const std::string& ModelsAPIKey::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -59,7 +53,7 @@ std::pair<const std::string*, bool> ModelsAPIKey::GetNameOk() const {
 bool ModelsAPIKey::HasName() const { return name_.has_value(); }
 void ModelsAPIKey::SetName(std::string v) { name_ = std::move(v); }
 
-const std::string& ModelsAPIKey::GetOrgId() const { return org_id_ ? *org_id_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetOrgId() const { return org_id_ ? *org_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetOrgIdOk() const {
   if (!org_id_) return {nullptr, false};
   return {&*org_id_, true};
@@ -67,7 +61,7 @@ std::pair<const std::string*, bool> ModelsAPIKey::GetOrgIdOk() const {
 bool ModelsAPIKey::HasOrgId() const { return org_id_.has_value(); }
 void ModelsAPIKey::SetOrgId(std::string v) { org_id_ = std::move(v); }
 
-const std::string& ModelsAPIKey::GetPrefix() const { return prefix_ ? *prefix_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetPrefix() const { return prefix_ ? *prefix_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetPrefixOk() const {
   if (!prefix_) return {nullptr, false};
   return {&*prefix_, true};
@@ -83,7 +77,7 @@ std::pair<const bool*, bool> ModelsAPIKey::GetRevokedOk() const {
 bool ModelsAPIKey::HasRevoked() const { return revoked_.has_value(); }
 void ModelsAPIKey::SetRevoked(bool v) { revoked_ = v; }
 
-const std::string& ModelsAPIKey::GetScope() const { return scope_ ? *scope_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetScope() const { return scope_ ? *scope_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetScopeOk() const {
   if (!scope_) return {nullptr, false};
   return {&*scope_, true};
@@ -91,7 +85,7 @@ std::pair<const std::string*, bool> ModelsAPIKey::GetScopeOk() const {
 bool ModelsAPIKey::HasScope() const { return scope_.has_value(); }
 void ModelsAPIKey::SetScope(std::string v) { scope_ = std::move(v); }
 
-const Timestamp& ModelsAPIKey::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsAPIKey::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsAPIKey::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -99,7 +93,7 @@ std::pair<const Timestamp*, bool> ModelsAPIKey::GetUpdatedAtOk() const {
 bool ModelsAPIKey::HasUpdatedAt() const { return updated_at_.has_value(); }
 void ModelsAPIKey::SetUpdatedAt(Timestamp v) { updated_at_ = std::move(v); }
 
-const std::string& ModelsAPIKey::GetUserId() const { return user_id_ ? *user_id_ : Empty<std::string>(); }
+const std::string& ModelsAPIKey::GetUserId() const { return user_id_ ? *user_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsAPIKey::GetUserIdOk() const {
   if (!user_id_) return {nullptr, false};
   return {&*user_id_, true};
@@ -110,17 +104,17 @@ void ModelsAPIKey::SetUserId(std::string v) { user_id_ = std::move(v); }
 std::pair<nlohmann::json, Error> ModelsAPIKey::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], expires_at_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], last_used_at_, err);
-  internal::PutField(map, kKeys[4], name_, err);
-  internal::PutField(map, kKeys[5], org_id_, err);
-  internal::PutField(map, kKeys[6], prefix_, err);
-  internal::PutField(map, kKeys[7], revoked_, err);
-  internal::PutField(map, kKeys[8], scope_, err);
-  internal::PutField(map, kKeys[9], updated_at_, err);
-  internal::PutField(map, kKeys[10], user_id_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[0], created_at_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[1], expires_at_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[2], id_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[3], last_used_at_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[4], name_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[5], org_id_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[6], prefix_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[7], revoked_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[8], scope_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[9], updated_at_, err);
+  internal::PutField(map, kModelsAPIKeyKeys[10], user_id_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -134,47 +128,47 @@ std::pair<std::string, Error> ModelsAPIKey::MarshalJSON() const {
 Error ModelsAPIKey::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], expires_at_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], last_used_at_);
-  w.Field(kKeys[4], name_);
-  w.Field(kKeys[5], org_id_);
-  w.Field(kKeys[6], prefix_);
-  w.Field(kKeys[7], revoked_);
-  w.Field(kKeys[8], scope_);
-  w.Field(kKeys[9], updated_at_);
-  w.Field(kKeys[10], user_id_);
+  w.Field(kModelsAPIKeyKeys[0], created_at_);
+  w.Field(kModelsAPIKeyKeys[1], expires_at_);
+  w.Field(kModelsAPIKeyKeys[2], id_);
+  w.Field(kModelsAPIKeyKeys[3], last_used_at_);
+  w.Field(kModelsAPIKeyKeys[4], name_);
+  w.Field(kModelsAPIKeyKeys[5], org_id_);
+  w.Field(kModelsAPIKeyKeys[6], prefix_);
+  w.Field(kModelsAPIKeyKeys[7], revoked_);
+  w.Field(kModelsAPIKeyKeys[8], scope_);
+  w.Field(kModelsAPIKeyKeys[9], updated_at_);
+  w.Field(kModelsAPIKeyKeys[10], user_id_);
   return w.Finish();
 }
 
 Error ModelsAPIKey::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error ModelsAPIKey::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kModelsAPIKeyKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kModelsAPIKeyKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, expires_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, expires_at_, kName, kModelsAPIKeyKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kModelsAPIKeyKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, last_used_at_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, last_used_at_, kName, kModelsAPIKeyKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, name_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, name_, kName, kModelsAPIKeyKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, org_id_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, org_id_, kName, kModelsAPIKeyKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, prefix_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, prefix_, kName, kModelsAPIKeyKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, revoked_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, revoked_, kName, kModelsAPIKeyKeys[7], ctx);
       case 8:
-        return internal::DecodeField(value, scope_, kName, kKeys[8], ctx);
+        return internal::DecodeField(value, scope_, kName, kModelsAPIKeyKeys[8], ctx);
       case 9:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[9], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kModelsAPIKeyKeys[9], ctx);
       case 10:
-        return internal::DecodeField(value, user_id_, kName, kKeys[10], ctx);
+        return internal::DecodeField(value, user_id_, kName, kModelsAPIKeyKeys[10], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "domain", "id", "name", "updated_at"};
+constexpr std::string_view kModelsOrganizationKeys[] = {"created_at", "domain", "id", "name", "updated_at"};
 
 }  // namespace
 
-const Timestamp& ModelsOrganization::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsOrganization::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsOrganization::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const Timestamp*, bool> ModelsOrganization::GetCreatedAtOk() const {
 bool ModelsOrganization::HasCreatedAt() const { return created_at_.has_value(); }
 void ModelsOrganization::SetCreatedAt(Timestamp v) { created_at_ = std::move(v); }
 
-const std::string& ModelsOrganization::GetDomain() const { return domain_ ? *domain_ : Empty<std::string>(); }
+const std::string& ModelsOrganization::GetDomain() const { return domain_ ? *domain_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsOrganization::GetDomainOk() const {
   if (!domain_) return {nullptr, false};
   return {&*domain_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> ModelsOrganization::GetDomainOk() const {
 bool ModelsOrganization::HasDomain() const { return domain_.has_value(); }
 void ModelsOrganization::SetDomain(std::string v) { domain_ = std::move(v); }
 
-const std::string& ModelsOrganization::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& ModelsOrganization::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsOrganization::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> ModelsOrganization::GetIdOk() const {
 bool ModelsOrganization::HasId() const { return id_.has_value(); }
 void ModelsOrganization::SetId(std::string v) { id_ = std::move(v); }
 
-const std::string& ModelsOrganization::GetName() const { return name_ ? *name_ : Empty<std::string>(); }
+const std::string& ModelsOrganization::GetName() const { return name_ ? *name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsOrganization::GetNameOk() const {
   if (!name_) return {nullptr, false};
   return {&*name_, true};
@@ -51,7 +45,7 @@ std::pair<const std::string*, bool> ModelsOrganization::GetNameOk() const {
 bool ModelsOrganization::HasName() const { return name_.has_value(); }
 void ModelsOrganization::SetName(std::string v) { name_ = std::move(v); }
 
-const Timestamp& ModelsOrganization::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsOrganization::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsOrganization::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -62,11 +56,11 @@ void ModelsOrganization::SetUpdatedAt(Timestamp v) { updated_at_ = std::move(v);
 std::pair<nlohmann::json, Error> ModelsOrganization::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], domain_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], name_, err);
-  internal::PutField(map, kKeys[4], updated_at_, err);
+  internal::PutField(map, kModelsOrganizationKeys[0], created_at_, err);
+  internal::PutField(map, kModelsOrganizationKeys[1], domain_, err);
+  internal::PutField(map, kModelsOrganizationKeys[2], id_, err);
+  internal::PutField(map, kModelsOrganizationKeys[3], name_, err);
+  internal::PutField(map, kModelsOrganizationKeys[4], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -80,29 +74,29 @@ std::pair<std::string, Error> ModelsOrganization::MarshalJSON() const {
 Error ModelsOrganization::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], domain_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], name_);
-  w.Field(kKeys[4], updated_at_);
+  w.Field(kModelsOrganizationKeys[0], created_at_);
+  w.Field(kModelsOrganizationKeys[1], domain_);
+  w.Field(kModelsOrganizationKeys[2], id_);
+  w.Field(kModelsOrganizationKeys[3], name_);
+  w.Field(kModelsOrganizationKeys[4], updated_at_);
   return w.Finish();
 }
 
 Error ModelsOrganization::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error ModelsOrganization::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kModelsOrganizationKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kModelsOrganizationKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, domain_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, domain_, kName, kModelsOrganizationKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kModelsOrganizationKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, name_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, name_, kName, kModelsOrganizationKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kModelsOrganizationKeys[4], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"avatar_url", "created_at", "display_name", "id", "is_admin", "is_disabled", "primary_email", "updated_at"};
+constexpr std::string_view kModelsUserKeys[] = {"avatar_url", "created_at", "display_name", "id", "is_admin", "is_disabled", "primary_email", "updated_at"};
 
 }  // namespace
 
-const std::string& ModelsUser::GetAvatarUrl() const { return avatar_url_ ? *avatar_url_ : Empty<std::string>(); }
+const std::string& ModelsUser::GetAvatarUrl() const { return avatar_url_ ? *avatar_url_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUser::GetAvatarUrlOk() const {
   if (!avatar_url_) return {nullptr, false};
   return {&*avatar_url_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> ModelsUser::GetAvatarUrlOk() const {
 bool ModelsUser::HasAvatarUrl() const { return avatar_url_.has_value(); }
 void ModelsUser::SetAvatarUrl(std::string v) { avatar_url_ = std::move(v); }
 
-const Timestamp& ModelsUser::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsUser::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsUser::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -35,7 +29,7 @@ std::pair<const Timestamp*, bool> ModelsUser::GetCreatedAtOk() const {
 bool ModelsUser::HasCreatedAt() const { return created_at_.has_value(); }
 void ModelsUser::SetCreatedAt(Timestamp v) { created_at_ = std::move(v); }
 
-const std::string& ModelsUser::GetDisplayName() const { return display_name_ ? *display_name_ : Empty<std::string>(); }
+const std::string& ModelsUser::GetDisplayName() const { return display_name_ ? *display_name_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUser::GetDisplayNameOk() const {
   if (!display_name_) return {nullptr, false};
   return {&*display_name_, true};
@@ -43,7 +37,7 @@ std::pair<const std::string*, bool> ModelsUser::GetDisplayNameOk() const {
 bool ModelsUser::HasDisplayName() const { return display_name_.has_value(); }
 void ModelsUser::SetDisplayName(std::string v) { display_name_ = std::move(v); }
 
-const std::string& ModelsUser::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& ModelsUser::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUser::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -67,7 +61,7 @@ std::pair<const bool*, bool> ModelsUser::GetIsDisabledOk() const {
 bool ModelsUser::HasIsDisabled() const { return is_disabled_.has_value(); }
 void ModelsUser::SetIsDisabled(bool v) { is_disabled_ = v; }
 
-const std::string& ModelsUser::GetPrimaryEmail() const { return primary_email_ ? *primary_email_ : Empty<std::string>(); }
+const std::string& ModelsUser::GetPrimaryEmail() const { return primary_email_ ? *primary_email_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUser::GetPrimaryEmailOk() const {
   if (!primary_email_) return {nullptr, false};
   return {&*primary_email_, true};
@@ -75,7 +69,7 @@ std::pair<const std::string*, bool> ModelsUser::GetPrimaryEmailOk() const {
 bool ModelsUser::HasPrimaryEmail() const { return primary_email_.has_value(); }
 void ModelsUser::SetPrimaryEmail(std::string v) { primary_email_ = std::move(v); }
 
-const Timestamp& ModelsUser::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsUser::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsUser::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -86,14 +80,14 @@ void ModelsUser::SetUpdatedAt(Timestamp v) { updated_at_ = std::move(v); }
 std::pair<nlohmann::json, Error> ModelsUser::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], avatar_url_, err);
-  internal::PutField(map, kKeys[1], created_at_, err);
-  internal::PutField(map, kKeys[2], display_name_, err);
-  internal::PutField(map, kKeys[3], id_, err);
-  internal::PutField(map, kKeys[4], is_admin_, err);
-  internal::PutField(map, kKeys[5], is_disabled_, err);
-  internal::PutField(map, kKeys[6], primary_email_, err);
-  internal::PutField(map, kKeys[7], updated_at_, err);
+  internal::PutField(map, kModelsUserKeys[0], avatar_url_, err);
+  internal::PutField(map, kModelsUserKeys[1], created_at_, err);
+  internal::PutField(map, kModelsUserKeys[2], display_name_, err);
+  internal::PutField(map, kModelsUserKeys[3], id_, err);
+  internal::PutField(map, kModelsUserKeys[4], is_admin_, err);
+  internal::PutField(map, kModelsUserKeys[5], is_disabled_, err);
+  internal::PutField(map, kModelsUserKeys[6], primary_email_, err);
+  internal::PutField(map, kModelsUserKeys[7], updated_at_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -107,38 +101,38 @@ std::pair<std::string, Error> ModelsUser::MarshalJSON() const {
 Error ModelsUser::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], avatar_url_);
-  w.Field(kKeys[1], created_at_);
-  w.Field(kKeys[2], display_name_);
-  w.Field(kKeys[3], id_);
-  w.Field(kKeys[4], is_admin_);
-  w.Field(kKeys[5], is_disabled_);
-  w.Field(kKeys[6], primary_email_);
-  w.Field(kKeys[7], updated_at_);
+  w.Field(kModelsUserKeys[0], avatar_url_);
+  w.Field(kModelsUserKeys[1], created_at_);
+  w.Field(kModelsUserKeys[2], display_name_);
+  w.Field(kModelsUserKeys[3], id_);
+  w.Field(kModelsUserKeys[4], is_admin_);
+  w.Field(kModelsUserKeys[5], is_disabled_);
+  w.Field(kModelsUserKeys[6], primary_email_);
+  w.Field(kModelsUserKeys[7], updated_at_);
   return w.Finish();
 }
 
 Error ModelsUser::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error ModelsUser::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kModelsUserKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, avatar_url_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, avatar_url_, kName, kModelsUserKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, created_at_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, created_at_, kName, kModelsUserKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, display_name_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, display_name_, kName, kModelsUserKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, id_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, id_, kName, kModelsUserKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, is_admin_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, is_admin_, kName, kModelsUserKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, is_disabled_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, is_disabled_, kName, kModelsUserKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, primary_email_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, primary_email_, kName, kModelsUserKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kModelsUserKeys[7], ctx);
       default:
         return Error();
     }

@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"created_at", "email", "id", "is_primary", "is_verified", "updated_at", "user", "user_id"};
+constexpr std::string_view kModelsUserEmailKeys[] = {"created_at", "email", "id", "is_primary", "is_verified", "updated_at", "user", "user_id"};
 
 }  // namespace
 
-const Timestamp& ModelsUserEmail::GetCreatedAt() const { return created_at_ ? *created_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsUserEmail::GetCreatedAt() const { return created_at_ ? *created_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsUserEmail::GetCreatedAtOk() const {
   if (!created_at_) return {nullptr, false};
   return {&*created_at_, true};
@@ -27,7 +21,7 @@ std::pair<const Timestamp*, bool> ModelsUserEmail::GetCreatedAtOk() const {
 bool ModelsUserEmail::HasCreatedAt() const { return created_at_.has_value(); }
 void ModelsUserEmail::SetCreatedAt(Timestamp v) { created_at_ = std::move(v); }
 
-const std::string& ModelsUserEmail::GetEmail() const { return email_ ? *email_ : Empty<std::string>(); }
+const std::string& ModelsUserEmail::GetEmail() const { return email_ ? *email_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUserEmail::GetEmailOk() const {
   if (!email_) return {nullptr, false};
   return {&*email_, true};
@@ -35,7 +29,7 @@ std::pair<const std::string*, bool> ModelsUserEmail::GetEmailOk() const {
 bool ModelsUserEmail::HasEmail() const { return email_.has_value(); }
 void ModelsUserEmail::SetEmail(std::string v) { email_ = std::move(v); }
 
-const std::string& ModelsUserEmail::GetId() const { return id_ ? *id_ : Empty<std::string>(); }
+const std::string& ModelsUserEmail::GetId() const { return id_ ? *id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUserEmail::GetIdOk() const {
   if (!id_) return {nullptr, false};
   return {&*id_, true};
@@ -59,7 +53,7 @@ std::pair<const bool*, bool> ModelsUserEmail::GetIsVerifiedOk() const {
 bool ModelsUserEmail::HasIsVerified() const { return is_verified_.has_value(); }
 void ModelsUserEmail::SetIsVerified(bool v) { is_verified_ = v; }
 
-const Timestamp& ModelsUserEmail::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : Empty<Timestamp>(); }
+const Timestamp& ModelsUserEmail::GetUpdatedAt() const { return updated_at_ ? *updated_at_ : internal::Empty<Timestamp>(); }
 std::pair<const Timestamp*, bool> ModelsUserEmail::GetUpdatedAtOk() const {
   if (!updated_at_) return {nullptr, false};
   return {&*updated_at_, true};
@@ -67,7 +61,7 @@ std::pair<const Timestamp*, bool> ModelsUserEmail::GetUpdatedAtOk() const {
 bool ModelsUserEmail::HasUpdatedAt() const { return updated_at_.has_value(); }
 void ModelsUserEmail::SetUpdatedAt(Timestamp v) { updated_at_ = std::move(v); }
 
-const ModelsUser& ModelsUserEmail::GetUser() const { return user_ ? *user_ : Empty<ModelsUser>(); }
+const ModelsUser& ModelsUserEmail::GetUser() const { return user_ ? *user_ : internal::Empty<ModelsUser>(); }
 std::pair<const ModelsUser*, bool> ModelsUserEmail::GetUserOk() const {
   if (!user_) return {nullptr, false};
   return {&*user_, true};
@@ -75,7 +69,7 @@ std::pair<const ModelsUser*, bool> ModelsUserEmail::GetUserOk() const {
 bool ModelsUserEmail::HasUser() const { return user_.has_value(); }
 void ModelsUserEmail::SetUser(ModelsUser v) { user_ = std::move(v); }
 
-const std::string& ModelsUserEmail::GetUserId() const { return user_id_ ? *user_id_ : Empty<std::string>(); }
+const std::string& ModelsUserEmail::GetUserId() const { return user_id_ ? *user_id_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> ModelsUserEmail::GetUserIdOk() const {
   if (!user_id_) return {nullptr, false};
   return {&*user_id_, true};
@@ -86,14 +80,14 @@ void ModelsUserEmail::SetUserId(std::string v) { user_id_ = std::move(v); }
 std::pair<nlohmann::json, Error> ModelsUserEmail::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], created_at_, err);
-  internal::PutField(map, kKeys[1], email_, err);
-  internal::PutField(map, kKeys[2], id_, err);
-  internal::PutField(map, kKeys[3], is_primary_, err);
-  internal::PutField(map, kKeys[4], is_verified_, err);
-  internal::PutField(map, kKeys[5], updated_at_, err);
-  internal::PutField(map, kKeys[6], user_, err);
-  internal::PutField(map, kKeys[7], user_id_, err);
+  internal::PutField(map, kModelsUserEmailKeys[0], created_at_, err);
+  internal::PutField(map, kModelsUserEmailKeys[1], email_, err);
+  internal::PutField(map, kModelsUserEmailKeys[2], id_, err);
+  internal::PutField(map, kModelsUserEmailKeys[3], is_primary_, err);
+  internal::PutField(map, kModelsUserEmailKeys[4], is_verified_, err);
+  internal::PutField(map, kModelsUserEmailKeys[5], updated_at_, err);
+  internal::PutField(map, kModelsUserEmailKeys[6], user_, err);
+  internal::PutField(map, kModelsUserEmailKeys[7], user_id_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -107,38 +101,38 @@ std::pair<std::string, Error> ModelsUserEmail::MarshalJSON() const {
 Error ModelsUserEmail::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], created_at_);
-  w.Field(kKeys[1], email_);
-  w.Field(kKeys[2], id_);
-  w.Field(kKeys[3], is_primary_);
-  w.Field(kKeys[4], is_verified_);
-  w.Field(kKeys[5], updated_at_);
-  w.Field(kKeys[6], user_);
-  w.Field(kKeys[7], user_id_);
+  w.Field(kModelsUserEmailKeys[0], created_at_);
+  w.Field(kModelsUserEmailKeys[1], email_);
+  w.Field(kModelsUserEmailKeys[2], id_);
+  w.Field(kModelsUserEmailKeys[3], is_primary_);
+  w.Field(kModelsUserEmailKeys[4], is_verified_);
+  w.Field(kModelsUserEmailKeys[5], updated_at_);
+  w.Field(kModelsUserEmailKeys[6], user_);
+  w.Field(kModelsUserEmailKeys[7], user_id_);
   return w.Finish();
 }
 
 Error ModelsUserEmail::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error ModelsUserEmail::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kModelsUserEmailKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, created_at_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, created_at_, kName, kModelsUserEmailKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, email_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, email_, kName, kModelsUserEmailKeys[1], ctx);
       case 2:
-        return internal::DecodeField(value, id_, kName, kKeys[2], ctx);
+        return internal::DecodeField(value, id_, kName, kModelsUserEmailKeys[2], ctx);
       case 3:
-        return internal::DecodeField(value, is_primary_, kName, kKeys[3], ctx);
+        return internal::DecodeField(value, is_primary_, kName, kModelsUserEmailKeys[3], ctx);
       case 4:
-        return internal::DecodeField(value, is_verified_, kName, kKeys[4], ctx);
+        return internal::DecodeField(value, is_verified_, kName, kModelsUserEmailKeys[4], ctx);
       case 5:
-        return internal::DecodeField(value, updated_at_, kName, kKeys[5], ctx);
+        return internal::DecodeField(value, updated_at_, kName, kModelsUserEmailKeys[5], ctx);
       case 6:
-        return internal::DecodeField(value, user_, kName, kKeys[6], ctx);
+        return internal::DecodeField(value, user_, kName, kModelsUserEmailKeys[6], ctx);
       case 7:
-        return internal::DecodeField(value, user_id_, kName, kKeys[7], ctx);
+        return internal::DecodeField(value, user_id_, kName, kModelsUserEmailKeys[7], ctx);
       default:
         return Error();
     }

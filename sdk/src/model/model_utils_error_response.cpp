@@ -3,23 +3,17 @@
 
 #include <cstddef>
 
+#include "empty_values.h"
 #include "zoderavi/runtime/json_writer.h"
 
 namespace zoderavi {
 namespace {
 
-// What the getters return for an absent property.
-template <class T>
-const T& Empty() {
-  static const T value{};
-  return value;
-}
-
-constexpr std::string_view kKeys[] = {"code", "message"};
+constexpr std::string_view kUtilsErrorResponseKeys[] = {"code", "message"};
 
 }  // namespace
 
-const std::string& UtilsErrorResponse::GetCode() const { return code_ ? *code_ : Empty<std::string>(); }
+const std::string& UtilsErrorResponse::GetCode() const { return code_ ? *code_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> UtilsErrorResponse::GetCodeOk() const {
   if (!code_) return {nullptr, false};
   return {&*code_, true};
@@ -27,7 +21,7 @@ std::pair<const std::string*, bool> UtilsErrorResponse::GetCodeOk() const {
 bool UtilsErrorResponse::HasCode() const { return code_.has_value(); }
 void UtilsErrorResponse::SetCode(std::string v) { code_ = std::move(v); }
 
-const std::string& UtilsErrorResponse::GetMessage() const { return message_ ? *message_ : Empty<std::string>(); }
+const std::string& UtilsErrorResponse::GetMessage() const { return message_ ? *message_ : internal::Empty<std::string>(); }
 std::pair<const std::string*, bool> UtilsErrorResponse::GetMessageOk() const {
   if (!message_) return {nullptr, false};
   return {&*message_, true};
@@ -38,8 +32,8 @@ void UtilsErrorResponse::SetMessage(std::string v) { message_ = std::move(v); }
 std::pair<nlohmann::json, Error> UtilsErrorResponse::ToMap() const {
   nlohmann::json map = nlohmann::json::object();
   Error err;
-  internal::PutField(map, kKeys[0], code_, err);
-  internal::PutField(map, kKeys[1], message_, err);
+  internal::PutField(map, kUtilsErrorResponseKeys[0], code_, err);
+  internal::PutField(map, kUtilsErrorResponseKeys[1], message_, err);
   return {std::move(map), std::move(err)};
 }
 
@@ -53,20 +47,20 @@ std::pair<std::string, Error> UtilsErrorResponse::MarshalJSON() const {
 Error UtilsErrorResponse::AppendJSON(std::string& out) const {
   internal::JsonObjectWriter w(out);
   // In ascending byte order of the keys, as the JSON form has them.
-  w.Field(kKeys[0], code_);
-  w.Field(kKeys[1], message_);
+  w.Field(kUtilsErrorResponseKeys[0], code_);
+  w.Field(kUtilsErrorResponseKeys[1], message_);
   return w.Finish();
 }
 
 Error UtilsErrorResponse::UnmarshalJSON(std::string_view data) { return internal::UnmarshalInto(*this, data); }
 
 Error UtilsErrorResponse::DecodeFrom(internal::JsonReader& reader, const internal::DecodeContext& ctx) {
-  return internal::DecodeObject(reader, kName, kKeys, [&](std::size_t index, internal::JsonReader& value) {
+  return internal::DecodeObject(reader, kName, kUtilsErrorResponseKeys, [&](std::size_t index, internal::JsonReader& value) {
     switch (index) {
       case 0:
-        return internal::DecodeField(value, code_, kName, kKeys[0], ctx);
+        return internal::DecodeField(value, code_, kName, kUtilsErrorResponseKeys[0], ctx);
       case 1:
-        return internal::DecodeField(value, message_, kName, kKeys[1], ctx);
+        return internal::DecodeField(value, message_, kName, kUtilsErrorResponseKeys[1], ctx);
       default:
         return Error();
     }
