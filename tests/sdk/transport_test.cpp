@@ -163,6 +163,17 @@ TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
   }
 }
 
+// A Content-Length of terabytes with a body that never comes takes no room
+// for what was announced: the call ends when the body stalls.
+TEST_P(TransportTest, AForgedContentLengthReservesNothingAndStalls) {
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 99999999999999\r\nX-Reply: yes\r\n\r\nok");
+  HttpRequest request = MakeRequest("GET", server.Url("/"));
+  request.stall_limit = 300ms;
+  const RoundTripResult result = Transport()->RoundTrip(request);
+  ASSERT_TRUE(result.error);
+  EXPECT_EQ(result.error.kind(), Error::Kind::kStalled) << result.error.message();
+}
+
 TEST_P(TransportTest, ReusesOneConnectionForSequentialCalls) {
   RawServer server(kOkAnswer);
   for (int i = 0; i < 5; ++i) {

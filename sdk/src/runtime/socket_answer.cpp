@@ -4,9 +4,10 @@
 // that run to the end of the stream.
 #include "socket_answer.h"
 
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -15,10 +16,49 @@ namespace zoderavi::internal {
 namespace {
 
 namespace http = boost::beast::http;
-using Parser = http::response_parser<http::string_body>;
 
 // Header lines may be long (cookies, tokens), but not without end.
 constexpr std::uint32_t kHeaderLimit = 1u << 20;
+// Room taken at once for a body of announced length; a longer body grows as
+// its bytes come.
+constexpr std::uint64_t kBodyReserveLimit = 8u << 20;
+
+// A string body, like Beast's own, but one that takes room for the announced
+// Content-Length only up to kBodyReserveLimit: a forged length of terabytes
+// would otherwise fail the allocation (an exception out of the parser) before
+// a byte of the body came, and one of gigabytes would hold that much memory.
+struct AnswerBody {
+  using value_type = std::string;
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    explicit reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
+      if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kBodyReserveLimit)));
+      ec = {};
+    }
+
+    template <class ConstBufferSequence>
+    std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      std::size_t added = 0;
+      for (const auto b : boost::beast::buffers_range_ref(buffers)) {
+        body_.append(static_cast<const char*>(b.data()), b.size());
+        added += b.size();
+      }
+      ec = {};
+      return added;
+    }
+
+    void finish(boost::beast::error_code& ec) { ec = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+using Parser = http::response_parser<AnswerBody>;
 
 std::unique_ptr<Parser> NewParser(bool no_body) {
   auto parser = std::make_unique<Parser>();
