@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: realistic values of every
-// schema type, answer bodies as the service sends them, URLs, header blocks,
-// time stamps and RPC sequences as the host makes them.
+// schema type, answer bodies as the service sends them, whole answers as they
+// come off a connection, URLs, header blocks, time stamps and RPC sequences as
+// the host makes them.
 //
 //   fuzz_make_seeds fuzz/corpus
 #include <cstdint>
@@ -194,6 +195,31 @@ void DecodeSeeds() {
   seed("ssh_json_unicode", 1, 8, R"({"name":"cl\u00e9 \ud83d\udd11","id":"x"})");
 }
 
+void AnswerSeeds() {
+  // The selector byte: 1 for the answer to HEAD, plus twice the piece size less one.
+  auto seed = [](const std::string& name, bool head, int piece, const std::string& stream) {
+    Write("answer", name, Prefixed((head ? 1 : 0) + 2 * (piece - 1), stream));
+  };
+  seed("json_length", false, 7,
+       "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 27\r\n\r\n"
+       R"({"id":"s1","role":"worker"})");
+  seed("chunked_trailer", false, 3,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTrailer: X-Checksum\r\n\r\n"
+       "5\r\n[{\"a\"\r\n4;ext=1\r\n:1}]\r\n0\r\nX-Checksum: ab\r\n\r\n");
+  seed("continue_then_created", false, 1,
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nLocation: /api/v1/servers/s1\r\n"
+       "Content-Length: 2\r\n\r\n{}");
+  seed("until_close", false, 64, "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/plain\r\n\r\nboom\n");
+  seed("no_content", false, 5, "HTTP/1.1 204 No Content\r\nX-Request-Id: r1\r\n\r\n");
+  seed("head", true, 9, "HTTP/1.1 200 OK\r\nContent-Length: 1024\r\nContent-Type: application/json\r\n\r\n");
+  seed("status_without_reason", false, 2, "HTTP/1.1 503\r\nRetry-After: 1\r\nContent-Length: 0\r\n\r\n");
+  seed("folded_header", false, 11,
+       "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Bearer realm=\"api\",\r\n error=\"invalid_token\"\r\n"
+       "Content-Length: 0\r\n\r\n");
+  seed("proxy_refusal", true, 4, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic\r\n\r\n");
+  seed("bare_newlines", false, 6, "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc");
+}
+
 void TextSeeds() {
   Write("url", "base_and_path", "http://localhost:8080/api/v1\n/servers/3f2b6c1e-8a4d-4e2b-9c7a-1d2e3f4a5b6c");
   Write("url", "https_user_query",
@@ -349,6 +375,7 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   ValueSeeds();
   DecodeSeeds();
+  AnswerSeeds();
   TextSeeds();
   RpcSeeds();
   return 0;
