@@ -95,7 +95,9 @@ fresh_credentials() {
 start_standin() {
   local binary=$1
   shift
-  env "$@" "${binary}" -port=0 2> "${work}/standin.log" &
+  # The log exists before the stand-in starts, so the first look cannot fail.
+  : > "${work}/standin.log"
+  env "$@" "${binary}" -port=0 2>> "${work}/standin.log" &
   standin_pid=$!
   port=""
   for _ in $(seq 1 100); do
