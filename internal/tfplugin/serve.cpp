@@ -98,8 +98,6 @@ std::string Listen(ListenAddress& listen) {
 }
 
 std::string ServeDebug(const ProviderFactory& factory, const ServeOptions& options) {
-  // Blocked before gRPC starts its threads, so that only our wait takes Ctrl-C.
-  internal::BlockStopSignals(true);
   ListenAddress listen;
   if (std::string err = Listen(listen); !err.empty()) return err;
   const SocketFile socket_file(listen);
@@ -126,9 +124,6 @@ std::string ServeNormal(const ProviderFactory& factory) {
     std::exit(1);
   }
 
-  // Before gRPC starts its threads: SIGTERM and SIGHUP end serving through
-  // the same path as the host's shutdown.
-  internal::BlockStopSignals(false);
   // The host stops the plugin through StopProvider and the controller, not Ctrl-C.
   ::signal(SIGINT, SIG_IGN);
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
@@ -195,6 +190,10 @@ std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
   // TLS layer then writes to a closed socket; that write must fail, not end
   // the plugin with SIGPIPE.
   ::signal(SIGPIPE, SIG_IGN);
+  // Blocked in this thread before any other starts (gRPC's, from grpc_init
+  // on), so that only the serving thread's wait takes SIGTERM and SIGHUP, and
+  // Ctrl-C in debug mode: a signal ends serving as the host's shutdown does.
+  internal::BlockStopSignals(options.debug);
   // gRPC's global shutdown, run when its last user (the server) goes, joins
   // its executor threads, and one of them may sit in a poll for ten seconds
   // first: the host, which gives a plugin two seconds to exit after its
