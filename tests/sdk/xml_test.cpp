@@ -56,6 +56,29 @@ TEST(ParseXmlAsNodes, BuildsObjectsArraysAndStrings) {
   EXPECT_EQ(node.dump(), R"({"x":["1","2"],"y":{"z":"t"},"e":"","c":"<raw>"})");
 }
 
+TEST(ParseXmlAsNodes, ManyDifferentlyNamedChildrenKeepTheirOrder) {
+  // Every name is new: each child is placed without a search over the
+  // names before it (which made such an answer take minutes).
+  constexpr int kNames = 20000;
+  std::string xml = "<r>";
+  for (int i = 0; i < kNames; ++i)
+    xml += "<n" + std::to_string(i) + ">" + std::to_string(i) + "</n" + std::to_string(i) + ">";
+  xml += "<n7>again</n7></r>";
+  auto [node, err] = ParseXmlAsNodes(xml);
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_EQ(node.size(), static_cast<std::size_t>(kNames));
+  int i = 0;
+  for (const auto& [name, value] : node.items()) {
+    ASSERT_EQ(name, "n" + std::to_string(i));
+    if (i == 7) {
+      EXPECT_EQ(value, JsonNode::array({"7", "again"}));
+    } else {
+      ASSERT_EQ(value, std::to_string(i));
+    }
+    ++i;
+  }
+}
+
 TEST(ParseXmlAsNodes, RepairsBytesThatAreNotUtf8AsTheJsonReaderDoes) {
   struct Case {
     const char* name;

@@ -1,7 +1,8 @@
 // XML bodies: model map forms written as elements, answers read into node trees.
-#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,19 +90,23 @@ bool ToNode(const pugi::xml_node& root, JsonNode& out) {
     work.pop_back();
     if (item.depth > kMaxDepth) return false;
     std::string text;
-    // The members and how often each name occurs, in order of first appearance.
+    // The members and how often each name occurs, in order of first
+    // appearance, found by name through `index_of`: an element with many
+    // differently named children costs no search per child.
     std::vector<std::pair<std::string, std::size_t>> names;
+    std::unordered_map<std::string, std::size_t> index_of;
+    std::vector<std::pair<pugi::xml_node, std::size_t>> elements;  // each child element and its name's index
     for (pugi::xml_node child : item.element.children()) {
       if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
         text += child.value();
       } else if (child.type() == pugi::node_element) {
-        std::string name = ValidText(child.name());
-        auto found = std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; });
-        if (found == names.end()) {
-          names.emplace_back(std::move(name), 1);
+        const auto [at, fresh] = index_of.try_emplace(ValidText(child.name()), names.size());
+        if (fresh) {
+          names.emplace_back(at->first, 1);
         } else {
-          ++found->second;
+          ++names[at->second].second;
         }
+        elements.emplace_back(child, at->second);
       }
     }
     if (names.empty()) {
@@ -109,19 +114,20 @@ bool ToNode(const pugi::xml_node& root, JsonNode& out) {
       continue;
     }
     // Every member exists before any child is placed, so the places stay put.
+    // The names are distinct: they are appended without the object's own
+    // search for an equal key.
     *item.out = JsonNode::object();
+    auto& object = item.out->get_ref<JsonNode::object_t&>();
+    object.reserve(names.size());
     for (const auto& [name, count] : names) {
-      JsonNode& member = (*item.out)[name];
-      if (count > 1) member = JsonNode(JsonNode::array_t(count));
+      object.JsonNode::object_t::Container::emplace_back(name,
+                                                         count > 1 ? JsonNode(JsonNode::array_t(count)) : JsonNode());
     }
     std::vector<std::size_t> used(names.size(), 0);
     std::vector<Work> children;
-    for (pugi::xml_node child : item.element.children()) {
-      if (child.type() != pugi::node_element) continue;
-      const std::string name = ValidText(child.name());
-      const auto index = static_cast<std::size_t>(
-          std::find_if(names.begin(), names.end(), [&](const auto& n) { return n.first == name; }) - names.begin());
-      JsonNode& member = (*item.out)[name];
+    children.reserve(elements.size());
+    for (const auto& [child, index] : elements) {
+      JsonNode& member = (object.begin() + static_cast<std::ptrdiff_t>(index))->second;
       JsonNode* place = names[index].second > 1 ? &member[used[index]++] : &member;
       children.push_back({child, place, item.depth + 1});
     }
