@@ -174,6 +174,32 @@ TEST(ParseJson, KeepsNumbersBeyondDoubleRangeAsTheirText) {
   EXPECT_EQ(node[3].get<double>(), 0.0);  // below the smallest double: zero, as before
 }
 
+TEST(ParseJson, KnowsOverflowingNumbersByTheirPlace) {
+  auto [node, err] = ParseJson(R"([1,1e400,2.5,{"a":-1e999,"b":[3,1e401]},"1e500",0])");
+  ASSERT_FALSE(err) << err.message();
+  auto text = [](const JsonNode& n) { return std::string(n.get_binary().begin(), n.get_binary().end()); };
+  EXPECT_EQ(node[0], 1);
+  EXPECT_EQ(text(node[1]), "1e400");
+  EXPECT_EQ(node[2], 2.5);
+  EXPECT_EQ(text(node[3]["a"]), "-1e999");
+  EXPECT_EQ(node[3]["b"][0], 3);
+  EXPECT_EQ(text(node[3]["b"][1]), "1e401");
+  EXPECT_EQ(node[4], "1e500");
+  EXPECT_EQ(node[5], 0);
+}
+
+TEST(ParseJson, ManyOverflowingNumbersBesideALongOneCostTheirOwnSize) {
+  // Each overflowing number once stood in for a text longer than the
+  // document's longest number: here 20,000 times 100 KB.
+  std::string text = "[0." + std::string(100000, '0') + "1";
+  for (int i = 0; i < 20000; ++i) text += ",1e400";
+  auto [node, err] = ParseJson(text + "]");
+  ASSERT_FALSE(err) << err.message();
+  ASSERT_EQ(node.size(), 20001u);
+  EXPECT_TRUE(node[20000].is_binary());
+  EXPECT_EQ(SyntaxError(text + ",x]").message(), "invalid character 'x' looking for beginning of value");
+}
+
 TEST(ParseJson, RefusesExcessiveNesting) {
   const std::string deep = std::string(20000, '[') + std::string(20000, ']');
   auto [node, err] = ParseJson(deep);

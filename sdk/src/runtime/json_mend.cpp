@@ -100,14 +100,15 @@ bool IsLowSurrogate(int unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 struct Edit {
   std::size_t at;
   std::size_t length;
-  bool number;  // an overflowing number; otherwise a lone surrogate escape
+  bool number;              // an overflowing number; otherwise a lone surrogate escape
+  std::size_t ordinal = 0;  // of a number: its place among the document's numbers
 };
 
 }  // namespace
 
 bool MendJsonText(std::string_view text, MendedJson& out) {
   std::vector<Edit> edits;
-  std::size_t longest_number = 0;
+  std::size_t numbers = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
@@ -141,26 +142,28 @@ bool MendJsonText(std::string_view text, MendedJson& out) {
       const std::size_t start = i;
       while (i < text.size() && IsNumberChar(text[i])) ++i;
       const std::string_view run = text.substr(start, i - start);
-      longest_number = std::max(longest_number, run.size());
-      if (Overflows(run)) edits.push_back({start, run.size(), true});
+      if (Overflows(run)) edits.push_back({start, run.size(), true, numbers});
+      ++numbers;
       continue;
     }
     ++i;
   }
   if (edits.empty()) return false;
 
-  // A number of zero value longer than any number in the text: it cannot be
-  // mistaken for one of the document's own.
-  out.overflow_marker = "-0e-" + std::string(longest_number, '0');
+  // Each overflowing number becomes "0" and is known again by its place
+  // among the numbers: a mended text is never longer than the original
+  // (outside strings, every run scanned here is one number of the parser's).
   out.overflowed.clear();
+  out.overflowed_at.clear();
   out.text.clear();
-  out.text.reserve(text.size() + edits.size() * (out.overflow_marker.size() + 6));
+  out.text.reserve(text.size());
   std::size_t copied = 0;
   for (const Edit& edit : edits) {
     out.text.append(text.substr(copied, edit.at - copied));
     if (edit.number) {
-      out.text += out.overflow_marker;
+      out.text += '0';
       out.overflowed.emplace_back(text.substr(edit.at, edit.length));
+      out.overflowed_at.push_back(edit.ordinal);
     } else {
       out.text += "\\ufffd";
     }

@@ -155,16 +155,9 @@ class TreeBuilder : public nlohmann::json_sax<JsonNode> {
 
   bool null() override { return Put(JsonNode(nullptr)); }
   bool boolean(bool v) override { return Put(JsonNode(v)); }
-  bool number_integer(number_integer_t v) override { return Put(JsonNode(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return Put(JsonNode(v)); }
-  bool number_float(number_float_t v, const string_t& text) override {
-    if (mended_ != nullptr && !mended_->overflow_marker.empty() && text == mended_->overflow_marker &&
-        next_overflow_ < mended_->overflowed.size()) {
-      const std::string& original = mended_->overflowed[next_overflow_++];
-      return Put(JsonNode::binary(JsonNode::binary_t::container_type(original.begin(), original.end())));
-    }
-    return Put(JsonNode(v));
-  }
+  bool number_integer(number_integer_t v) override { return Number(JsonNode(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Number(JsonNode(v)); }
+  bool number_float(number_float_t v, const string_t&) override { return Number(JsonNode(v)); }
   bool string(string_t& v) override { return Put(JsonNode(std::move(v))); }
   bool binary(binary_t& v) override { return Put(JsonNode::binary(std::move(v))); }
   bool start_object(std::size_t) override { return Open(JsonNode::object()); }
@@ -196,6 +189,16 @@ class TreeBuilder : public nlohmann::json_sax<JsonNode> {
     Place(std::move(value));
     return true;
   }
+  // A number of the document, or the stand-in for one that overflowed.
+  bool Number(JsonNode value) {
+    const std::size_t at = numbers_++;
+    if (mended_ != nullptr && next_overflow_ < mended_->overflowed_at.size() &&
+        mended_->overflowed_at[next_overflow_] == at) {
+      const std::string& original = mended_->overflowed[next_overflow_++];
+      return Put(JsonNode::binary(JsonNode::binary_t::container_type(original.begin(), original.end())));
+    }
+    return Put(std::move(value));
+  }
   bool Open(JsonNode container) {
     if (open_.size() > static_cast<std::size_t>(kMaxDepth)) {
       too_deep = true;
@@ -212,6 +215,7 @@ class TreeBuilder : public nlohmann::json_sax<JsonNode> {
 
   JsonNode& root_;
   const json_text::MendedJson* mended_;
+  std::size_t numbers_ = 0;
   std::size_t next_overflow_ = 0;
   std::vector<JsonNode*> open_;
   JsonNode* slot_ = nullptr;

@@ -20,15 +20,15 @@ bool IsValidUtf8(std::string_view text);
 // A JSON text made parseable without losing more than the members at fault.
 struct MendedJson {
   std::string text;
-  // Each number beyond the range of a double became this literal (a zero
-  // that no number of the document spells alike); `overflowed` holds the
-  // original literals in document order.
-  std::string overflow_marker;
+  // Each number beyond the range of a double became "0"; `overflowed` holds
+  // the original literals in document order, and `overflowed_at` the place
+  // of each among all numbers of the document (counted from 0).
   std::vector<std::string> overflowed;
+  std::vector<std::size_t> overflowed_at;
 };
-// Replaces numbers beyond double range by `overflow_marker` and lone UTF-16
-// surrogate escapes ("\ud800") by "\ufffd". Returns false, leaving `out`
-// alone, when there is nothing to mend.
+// Replaces numbers beyond double range by "0" and lone UTF-16 surrogate
+// escapes ("\ud800") by "\ufffd". Returns false, leaving `out` alone, when
+// there is nothing to mend.
 bool MendJsonText(std::string_view text, MendedJson& out);
 
 // A float64 as JSON writes it: the shortest text that reads back as the same
