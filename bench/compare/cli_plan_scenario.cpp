@@ -336,8 +336,8 @@ class CliPlan final : public Scenario {
         const std::string record = work + "/" + at + ".record";
         const std::string log = work + "/" + at + ".log";
         env["ZODERAVI_BENCH_RECORD"] = record;
-        std::vector<std::string> argv = {cli_, "-chdir=" + config, op, "-input=false", "-no-color",
-                                         "-parallelism=" + std::to_string(p)};
+        std::vector<std::string> argv = {cli_,           "-chdir=" + config, op,
+                                         "-input=false", "-no-color",        "-parallelism=" + std::to_string(p)};
         if (std::string(op) == "plan") {
           argv.push_back("-detailed-exitcode");
         } else {

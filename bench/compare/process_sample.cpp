@@ -1,11 +1,15 @@
 #include "bench/compare/process_sample.h"
 
 #include <dirent.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace bench {
 namespace {
@@ -33,6 +37,11 @@ ProcessSample SampleProcess(pid_t pid) {
   ProcessSample sample;
   const std::string dir = std::string("/proc/").append(std::to_string(pid));
 
+  clockid_t clock{};
+  timespec cpu{};
+  const bool cpu_ok = ::clock_getcpuclockid(pid, &clock) == 0 && ::clock_gettime(clock, &cpu) == 0;
+  sample.cpu_ms = static_cast<double>(cpu.tv_sec) * 1e3 + static_cast<double>(cpu.tv_nsec) / 1e6;
+
   // A leading newline lets every field be found as "\nName:".
   const std::string status = std::string("\n").append(ReadFile(dir + "/status"));
   sample.rss_mib = StatusMiB(status, "VmRSS");
@@ -53,18 +62,28 @@ ProcessSample SampleProcess(pid_t pid) {
   }
 
   if (DIR* tasks = opendir((dir + "/task").c_str())) {
-    unsigned long long ns = 0;
     while (dirent* e = readdir(tasks)) {
-      if (e->d_name[0] == '.') continue;
-      std::istringstream in(ReadFile(dir + "/task/" + e->d_name + "/schedstat"));
-      unsigned long long run = 0;
-      if (in >> run) ns += run;
-      ++sample.threads;
+      if (e->d_name[0] != '.') ++sample.threads;
     }
     closedir(tasks);
-    sample.cpu_ms = static_cast<double>(ns) / 1e6;
   }
-  sample.ok = sample.rss_mib > 0 && sample.threads > 0;
+  sample.ok = cpu_ok && sample.rss_mib > 0 && sample.threads > 0;
+  return sample;
+}
+
+ProcessSample SampleStopped(pid_t pid, double& stopped_ms) {
+  const auto began = std::chrono::steady_clock::now();
+  ::kill(pid, SIGSTOP);
+  // The state field follows the command name's closing parenthesis.
+  for (int i = 0; i < 20000; ++i) {
+    const std::string stat = ReadFile(std::string("/proc/").append(std::to_string(pid)).append("/stat"));
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'T') break;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  ProcessSample sample = SampleProcess(pid);
+  ::kill(pid, SIGCONT);
+  stopped_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   return sample;
 }
 

@@ -45,7 +45,9 @@ class Startup final : public Scenario {
     ProcessSample at_handshake;
     testsupport::DriverOptions driver_options;
     driver_options.client_certificate = &client_cert_;
-    driver_options.on_first_line = [&at_handshake](pid_t pid) { at_handshake = SampleProcess(pid); };
+    // Held still while it is sampled; that time is taken off the start as the host sees it.
+    double stopped_ms = 0;
+    driver_options.on_first_line = [&](pid_t pid) { at_handshake = SampleStopped(pid, stopped_ms); };
     std::string error;
     auto driver = testsupport::ProtocolDriver::Start(side.binary, driver_options, &error);
     if (!driver) return error;
@@ -84,7 +86,7 @@ class Startup final : public Scenario {
       }
       out["get_metadata"] = Median(m);
     }
-    out["start_to_first_schema"] = Ms(first_answer - driver->process().started_at()).count();
+    out["start_to_first_schema"] = Ms(first_answer - driver->process().started_at()).count() - stopped_ms;
     const ProcessSample after = SampleProcess(driver->process().pid());
     if (!after.ok) return "could not read /proc for the plugin after its schema calls";
     out["rss_after_schema"] = after.rss_mib;

@@ -95,8 +95,7 @@ Identity MakeIdentity() {
   X509_gmtime_adj(X509_getm_notAfter(id.cert), 24 * 3600);
   X509_set_pubkey(id.cert, id.key);
   X509_NAME* name = X509_get_subject_name(id.cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
   X509_set_issuer_name(id.cert, name);
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -272,7 +271,7 @@ class FrameReader {
 struct End {
   SSL* ssl = nullptr;
   int fd = -1;
-  std::string out;   // bytes waiting to be written to this end
+  std::string out;    // bytes waiting to be written to this end
   int retry_len = 0;  // a TLS write to repeat with the same length
   bool open = true;
   short want = 0;  // what the last TLS call waits for
