@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,9 +17,15 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::UnorderedElementsAre;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::IsSubsetOf;
 
 const char* const kBinary = ZODERAVI_RELEASE_BINARY;
+const char* const kGlibcFloor = ZODERAVI_GLIBC_FLOOR;
+// Debian 11's C library, unpacked by scripts/install-sysroot.
+const char* const kDebian11Root = ZODERAVI_DEBIAN11_ROOT;
 
 // The standard output of a command, or nothing when it could not run.
 std::string Output(const std::string& command) {
@@ -51,7 +58,73 @@ TEST(ReleaseBinary, NeedsNothingButTheCLibrary) {
     const auto from = at + 17;
     needed.push_back(line.substr(from, line.find(']', from) - from));
   }
-  EXPECT_THAT(needed, UnorderedElementsAre("libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"));
+  // glibc 2.31 keeps threads and the loader's interface in libraries of their own.
+  EXPECT_THAT(needed, IsSubsetOf({"libc.so.6", "libm.so.6", "libpthread.so.0", "libdl.so.2", "librt.so.1",
+                                  "ld-linux-x86-64.so.2"}));
+  EXPECT_THAT(needed, Contains("libc.so.6"));
+}
+
+// "major.minor[.patch]" as numbers, for comparing; empty when it is not one.
+std::vector<int> VersionNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end == at || end - at > 4) return {};
+    numbers.push_back(std::stoi(text.substr(at, end - at)));
+    if (end == text.size()) break;
+    if (text[end] != '.') return {};
+    at = end + 1;
+    if (at == text.size()) return {};
+  }
+  return numbers;
+}
+
+// Each dynamic symbol that asks for a glibc version above `floor` (or for one
+// that is no version number, GLIBC_PRIVATE), as "name (GLIBC_x.y)".
+std::vector<std::string> SymbolsAboveFloor(const std::string& objdump_output, const std::string& floor) {
+  const std::vector<int> limit = VersionNumbers(floor);
+  std::vector<std::string> above;
+  for (const std::string& line : Lines(objdump_output)) {
+    const auto at = line.find("GLIBC_");
+    if (at == std::string::npos) continue;
+    auto end = line.find_first_of(") \t", at);
+    if (end == std::string::npos) end = line.size();
+    const std::string version = line.substr(at, end - at);
+    const std::vector<int> numbers = VersionNumbers(version.substr(6));
+    if (!numbers.empty() && !std::lexicographical_compare(limit.begin(), limit.end(), numbers.begin(), numbers.end())) {
+      continue;
+    }
+    const auto name_at = line.find_last_of(" \t");
+    above.push_back((name_at == std::string::npos ? line : line.substr(name_at + 1)) + " (" + version + ")");
+  }
+  return above;
+}
+
+TEST(GlibcFloor, FindsEachSymbolAboveIt) {
+  const std::string objdump =
+      "0000000000000000      DF *UND*\t0000000000000000 (GLIBC_2.2.5) memcpy\n"
+      "0000000000000000      DF *UND*\t0000000000000000 (GLIBC_2.31) gettid_like\n"
+      "0000000000000000      DF *UND*\t0000000000000000 (GLIBC_2.34) pthread_create\n"
+      "0000000000000000      DO *UND*\t0000000000000000 (GLIBC_2.32) __libc_single_threaded\n"
+      "0000000000000000  w   DF *UND*\t0000000000000000 (GLIBC_2.4) __stack_chk_fail\n"
+      "0000000000000000      DF *UND*\t0000000000000000 (GLIBC_PRIVATE) _dl_private\n"
+      "0000000000000000      DF *UND*\t0000000000000000 (GLIBC_2.3.10) made_up\n"
+      "0000000000400000 g    DF .text\t0000000000000010  Base        own_function\n";
+  EXPECT_THAT(
+      SymbolsAboveFloor(objdump, "2.31"),
+      ElementsAre("pthread_create (GLIBC_2.34)", "__libc_single_threaded (GLIBC_2.32)", "_dl_private (GLIBC_PRIVATE)"));
+  EXPECT_THAT(SymbolsAboveFloor(objdump, "2.2"), Contains("memcpy (GLIBC_2.2.5)"));
+  EXPECT_THAT(SymbolsAboveFloor(objdump, "2.3.9"), Contains("made_up (GLIBC_2.3.10)"));
+}
+
+// The release runs on every distribution whose C library is at least this old.
+TEST(ReleaseBinary, AsksForNoGlibcSymbolAboveTheFloor) {
+  const std::string symbols = Output(std::string("objdump -T ") + kBinary);
+  ASSERT_NE(symbols.find("GLIBC_"), std::string::npos) << "objdump -T listed no C library symbols:\n" << symbols;
+  EXPECT_THAT(SymbolsAboveFloor(symbols, kGlibcFloor), IsEmpty())
+      << "these ask for a C library newer than glibc " << kGlibcFloor;
 }
 
 TEST(ReleaseBinary, IsStripped) {
@@ -61,60 +134,53 @@ TEST(ReleaseBinary, IsStripped) {
   EXPECT_EQ(sections.find(".debug_info"), std::string::npos);
 }
 
-// A root file system with the binary and the C library files it loads, and nothing else.
-class EmptyRoot {
+// A root file system with the binary and Debian 11's C library (the files of
+// its libc6 package that a program loads), and nothing else: no /tmp, no /dev,
+// no /etc.
+class Debian11Root {
  public:
-  EmptyRoot() {
+  Debian11Root() {
     std::string pattern = (fs::temp_directory_path() / "zoderavi-root-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) return;
     root_ = pattern;
     fs::copy_file(kBinary, root_ / "terraform-provider-zoderavi");
-    // "libc.so.6 => /lib/x86_64-linux-gnu/libc.so.6 (0x...)" and the loader's own line.
-    for (const std::string& line : Lines(Output(std::string("ldd ") + kBinary))) {
-      std::string path;
-      if (const auto arrow = line.find("=> "); arrow != std::string::npos) {
-        path = line.substr(arrow + 3, line.find(" (", arrow) - arrow - 3);
-      } else if (const auto slash = line.find('/'); slash != std::string::npos) {
-        path = line.substr(slash, line.find(" (", slash) - slash);
-      }
-      if (path.empty() || path[0] != '/') continue;
-      const fs::path inside = root_ / path.substr(1);
-      fs::create_directories(inside.parent_path());
-      fs::copy_file(fs::canonical(path), inside);
-      libraries_.push_back(path);
+    for (const char* dir : {"lib", "lib64"}) {
+      if (!fs::exists(fs::path(kDebian11Root) / dir)) continue;
+      fs::copy(fs::path(kDebian11Root) / dir, root_ / dir,
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     }
   }
-  ~EmptyRoot() {
+  ~Debian11Root() {
     std::error_code ignored;
     if (!root_.empty()) fs::remove_all(root_, ignored);
   }
-  EmptyRoot(const EmptyRoot&) = delete;
-  EmptyRoot& operator=(const EmptyRoot&) = delete;
+  Debian11Root(const Debian11Root&) = delete;
+  Debian11Root& operator=(const Debian11Root&) = delete;
 
   const fs::path& path() const { return root_; }
-  const std::vector<std::string>& libraries() const { return libraries_; }
-  // Every file in the root, relative to it.
-  std::set<std::string> Files() const {
-    std::set<std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
-      if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), root_).string());
-    }
-    return files;
+  // The top-level entries of the root.
+  std::set<std::string> Top() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root_)) names.insert(entry.path().filename().string());
+    return names;
   }
 
  private:
   fs::path root_;
-  std::vector<std::string> libraries_;
 };
 
-TEST(ReleaseBinary, ServesInAnEmptyRootFileSystem) {
+TEST(ReleaseBinary, ServesInADebian11Root) {
   if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root; CI runs as root";
+  if (!fs::exists(fs::path(kDebian11Root) / "lib/x86_64-linux-gnu/libc-2.31.so")) {
+    GTEST_SKIP() << "no Debian 11 C library in " << kDebian11Root
+                 << ": scripts/install-sysroot unpacks it from the Debian package registry";
+  }
   const std::string chroot = fs::exists("/usr/sbin/chroot") ? "/usr/sbin/chroot" : "/sbin/chroot";
   ASSERT_TRUE(fs::exists(chroot)) << "no chroot command";
-  EmptyRoot root;
+  Debian11Root root;
   ASSERT_FALSE(root.path().empty());
-  ASSERT_EQ(root.libraries().size(), 3u) << "the binary should load the C library, libm and the loader";
-  EXPECT_EQ(root.Files().size(), 4u);  // the binary and those three
+  EXPECT_THAT(root.Top(), IsSubsetOf({"terraform-provider-zoderavi", "lib", "lib64"}));
+  ASSERT_TRUE(fs::exists(root.path() / "lib64/ld-linux-x86-64.so.2"));
 
   testsupport::DriverOptions options;
   options.args = {root.path().string(), "/terraform-provider-zoderavi"};
