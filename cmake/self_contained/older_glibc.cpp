@@ -87,8 +87,7 @@ bool ReadUrandom(unsigned char* to, std::size_t size) {
 }  // namespace
 
 int FindObject(void* address, dl_find_object* result) noexcept {
-  Search search{reinterpret_cast<ElfW(Addr)>(address), static_cast<ElfW(Addr)>(::getauxval(AT_PAGESZ)), result,
-                false};
+  Search search{reinterpret_cast<ElfW(Addr)>(address), static_cast<ElfW(Addr)>(::getauxval(AT_PAGESZ)), result, false};
   if (search.page_size == 0) search.page_size = static_cast<ElfW(Addr)>(::sysconf(_SC_PAGESIZE));
   ::dl_iterate_phdr(Visit, &search);
   if (!search.found) return -1;
