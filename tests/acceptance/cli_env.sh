@@ -2,41 +2,62 @@
 # OpenTofu (exit 77, skipped, without it), and writes a CLI configuration whose
 # dev_overrides point at the built provider, keeping the CLI to loopback and a
 # scratch home.
-#   find_cli <terraform|tofu> <repository root>  sets $cli
-#   find_tofu <repository root>                  sets $tofu (find_cli tofu)
-#   use_dev_overrides <provider dir> <dir>       writes <dir>/cli.tfrc, sets the CLI environment
-#   make_work                                    sets $work, a scratch folder removed at exit
-#                                                (with the stand-in); defines fail <message>
-#   fresh_credentials <prefix> [org id]          exports a random bearer token and an org id
-#   start_standin <binary> [VAR=value...]        starts the stand-in on a free loopback port
-#                                                with those variables; sets $port, $standin_addr
+#   find_cli <name> <repository root>        sets $cli, $cli_kind, $cli_minor (below)
+#   cli_supports <tf minor> <tofu minor>     whether the CLI is at least that new
+#   need_cli <tf minor> <tofu minor> <what>  exit 77 when it is older
+#   use_dev_overrides <provider dir> <dir>   writes <dir>/cli.tfrc, sets the CLI environment
+#   make_work                                sets $work, a scratch folder removed at exit
+#                                            (with the stand-in); defines fail <message>
+#   fresh_credentials <prefix> [org id]      exports a random bearer token and an org id
+#   start_standin <binary> [VAR=value...]    starts the stand-in on a free loopback port
+#                                            with those variables; sets $port, $standin_addr
 
+# The CLIs the acceptance tests know, by name: terraform (the PATH, or
+# ZODERAVI_TERRAFORM), tofu (.tools/bin/tofu, ZODERAVI_TOFU or the PATH), and
+# the newer ones scripts/install-cli builds into .tools/bin, terraform-1.14
+# (ZODERAVI_TERRAFORM_1_14) and tofu-1.12 (ZODERAVI_TOFU_1_12). find_cli sets
+# $cli (the binary), $cli_kind (terraform or tofu) and $cli_minor (x of 1.x).
 find_cli() {
-  cli=""
-  case "$1" in
-    terraform)
-      cli=${ZODERAVI_TERRAFORM:-}
-      if [ -z "${cli}" ]; then cli=$(command -v terraform || true); fi
-      ;;
-    tofu)
-      cli=${ZODERAVI_TOFU:-}
-      if [ -z "${cli}" ] && [ -x "$2/.tools/bin/tofu" ]; then cli="$2/.tools/bin/tofu"; fi
-      if [ -z "${cli}" ]; then cli=$(command -v tofu || true); fi
-      ;;
+  local name=$1 var
+  var="ZODERAVI_$(printf '%s' "${name}" | tr 'a-z.-' 'A-Z__')"
+  case "${name}" in
+    terraform | terraform-*) cli_kind=terraform ;;
+    tofu | tofu-*) cli_kind=tofu ;;
     *)
-      echo "FAIL: unknown CLI $1" >&2
+      echo "FAIL: unknown CLI ${name}" >&2
       exit 1
       ;;
   esac
+  cli=${!var:-}
+  if [ -z "${cli}" ] && [ "${name}" != terraform ] && [ -x "$2/.tools/bin/${name}" ]; then cli="$2/.tools/bin/${name}"; fi
+  if [ -z "${cli}" ] && [ "${name}" = "${cli_kind}" ]; then cli=$(command -v "${name}" || true); fi
   if [ -z "${cli}" ]; then
-    echo "skipped: no $1 CLI (scripts/install-cli builds OpenTofu)"
+    echo "skipped: no ${name} CLI (scripts/install-cli builds OpenTofu and the newer CLIs)"
     exit 77
+  fi
+  cli_minor=$(CHECKPOINT_DISABLE=1 TF_CLI_CONFIG_FILE=/dev/null "${cli}" version 2>/dev/null |
+    sed -n '1s/^[A-Za-z]* v1\.\([0-9]*\)\..*/\1/p')
+  if [ -z "${cli_minor}" ]; then
+    echo "FAIL: ${cli} does not tell its version" >&2
+    exit 1
   fi
 }
 
-find_tofu() {
-  find_cli tofu "$1"
-  tofu=${cli}
+# cli_supports <minimum Terraform minor> <minimum OpenTofu minor>: whether the
+# CLI found is at least 1.<that> of its kind (a minimum of "-" never is).
+cli_supports() {
+  local want=$1
+  [ "${cli_kind}" = tofu ] && want=$2
+  [ "${want}" != - ] && [ "${cli_minor}" -ge "${want}" ]
+}
+
+# need_cli <minimum Terraform minor> <minimum OpenTofu minor> <what>: exit 77
+# (skipped) when the CLI found is older.
+need_cli() {
+  if ! cli_supports "$1" "$2"; then
+    echo "skipped: $(basename "${cli}") 1.${cli_minor} has no $3"
+    exit 77
+  fi
 }
 
 use_dev_overrides() {
@@ -53,21 +74,6 @@ CLI
   # Only loopback traffic: no home configuration, no registry, no update checks.
   export HOME="$2/home" TF_CLI_CONFIG_FILE="$2/cli.tfrc" TF_IN_AUTOMATION=1 CHECKPOINT_DISABLE=1
   export TF_DATA_DIR="$2/config/.terraform"
-}
-
-# find_terraform <minimum minor version of 1.x>   sets $terraform; exit 77 without one that new
-find_terraform() {
-  terraform=${ZODERAVI_TERRAFORM:-$(command -v terraform || true)}
-  if [ -z "${terraform}" ]; then
-    echo "skipped: no Terraform CLI on the PATH"
-    exit 77
-  fi
-  local minor
-  minor=$(CHECKPOINT_DISABLE=1 TF_CLI_CONFIG_FILE=/dev/null "${terraform}" version 2>/dev/null | sed -n '1s/^Terraform v1\.\([0-9]*\)\..*/\1/p')
-  if [ -z "${minor}" ] || [ "${minor}" -lt "$1" ]; then
-    echo "skipped: ${terraform} is older than Terraform 1.$1"
-    exit 77
-  fi
 }
 
 make_work() {

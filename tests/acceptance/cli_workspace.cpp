@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,13 +105,21 @@ std::pair<int, json> Standin::Call(const std::string& method, const std::string&
 }
 
 std::string Cli::Find(const std::string& name, const std::string& repo_root) {
-  if (name == "terraform") {
-    if (std::string v = Env("ZODERAVI_TERRAFORM"); Executable(v)) return v;
-    return OnPath("terraform");
-  }
-  if (std::string v = Env("ZODERAVI_TOFU"); Executable(v)) return v;
-  if (Executable(repo_root + "/.tools/bin/tofu")) return repo_root + "/.tools/bin/tofu";
-  return OnPath("tofu");
+  std::string var = "ZODERAVI_";
+  for (char c : name)
+    var += (c == '-' || c == '.') ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (std::string v = Env(var.c_str()); Executable(v)) return v;
+  if (name != "terraform" && Executable(repo_root + "/.tools/bin/" + name)) return repo_root + "/.tools/bin/" + name;
+  if (name == "terraform" || name == "tofu") return OnPath(name);
+  return {};
+}
+
+std::vector<std::string> Cli::Names() {
+  std::vector<std::string> names;
+  std::stringstream list(ZODERAVI_ACCEPTANCE_CLIS);
+  std::string name;
+  while (std::getline(list, name, ',')) names.push_back(name);
+  return names;
 }
 
 Cli::Cli(std::string binary, const std::string& provider_dir, const std::string& work, const Credentials& creds)

@@ -55,10 +55,13 @@ struct CliRun {
 
 class Cli {
  public:
-  // The CLI's binary ("terraform" on the PATH or ZODERAVI_TERRAFORM; "tofu"
-  // from ZODERAVI_TOFU, the repository's .tools/bin or the PATH); empty when
-  // it is not installed.
+  // The CLI's binary by its name (as in cli_env.sh): ZODERAVI_<NAME> (upper
+  // case, "-" and "." as "_"), else the repository's .tools/bin/<name> (not for
+  // "terraform"), else the PATH for "terraform" and "tofu"; empty when it is
+  // not installed.
   static std::string Find(const std::string& name, const std::string& repo_root);
+  // The names of every CLI the acceptance tests run under.
+  static std::vector<std::string> Names();
 
   // Writes a CLI configuration in `work` whose dev_overrides use `provider_dir`.
   Cli(std::string binary, const std::string& provider_dir, const std::string& work, const Credentials& creds);

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# Acceptance: Terraform (1.10 or later) creates an SSH key on the stand-in,
+# Acceptance: a CLI with ephemeral resources (Terraform 1.10, OpenTofu 1.11) creates an SSH key on the stand-in,
 # opens zoderavi_ssh_key_private on its id and hands the private key to a
 # local-exec provisioner, which writes its digest. The consumer must receive
 # exactly the service's key, while neither saved plan, the state files nor the
 # whole trace log hold any part of it. Failures of the ephemeral type reach
 # the user as diagnostics.
-#   ephemeral_ssh_key.sh <dir holding terraform-provider-zoderavi> <zoderavi-standin binary> <repository root>
-# Exits 77 (skipped) when no Terraform CLI of that age is available.
+#   ephemeral_ssh_key.sh <dir holding terraform-provider-zoderavi> <zoderavi-standin binary> <repository root> <CLI name>
+# Exits 77 (skipped) when that CLI is missing or has no ephemeral resources.
 set -euo pipefail
 
 provider_dir=$1
 standin=$2
+repo_root=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
-find_terraform 10
+find_cli "$4" "${repo_root}"
+need_cli 10 11 "ephemeral resources"
 
 make_work
 
@@ -32,7 +34,7 @@ run() {
   local cmd=$1 status=0 input=-input=false; shift
   [ "${cmd}" = validate ] && input=-no-color  # validate asks for nothing
   log_seq=$((log_seq + 1))
-  TF_LOG_PATH="${work}/logs/${log_seq}-${cmd}.log" timeout 300 "${terraform}" "${cmd}" "${input}" -no-color "$@" \
+  TF_LOG_PATH="${work}/logs/${log_seq}-${cmd}.log" timeout 300 "${cli}" "${cmd}" "${input}" -no-color "$@" \
     > "${work}/last.log" 2>&1 || status=$?
   cat "${work}/last.log" >> "${work}/logs/${log_seq}-${cmd}.log"
   return "${status}"
@@ -84,8 +86,8 @@ run plan -detailed-exitcode -out=second.tfplan || fail "the second plan is not e
 grep -q "ephemeral.zoderavi_ssh_key_private.deploy: Opening" "${work}/last.log" ||
   fail "the second plan did not open the ephemeral resource"
 
-key_id=$(timeout 60 "${terraform}" output -raw key_id)
-public_key=$(timeout 60 "${terraform}" output -raw public_key)
+key_id=$(timeout 60 "${cli}" output -raw key_id)
+public_key=$(timeout 60 "${cli}" output -raw public_key)
 # The service's own answer is what the consumer must have received.
 curl -fsS -H "Authorization: Bearer ${ZODERAVI_TOKEN}" -H "X-Org-ID: ${ZODERAVI_ORG_ID}" \
   "${ZODERAVI_ADDR}/ssh/${key_id}?reveal=true" |
@@ -128,7 +130,7 @@ mkdir -p "${work}/searched"
 for plan in first second; do
   unzip -q -o "${plan}.tfplan" -d "${work}/searched/${plan}.tfplan" || fail "cannot unpack ${plan}.tfplan"
 done
-timeout 60 "${terraform}" show -json second.tfplan > "${work}/searched/second.tfplan.json" \
+timeout 60 "${cli}" show -json second.tfplan > "${work}/searched/second.tfplan.json" \
   2> "${work}/logs/show.log" || fail "show plan"
 cp terraform.tfstate "${work}/searched/after-apply.tfstate"
 
@@ -156,9 +158,9 @@ left=$(curl -fsS -H "Authorization: Bearer ${ZODERAVI_TOKEN}" "${ZODERAVI_ADDR}/
 [ "${left}" = "[]" ] || fail "keys left after destroy: ${left}"
 cp terraform.tfstate* "${work}/searched/"
 cp "${work}/logs/"*.log "${work}/searched/"
-# The logs are really the trace of the provider's calls.
-grep -q "ephemeralResourceOpen: opening ephemeral.zoderavi_ssh_key_private.deploy" "${work}/searched/"*-apply.log ||
-  fail "the apply's trace shows no open"
+# The logs are really the trace of the provider's calls (its own entry, which
+# every host passes on).
+grep -q "tf_rpc=OpenEphemeralResource" "${work}/searched/"*-apply.log || fail "the apply's trace shows no open"
 if leaks=$(grep -rlFf "${work}/fragments" "${work}/searched"); then
   fail "the private key appears in: ${leaks}"
 fi

@@ -4,7 +4,7 @@
 # its import block, each data-source and ephemeral-resource example, and the
 # quickstart. Examples without a terraform block get one naming the provider
 # by its full address, as a configuration that uses them would have.
-#   examples_validate.sh <cli: terraform|tofu> <dir holding terraform-provider-zoderavi> <repository root>
+#   examples_validate.sh <CLI name (cli_env.sh)> <dir holding terraform-provider-zoderavi> <repository root>
 # Exits 77 (skipped) when that CLI is not available.
 set -euo pipefail
 
@@ -13,11 +13,10 @@ provider_dir=$2
 repo_root=$3
 
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
-case "${which_cli}" in
-  tofu) find_tofu "${repo_root}"; cli=${tofu} ;;
-  terraform) find_terraform 10; cli=${terraform} ;;
-  *) echo "unknown CLI ${which_cli}" >&2; exit 2 ;;
-esac
+find_cli "${which_cli}" "${repo_root}"
+# Ephemeral resources: Terraform 1.10, OpenTofu 1.11.
+ephemeral=0
+cli_supports 10 11 && ephemeral=1
 
 work=$(mktemp -d)
 trap 'rm -rf "${work}"' EXIT
@@ -34,10 +33,9 @@ checked=0
 failed=0
 for dir in "${dirs[@]}"; do
   name=${dir#"${repo_root}/"}
-  # OpenTofu 1.9 has no ephemeral resources.
-  if [ "${which_cli}" = tofu ] && { [[ "${name}" == examples/ephemeral-resources/* ]] ||
+  if [ "${ephemeral}" -eq 0 ] && { [[ "${name}" == examples/ephemeral-resources/* ]] ||
     grep -qs '^ephemeral ' "${dir}"/*.tf; }; then
-    echo "skip ${name}: ephemeral resources need Terraform"
+    echo "skip ${name}: $(basename "${cli}") 1.${cli_minor} has no ephemeral resources"
     continue
   fi
   rm -rf "${work}/config" && mkdir -p "${work}/config"

@@ -4,7 +4,7 @@
 # structured entries must reach the host's log (parsed, not as raw lines), and
 # no credential and no private key may appear in any log line, in the CLI's
 # output (diagnostics included) or in the state.
-#   log_secrets.sh <cli: terraform|tofu> <dir holding terraform-provider-zoderavi> <zoderavi-standin> <repository root>
+#   log_secrets.sh <CLI name (cli_env.sh)> <dir holding terraform-provider-zoderavi> <zoderavi-standin> <repository root>
 # Exits 77 (skipped) when that CLI is not available.
 set -euo pipefail
 
@@ -14,11 +14,10 @@ standin=$3
 repo_root=$4
 
 source "$(dirname "${BASH_SOURCE[0]}")/cli_env.sh"
-case "${which_cli}" in
-  tofu) find_tofu "${repo_root}"; cli=${tofu} ;;
-  terraform) find_terraform 10; cli=${terraform} ;;  # 1.10: ephemeral resources
-  *) echo "unknown CLI ${which_cli}" >&2; exit 2 ;;
-esac
+find_cli "${which_cli}" "${repo_root}"
+# Ephemeral resources: Terraform 1.10, OpenTofu 1.11.
+ephemeral=0
+cli_supports 10 11 && ephemeral=1
 
 make_work
 fail_log=last.out  # each command's output
@@ -95,9 +94,9 @@ output "label_id" { value = zoderavi_label.env.id }
 TF
 
 # Terraform reveals the private key through the ephemeral resource and hands
-# it to a provisioner, as a configuration would to reach the server. OpenTofu
-# 1.9 has no ephemeral resources.
-if [ "${which_cli}" = terraform ]; then
+# it to a provisioner, as a configuration would to reach the server, where the
+# CLI has ephemeral resources.
+if [ "${ephemeral}" -eq 1 ]; then
   cat > ephemeral.tf <<'TF'
 ephemeral "zoderavi_ssh_key_private" "deploy" {
   id = zoderavi_ssh_key.deploy.id
@@ -173,7 +172,7 @@ grep -q "provider.terraform-provider-zoderavi: Sending HTTP request" "${apply_lo
 grep -q "@module=provider.http" "${apply_log}" || fail "the HTTP entries lost their fields"
 grep -q "tf_rpc=ApplyResourceChange" "${apply_log}" || fail "no RPC entries in the trace log"
 grep -q "Authorization: \[MASKED\]" "${apply_log}" || fail "no masked credential header in the trace log"
-if [ "${which_cli}" = terraform ]; then
+if [ "${ephemeral}" -eq 1 ]; then
   grep -q "tf_rpc=OpenEphemeralResource" "${apply_log}" || fail "the private key was never revealed"
 fi
 grep -q "provider.terraform-provider-zoderavi: Sending HTTP request" "${debug_log}" || fail "no HTTP entries at debug"
