@@ -1,7 +1,6 @@
 #include "internal/provider/datasource_ssh_keys.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -13,7 +12,9 @@ namespace zoderavi::provider {
 namespace {
 
 std::string ToLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // ASCII only: std::tolower follows the process locale (a Turkish one maps "I" elsewhere).
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   return s;
 }
 

@@ -1,7 +1,5 @@
 #include "internal/provider/list_datasource.h"
 
-#include <cctype>
-
 namespace zoderavi::provider::internal {
 
 std::vector<tfplugin::Attribute> ListItemAttributes(const std::string& idDescription, bool effect) {
@@ -21,8 +19,8 @@ std::vector<tfplugin::Attribute> ListItemAttributes(const std::string& idDescrip
 
 tfplugin::Schema ListSchema(const std::string& plural, const std::vector<tfplugin::Attribute>& items) {
   std::string capitalised = plural;
-  if (!capitalised.empty()) {
-    capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
+  if (!capitalised.empty() && capitalised[0] >= 'a' && capitalised[0] <= 'z') {
+    capitalised[0] = static_cast<char>(capitalised[0] - 32);  // ASCII, whatever the process locale
   }
   tfplugin::Schema s;
   s.description = "List " + plural + " for the organization (org-scoped).";

@@ -1,6 +1,5 @@
 #include "internal/provider/resource_server.h"
 
-#include <cctype>
 #include <string_view>
 #include <utility>
 
@@ -25,7 +24,8 @@ std::string Trim(std::string_view s) {
 }
 
 std::string ToLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // ASCII only: std::tolower follows the process locale (a Turkish one maps "I" elsewhere).
+  for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   return s;
 }
 

@@ -46,7 +46,13 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     std::string text = std::to_string(val);
     return NumberLeaf(*Number::FromDecimal(text), text);
   }
-  bool number_float(number_float_t, const string_t& s) override {
+  bool number_float(number_float_t, const string_t& token) override {
+    // The parser writes the process locale's decimal point into the token
+    // (a comma under de_DE): the number's text has a "." in its place.
+    std::string s = token;
+    for (char& c : s) {
+      if ((c < '0' || c > '9') && c != '-' && c != '+' && c != 'e' && c != 'E') c = '.';
+    }
     std::optional<Number> n = Number::FromDecimal(s);
     if (!n) return Fail("number " + s + " is out of range");
     return NumberLeaf(*n, s);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "request_internal.h"
@@ -35,7 +36,10 @@ std::string FormatShortestG(F v) {
     if (sci[i] != '.') digits += sci[i];
   }
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-  const int exp = std::atoi(sci.c_str() + e + 1);
+  int exp = 0;
+  const char* exp_text = sci.c_str() + e + 1;
+  if (*exp_text == '+') ++exp_text;
+  std::from_chars(exp_text, sci.c_str() + sci.size(), exp);
   const int nd = static_cast<int>(digits.size());
 
   if (exp < -4 || exp >= 6) {

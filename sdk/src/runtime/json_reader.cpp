@@ -1,12 +1,13 @@
 // The pull reader of the models: a single pass over the answer's text.
 #include "zoderavi/runtime/json_reader.h"
 
+#include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <system_error>
 
 #include "json_text.h"
 
@@ -72,36 +73,53 @@ void AppendUtf8(std::string& out, char32_t rune) {
   }
 }
 
+// Whether a JSON number's magnitude is at least 1: its first significant
+// digit stands at the units' place or above.
+bool AtLeastOne(std::string_view text) {
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  const std::size_t mantissa_end = std::min(text.find_first_of("eE"), text.size());
+  const std::string_view mantissa = text.substr(sign, mantissa_end - sign);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) return false;  // a zero
+  const std::int64_t place =
+      first < point ? static_cast<std::int64_t>(point - first - 1) : -static_cast<std::int64_t>(first - point);
+  std::int64_t exponent = 0;
+  std::size_t i = mantissa_end + 1;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  for (; i < text.size(); ++i) {
+    // Saturates: any exponent this large is out of range either way.
+    exponent = std::min<std::int64_t>(exponent * 10 + (text[i] - '0'), 1000000000);
+  }
+  return place + (negative ? -exponent : exponent) >= 0;
+}
+
 }  // namespace
 
 JsonNumber ClassifyNumber(std::string_view text) {
+  // std::from_chars reads the JSON grammar's numbers whatever the process
+  // locale: strtod would stop at the "." under a locale with a decimal comma.
   JsonNumber n;
-  const bool whole = text.find_first_of(".eE") == std::string_view::npos;
-  char buf[64];
-  std::string long_text;
-  const char* cstr = buf;
-  if (text.size() < sizeof buf) {
-    // A number the reader refused comes as an empty view with no data at all.
-    if (!text.empty()) std::memcpy(buf, text.data(), text.size());
-    buf[text.size()] = '\0';
-  } else {
-    long_text.assign(text);
-    cstr = long_text.c_str();
+  if (text.empty()) {
+    // A number the reader refused: no value, and no data to read.
+    n.kind = JsonNumber::Kind::kUnsigned;
+    return n;
   }
-  if (whole) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (text.find_first_of(".eE") == std::string_view::npos) {
     // Whole numbers that fit 64 bits stay exact; larger ones become doubles.
-    char* end = nullptr;
-    errno = 0;
     if (!text.empty() && text[0] == '-') {
-      const long long v = std::strtoll(cstr, &end, 10);
-      if (errno == 0) {
+      std::int64_t v = 0;
+      if (const auto r = std::from_chars(begin, end, v); r.ec == std::errc() && r.ptr == end) {
         n.kind = JsonNumber::Kind::kInteger;
         n.integer = v;
         return n;
       }
     } else {
-      const unsigned long long v = std::strtoull(cstr, &end, 10);
-      if (errno == 0) {
+      std::uint64_t v = 0;
+      if (const auto r = std::from_chars(begin, end, v); r.ec == std::errc() && r.ptr == end) {
         n.kind = JsonNumber::Kind::kUnsigned;
         n.unsigned_ = v;
         return n;
@@ -109,8 +127,20 @@ JsonNumber ClassifyNumber(std::string_view text) {
     }
   }
   n.kind = JsonNumber::Kind::kFloat;
-  n.floating = std::strtod(cstr, nullptr);
-  n.finite = std::isfinite(n.floating);
+  const auto r = std::from_chars(begin, end, n.floating);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Beyond double's range: too large is no number a double holds; too
+    // small reads as zero, as every JSON reader takes it.
+    const bool negative = !text.empty() && text[0] == '-';
+    if (AtLeastOne(text)) {
+      n.finite = false;
+      n.floating = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    } else {
+      n.floating = negative ? -0.0 : 0.0;
+    }
+  } else if (r.ec != std::errc()) {
+    n.floating = 0;  // not a number at all: the reader has refused it already
+  }
   return n;
 }
 

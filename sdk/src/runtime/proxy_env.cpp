@@ -1,5 +1,6 @@
 #include "proxy_env.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -66,7 +67,9 @@ int PortOf(const Url& url) {
   const auto close = h.rfind(']');
   const auto colon = h.rfind(':');
   if (colon != std::string::npos && (close == std::string::npos || colon > close) && colon + 1 < h.size()) {
-    return std::atoi(h.c_str() + colon + 1);
+    int port = 0;
+    std::from_chars(h.data() + colon + 1, h.data() + h.size(), port);
+    return port;
   }
   return url.scheme == "https" ? 443 : 80;
 }

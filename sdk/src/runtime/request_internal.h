@@ -10,10 +10,6 @@
 
 namespace zoderavi::internal {
 
-// Go's strconv.FormatFloat(v, 'g', -1, 64): the shortest text that reads back
-// as the same double.
-std::string FormatFloat64(double v);
-
 // Adds the pairs of an encoded query ("a=1&b=x+y") to `out`, decoding names
 // and values; pairs with a ";" or an invalid escape are skipped, as they
 // cannot be read back unambiguously.

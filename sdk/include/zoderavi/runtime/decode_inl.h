@@ -10,6 +10,7 @@
 
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/json.h"
+#include "zoderavi/runtime/params.h"
 
 namespace zoderavi::internal {
 
@@ -40,6 +41,8 @@ std::string PlainText(const V& value) {
     return std::string(std::string_view(value));
   } else if constexpr (std::is_same_v<T, bool>) {
     return value ? "true" : "false";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return FormatFloat64(static_cast<double>(value));  // "1.5", whatever the locale
   } else if constexpr (std::is_arithmetic_v<T>) {
     return std::to_string(value);
   } else if constexpr (requires { value.ToJson(); }) {

@@ -68,6 +68,9 @@ std::string QueryEscape(std::string_view text);
 std::string EncodeQuery(const QueryParams& params);
 // Go's strconv.FormatFloat(v, 'g', -1, 32).
 std::string FormatFloat32(float v);
+// Go's strconv.FormatFloat(v, 'g', -1, 64): the shortest text that reads back
+// as the same double. Neither depends on the process locale.
+std::string FormatFloat64(double v);
 
 }  // namespace zoderavi::internal
 
