@@ -14,8 +14,12 @@ namespace zoderavi::internal {
 namespace {
 
 // Each "&"-separated pair of an encoded query, with the "&" before it.
-// Compiled before main and only read afterwards.
-const RE2 queryParamSplit("(^|&)([^&]+)");
+// Compiled on first use, so that an operation run from a global object's
+// constructor, before this file's statics exist, finds it made.
+const RE2& queryParamSplit() {
+  static const RE2 pattern("(^|&)([^&]+)");
+  return pattern;
+}
 
 bool Unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -121,7 +125,7 @@ std::string RestoreQueryBrackets(const std::string& encoded) {
   const re2::StringPiece text(encoded);
   std::size_t pos = 0;
   re2::StringPiece match;
-  while (pos < encoded.size() && queryParamSplit.Match(text, pos, encoded.size(), RE2::UNANCHORED, &match, 1)) {
+  while (pos < encoded.size() && queryParamSplit().Match(text, pos, encoded.size(), RE2::UNANCHORED, &match, 1)) {
     const auto start = static_cast<std::size_t>(match.data() - encoded.data());
     out.append(encoded, pos, start - pos);
     // Only the name (the text before the first "=") gets its brackets back.
