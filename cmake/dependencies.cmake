@@ -1,7 +1,6 @@
 # The client library's own dependencies.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(Boost 1.74 REQUIRED)            # header-only: Beast's HTTP parser (target Boost::headers)
 find_package(nlohmann_json 3.11 REQUIRED)

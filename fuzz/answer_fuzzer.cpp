@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "socket_answer.h"
+#include "zoderavi/runtime/decode.h"
+#include "zoderavi/runtime/http.h"
 
 namespace {
 
@@ -28,6 +30,24 @@ struct Outcome {
 
   bool operator==(const Outcome&) const = default;
 };
+
+// The header set the caller gets: named fields whose accessors agree, and
+// values the content-type checks can take.
+void CheckHeaders(const zoderavi::Headers& headers) {
+  for (const auto& [name, value] : headers.entries()) {
+    if (name.empty() || name.find(':') != std::string::npos) __builtin_trap();
+    if (!headers.Has(name) || headers.Values(name).empty()) __builtin_trap();
+    (void)zoderavi::internal::MatchesJsonCheck(value);
+    (void)zoderavi::internal::MatchesXmlCheck(value);
+  }
+  if (headers.empty()) return;
+  zoderavi::Headers copy = headers;
+  const std::string first = headers.entries().front().first;
+  copy.Set(first, "x");
+  if (copy.Get(first) != "x" || copy.Values(first).size() != 1) __builtin_trap();
+  copy.Del(first);
+  if (copy.Has(first)) __builtin_trap();
+}
 
 // Feeds `stream` as the transport does: until the answer is done, the reader
 // refuses the bytes, or the stream ends. `piece` 0 feeds it whole.
@@ -57,6 +77,7 @@ Outcome Read(std::string_view stream, bool no_body, std::size_t piece) {
     out.proto = answer->proto;
     out.headers = answer->headers.entries();
     out.body = answer->body;
+    CheckHeaders(answer->headers);
   }
   return out;
 }

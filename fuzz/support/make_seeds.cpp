@@ -228,12 +228,6 @@ void TextSeeds() {
   Write("url", "relative", "/api/v1/orgs/acme/members?page=2\n?page=3");
   Write("url", "redirect_absolute",
         "http://127.0.0.1:9/api/v1/servers\nhttp://127.0.0.1:9/api/v1/servers/?cursor=abc%3D");
-  Write("headers", "json_answer",
-        "Content-Type: application/json; charset=utf-8\r\nContent-Length: 245\r\nX-Request-Id: 7f3c\r\n"
-        "Set-Cookie: a=1\r\nSet-Cookie: b=2\r\n");
-  Write("headers", "folded", "Content-Type: text/xml\r\nX-Long: first\r\n  second part\r\n\tthird\r\nVary:Accept\r\n");
-  Write("headers", "problem", "content-type: application/problem+json\nwww-authenticate: Bearer realm=\"api\"\n");
-  Write("headers", "odd", ":no-name\r\nNoColon\r\nEmpty:\r\n X: folded-first\r\n");
   Write("time", "utc", "2024-05-01T10:20:30Z");
   Write("time", "zero", "0001-01-01T00:00:00Z");
   Write("time", "fraction_offset", "2024-05-02T11:22:33.123456789+05:30");

@@ -105,9 +105,7 @@ TEST_P(CutOffBodyTest, ReturnsTheAnswerWithTheError) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, CutOffBodyTest,
-                         ::testing::Values(TransportKind{"socket", &SocketTransport},
-                                           TransportKind{"curl", &CurlTransport}),
+INSTANTIATE_TEST_SUITE_P(Transports, CutOffBodyTest, ::testing::Values(TransportKind{"socket", &SocketTransport}),
                          [](const ::testing::TestParamInfo<TransportKind>& kind) {
                            return std::string(kind.param.name);
                          });

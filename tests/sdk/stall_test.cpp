@@ -120,9 +120,7 @@ TEST_P(StallTest, CancellationStaysAsItWas) {
   EXPECT_EQ(res.error.message(), "Get \"" + ListUrl() + "\": context canceled");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, StallTest,
-                         ::testing::Values(TransportKind{"socket", &SocketTransport},
-                                           TransportKind{"curl", &CurlTransport}),
+INSTANTIATE_TEST_SUITE_P(Transports, StallTest, ::testing::Values(TransportKind{"socket", &SocketTransport}),
                          [](const ::testing::TestParamInfo<TransportKind>& kind) {
                            return std::string(kind.param.name);
                          });

@@ -42,7 +42,8 @@ struct EarlyCall {
     auto cfg = NewConfiguration();
     cfg->SetBaseURL("http://zoderavi.invalid/api/v1");
     cfg->HTTPClient = std::make_shared<HttpClient>(transport);
-    auto res = NewAPIClient(cfg)->ServersAPI.ListServers(Context::Background()).Status("ready").Role("worker").Execute();
+    auto res =
+        NewAPIClient(cfg)->ServersAPI.ListServers(Context::Background()).Status("ready").Role("worker").Execute();
     error = res.error.message();
     decoded = res.result.size();
   }

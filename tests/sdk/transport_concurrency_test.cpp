@@ -34,8 +34,7 @@ void PrintTo(const TransportKind& kind, std::ostream* os) { *os << kind.name; }
 class TransportConcurrencyTest : public ::testing::TestWithParam<TransportKind> {};
 
 INSTANTIATE_TEST_SUITE_P(Transports, TransportConcurrencyTest,
-                         ::testing::Values(TransportKind{"socket", &SocketTransport},
-                                           TransportKind{"curl", &CurlTransport}),
+                         ::testing::Values(TransportKind{"socket", &SocketTransport}),
                          [](const ::testing::TestParamInfo<TransportKind>& kind) {
                            return std::string(kind.param.name);
                          });

@@ -19,10 +19,11 @@ constexpr int kPollMs = 10;  // how often the threads look at the stop flag
 
 }  // namespace
 
-RawHttpServer::RawHttpServer(std::string answer)
-    : RawHttpServer(Handler([answer = std::move(answer)](const std::string&) { return answer; })) {}
+RawHttpServer::RawHttpServer(std::string answer, std::chrono::milliseconds byte_gap)
+    : RawHttpServer(Handler([answer = std::move(answer)](const std::string&) { return answer; }), byte_gap) {}
 
-RawHttpServer::RawHttpServer(Handler handler) : handler_(std::move(handler)) {
+RawHttpServer::RawHttpServer(Handler handler, std::chrono::milliseconds byte_gap)
+    : handler_(std::move(handler)), byte_gap_(byte_gap) {
   listener_ = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;
   setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -104,6 +105,13 @@ void RawHttpServer::Serve(int fd) {
         requests_.push_back(request);
       }
       const std::string answer = handler_(request);
+      if (byte_gap_.count() > 0) {
+        for (std::size_t i = 0; i < answer.size() && !stop_; ++i) {
+          if (write(fd, answer.data() + i, 1) < 0) break;
+          std::this_thread::sleep_for(byte_gap_);
+        }
+        continue;
+      }
       if (!answer.empty() && write(fd, answer.data(), answer.size()) < 0) break;
     }
   }

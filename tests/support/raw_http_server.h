@@ -6,6 +6,7 @@
 // connection serves requests until the client closes it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
@@ -21,9 +22,10 @@ class RawHttpServer {
   // back; the empty text means never to answer.
   using Handler = std::function<std::string(const std::string& request)>;
 
-  explicit RawHttpServer(Handler handler);
+  // With a `byte_gap`, answers are sent one byte at a time, that far apart.
+  explicit RawHttpServer(Handler handler, std::chrono::milliseconds byte_gap = std::chrono::milliseconds(0));
   // Answers every request with the same bytes (empty: never answers).
-  explicit RawHttpServer(std::string answer);
+  explicit RawHttpServer(std::string answer, std::chrono::milliseconds byte_gap = std::chrono::milliseconds(0));
   ~RawHttpServer();
   RawHttpServer(const RawHttpServer&) = delete;
   RawHttpServer& operator=(const RawHttpServer&) = delete;
@@ -43,6 +45,7 @@ class RawHttpServer {
   void Serve(int fd);
 
   Handler handler_;
+  std::chrono::milliseconds byte_gap_{0};
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -1,5 +1,5 @@
-// Which proxy a request goes through, read from the environment as libcurl
-// and most command-line tools read it.
+// Which proxy a request goes through, read from the environment as curl and
+// most command-line tools read it.
 #pragma once
 
 #include <optional>

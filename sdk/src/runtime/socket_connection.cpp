@@ -239,7 +239,7 @@ Error ExchangeWaits::Check() const {
   return Error();
 }
 
-Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point> until) const {
+Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point> until, short* ready) const {
   for (;;) {
     if (Error err = Check()) return err;
     const auto now = Clock::now();
@@ -256,7 +256,10 @@ Error ExchangeWaits::Wait(int fd, short events, std::optional<Clock::time_point>
     const int n = ::poll(&p, 1, static_cast<int>(slice.count()));
     if (n < 0 && errno != EINTR) return Error::Transport("poll: " + ErrnoText(errno));
     // An error or hang-up counts as ready: the next read or write reports it.
-    if (n > 0) return Error();
+    if (n > 0) {
+      if (ready != nullptr) *ready = p.revents;
+      return Error();
+    }
   }
 }
 
@@ -318,8 +321,62 @@ Error Connection::StartTls(const std::string& server_name, const ExchangeWaits& 
   }
 }
 
-Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
+namespace {
+
+bool PeerClosed(int err) { return err == EPIPE || err == ECONNRESET; }
+
+}  // namespace
+
+Connection::Heard Connection::TakeIncoming(const Incoming& incoming, const ExchangeWaits& waits, Error& error) {
+  char buffer[16 * 1024];
+  for (;;) {
+    ReadOnce got = TryRead(buffer, sizeof buffer, waits);
+    if (got.error) {
+      error = got.error;
+      return Heard::kClosed;
+    }
+    if (got.would_block) return Heard::kNothing;
+    if (got.got == 0) return Heard::kClosed;
+    auto [answered, bad] = incoming(std::string_view(buffer, got.got));
+    if (bad) {
+      error = bad;
+      return Heard::kClosed;
+    }
+    if (answered) return Heard::kAnswer;
+  }
+}
+
+Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits, const Incoming& incoming) {
+  // While the socket has no room, listen to the peer as well, until it has
+  // closed its side.
+  bool listening = static_cast<bool>(incoming);
+  // The peer stopped reading: its answer may already be here.
+  auto after_failure = [&](Error failure) {
+    if (!listening) return failure;
+    Error ignored;
+    return TakeIncoming(incoming, waits, ignored) == Heard::kAnswer ? Error() : failure;
+  };
+  // Waits for room; true when the answer came meanwhile, or the wait failed (`err`).
+  auto wait_for_room = [&](short events, Error& err) {
+    short ready = 0;
+    if (listening && events == POLLOUT) events |= POLLIN;
+    if ((err = waits.Wait(fd_, events, std::nullopt, &ready))) return true;
+    if (!listening || (ready & (POLLIN | POLLHUP | POLLERR)) == 0) return false;
+    switch (TakeIncoming(incoming, waits, err)) {
+      case Heard::kAnswer:
+        return true;
+      case Heard::kClosed:
+        // A closed or broken side is no answer: the write tells how it ends.
+        listening = false;
+        err = Error();
+        return false;
+      case Heard::kNothing:
+        break;
+    }
+    return false;
+  };
   while (!data.empty()) {
+    Error err;
     if (ssl_ != nullptr) {
       ERR_clear_error();
       std::size_t written = 0;
@@ -330,10 +387,14 @@ Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
       }
       const int code = SSL_get_error(ssl_, 0);
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-        if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return err;
+        if (wait_for_room(code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, err)) return err;
         continue;
       }
-      if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return Error::Transport("write: " + ErrnoText(errno));
+      if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+        const int sys = errno;
+        const Error failure = Error::Transport("write: " + ErrnoText(sys));
+        return PeerClosed(sys) ? after_failure(failure) : failure;
+      }
       return Error::Transport("tls: " + OpenSslText());
     }
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -343,47 +404,70 @@ Error Connection::WriteAll(std::string_view data, const ExchangeWaits& waits) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return Error::Transport("write: " + ErrnoText(errno));
-    if (Error err = waits.Wait(fd_, POLLOUT)) return err;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      const int sys = errno;
+      const Error failure = Error::Transport("write: " + ErrnoText(sys));
+      return PeerClosed(sys) ? after_failure(failure) : failure;
+    }
+    if (wait_for_room(POLLOUT, err)) return err;
   }
   return Error();
 }
 
-std::pair<std::size_t, Error> Connection::Read(char* buffer, std::size_t size, const ExchangeWaits& waits) {
+Connection::ReadOnce Connection::TryRead(char* buffer, std::size_t size, const ExchangeWaits& waits) {
+  ReadOnce out;
   for (;;) {
     if (ssl_ != nullptr) {
       ERR_clear_error();
-      std::size_t got = 0;
-      if (SSL_read_ex(ssl_, buffer, size, &got) == 1) {
+      if (SSL_read_ex(ssl_, buffer, size, &out.got) == 1) {
         waits.Progress();
-        return {got, Error()};
+        return out;
       }
+      out.got = 0;
       const int code = SSL_get_error(ssl_, 0);
       if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) {
-        if (Error err = waits.Wait(fd_, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT)) return {0, err};
-        continue;
+        out.would_block = true;
+        out.wait_for = code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT;
+        return out;
       }
-      if (code == SSL_ERROR_ZERO_RETURN) return {0, Error()};
+      if (code == SSL_ERROR_ZERO_RETURN) return out;
       // Many servers close without TLS's close_notify: the framing of the
       // answer tells whether anything was cut off.
       if (code == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
-        if (errno == 0 || errno == ECONNRESET || errno == EPIPE) return {0, Error()};
-        return {0, Error::Transport("read: " + ErrnoText(errno))};
+        if (errno != 0 && errno != ECONNRESET && errno != EPIPE)
+          out.error = Error::Transport("read: " + ErrnoText(errno));
+        return out;
       }
       const unsigned long reason = ERR_peek_error();
       if (ERR_GET_REASON(reason) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
-        return {0, Error()};
+        return out;
       }
-      return {0, Error::Transport("tls: " + OpenSslText())};
+      out.error = Error::Transport("tls: " + OpenSslText());
+      return out;
     }
     const ssize_t n = ::recv(fd_, buffer, size, MSG_DONTWAIT);
     if (n > 0) waits.Progress();
-    if (n >= 0) return {static_cast<std::size_t>(n), Error()};
+    if (n >= 0) {
+      out.got = static_cast<std::size_t>(n);
+      return out;
+    }
     if (errno == EINTR) continue;
-    if (errno == ECONNRESET) return {0, Error::Transport("read: " + ErrnoText(errno))};
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, Error::Transport("read: " + ErrnoText(errno))};
-    if (Error err = waits.Wait(fd_, POLLIN)) return {0, err};
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      out.would_block = true;
+      out.wait_for = POLLIN;
+      return out;
+    }
+    out.error = Error::Transport("read: " + ErrnoText(errno));
+    return out;
+  }
+}
+
+std::pair<std::size_t, Error> Connection::Read(char* buffer, std::size_t size, const ExchangeWaits& waits) {
+  for (;;) {
+    ReadOnce got = TryRead(buffer, size, waits);
+    if (!got.would_block) return {got.got, got.error};
+    if (Error err = waits.Wait(fd_, got.wait_for)) return {0, err};
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,7 +31,8 @@ class ExchangeWaits {
   // No error once `fd` is ready for `events` (POLLIN, POLLOUT); the context's
   // error once it is done; a kStalled error once the stall limit passed
   // without progress; "i/o timeout" once `until` passed.
-  Error Wait(int fd, short events, std::optional<Clock::time_point> until = std::nullopt) const;
+  // `ready`, when given, receives the events that ended the wait.
+  Error Wait(int fd, short events, std::optional<Clock::time_point> until = std::nullopt, short* ready = nullptr) const;
   // The context's error, or the stall, as Wait() reports them.
   Error Check() const;
   // Bytes moved: the stall limit starts again.
@@ -62,7 +64,16 @@ class Connection {
   // SSL_CERT_FILE and SSL_CERT_DIR) and must name the server.
   Error StartTls(const std::string& server_name, const ExchangeWaits& waits);
 
-  Error WriteAll(std::string_view data, const ExchangeWaits& waits);
+  // Takes what the peer sends while a write is under way; returns true once
+  // that holds the answer, so that the rest need not be sent, or an error
+  // when the bytes are no answer at all.
+  using Incoming = std::function<std::pair<bool, Error>(std::string_view bytes)>;
+
+  // Writes all of `data`. With `incoming`, whatever the peer sends meanwhile
+  // is read and handed to it, and the write ends early, without an error,
+  // once it says the answer is there (a server may refuse a request before
+  // reading its body, and then stops reading).
+  Error WriteAll(std::string_view data, const ExchangeWaits& waits, const Incoming& incoming = nullptr);
   // At least one byte, or zero at the end of the stream.
   std::pair<std::size_t, Error> Read(char* buffer, std::size_t size, const ExchangeWaits& waits);
 
@@ -74,6 +85,19 @@ class Connection {
   Context::Clock::time_point idle_since;  // when its last exchange ended
 
  private:
+  // One read without waiting: bytes, or nothing yet (`would_block`, with
+  // the events to wait for), or the end of the stream (0 bytes).
+  struct ReadOnce {
+    std::size_t got = 0;
+    bool would_block = false;
+    short wait_for = 0;  // POLLIN, or POLLOUT when TLS must write first
+    Error error;
+  };
+  ReadOnce TryRead(char* buffer, std::size_t size, const ExchangeWaits& waits);
+  // Reads what has come while a write is under way and hands it on.
+  enum class Heard { kNothing, kAnswer, kClosed };
+  Heard TakeIncoming(const Incoming& incoming, const ExchangeWaits& waits, Error& error);
+
   explicit Connection(int fd) : fd_(fd) {}
   int fd_ = -1;
   SSL* ssl_ = nullptr;

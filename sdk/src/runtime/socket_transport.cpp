@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -239,11 +241,20 @@ class SocketTransportImpl final : public HttpTransport {
         c = std::move(opened);
       }
       AnswerReader reader(method == "HEAD");
-      Error err = c->WriteAll(bytes, waits);
-      const bool written = !err;
+      // A server may answer before it has read the body (a 413 for a body too
+      // large, then Connection: close) and stop reading: that answer is the
+      // outcome, not the broken pipe that writing on would meet.
+      bool answered_early = false;
+      Error err = c->WriteAll(bytes, waits, [&](std::string_view got) {
+        Error bad = reader.Feed(got);
+        answered_early = !bad && reader.head_done();
+        return std::pair{answered_early, bad};
+      });
+      const bool written = !err && !answered_early;
       if (!err) err = ReadAnswer(*c, reader, waits);
       if (!err) {
-        if (reader.keep_alive()) pool_.Give(key, std::move(c));
+        // A request not sent whole leaves the connection in no state to reuse.
+        if (written && reader.keep_alive()) pool_.Give(key, std::move(c));
         return {reader.Take(), Error()};
       }
       // A kept connection that the server closed while it sat idle fails

@@ -98,19 +98,16 @@ class HttpTransport {
   virtual RoundTripResult RoundTrip(HttpRequest request) const = 0;
 };
 
-// The transports below share these behaviours: connections reused across
-// calls and threads, TLS verified against the system trust store (or
-// SSL_CERT_FILE and SSL_CERT_DIR), proxies from the environment (http_proxy,
-// https_proxy, all_proxy, no_proxy), redirects left to the caller, no overall
-// timeout but the request's stall limit. Cancellation or an expired deadline
-// of the request context ends the exchange within 100 ms.
-
 // The process-wide socket transport: HTTP/1.1 on POSIX sockets and OpenSSL,
-// with no shared library beneath it but the C library's.
+// with no shared library beneath it but the C library's. Connections are
+// reused across calls and threads; TLS is verified against the system trust
+// store (or SSL_CERT_FILE and SSL_CERT_DIR); proxies come from the
+// environment (http_proxy, https_proxy, all_proxy, no_proxy); redirects are
+// left to the caller; there is no overall timeout but the request's stall
+// limit. Cancellation or an expired deadline of the request context ends the
+// exchange within 100 ms. An answer that comes before the whole request is
+// sent (a 413 while the body still goes out) is the answer.
 std::shared_ptr<const HttpTransport> SocketTransport();
-
-// The process-wide libcurl transport, in the zoderavi::sdk_curl library.
-std::shared_ptr<const HttpTransport> CurlTransport();
 
 // What an HttpClient without a transport of its own uses: SocketTransport().
 std::shared_ptr<const HttpTransport> DefaultTransport();
