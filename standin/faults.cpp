@@ -21,6 +21,23 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+// The UTF-8 text of a rule in ISO 8859-1: one byte per code point, which must
+// be U+00FF or below (others become "?").
+std::string Latin1(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size()) {
+      out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(text[++i]) & 0x3F));
+    } else if ((c & 0xC0) != 0x80) {
+      out += '?';
+    }
+  }
+  return out;
+}
+
 bool Matches(const json& rule, const httplib::Request& req) {
   if (!rule.is_object()) return false;
   if (auto m = rule.find("method"); m != rule.end() && (!m->is_string() || m->get<std::string>() != req.method)) {
@@ -38,6 +55,7 @@ void Alter(const json& rule, httplib::Response& res) {
   if (auto t = rule.find("content_type"); t != rule.end() && t->is_string()) type = t->get<std::string>();
   std::string body = res.body;
   if (auto b = rule.find("body"); b != rule.end() && b->is_string()) body = b->get<std::string>();
+  if (auto b = rule.find("body_latin1"); b != rule.end() && b->is_string()) body = Latin1(b->get<std::string>());
   const auto set = rule.find("set");
   const auto remove = rule.find("remove");
   if (set != rule.end() || remove != rule.end()) {

@@ -12,6 +12,8 @@
 //    "status": 200,                    optional: the new status
 //    "content_type": "text/html",      optional: the new Content-Type
 //    "body": "<html></html>",          optional: the new body
+//    "body_latin1": "<p>caf\u00e9</p>",  optional: the new body in ISO 8859-1, one
+//                                      byte per character (none past U+00FF)
 //    "set": {"role": "AGENT"},         optional: members set in a JSON object answer
 //    "remove": ["value"]}              optional: members removed from it
 #pragma once

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/tfplugin/convert.h"
+#include "internal/tfplugin/proto_strings.h"
 #include "internal/tfplugin/rpc_convert.h"
 #include "internal/tfplugin/rpc_log.h"
 
@@ -51,6 +52,9 @@ grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const Prot
       out->set_error(UnexpectedError(rpc_name).detail);
     }
   }
+  // The host refuses a whole answer over one string that is not UTF-8 (a
+  // service's Latin-1 error page quoted in a detail, say).
+  MakeStringsValidUtf8(*out);
   return grpc::Status::OK;
 }
 

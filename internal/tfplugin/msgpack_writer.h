@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/tfplugin/utf8.h"
 #include "internal/tfplugin/value.h"
 
 namespace tfplugin {
@@ -67,7 +68,15 @@ class MsgpackWriter {
   // A whole number in its integer form, an exact float64, or else its text.
   void NumberValue(const Number& n);
 
+  // The host reads msgpack strings as UTF-8: ill-formed bytes (from a
+  // service's answer, say) go out as U+FFFD.
   void String(std::string_view s) {
+    if (!IsValidUtf8(s)) {
+      const std::string valid = ToValidUtf8(s);
+      StringHeader(valid.size());
+      out_.append(valid);
+      return;
+    }
     StringHeader(s.size());
     out_.append(s.data(), s.size());
   }

@@ -88,6 +88,14 @@ TEST(MsgpackCodecTest, EncodesAndDecodes) {
   }
 }
 
+TEST(MsgpackCodecTest, StringsThatAreNotUtf8GoOutWithReplacementCharacters) {
+  // "Caf\xe9" as a Latin-1 page brings it: the host reads msgpack strings as UTF-8.
+  EXPECT_EQ(Hex(EncodeMsgpack(Value::String("Caf\xe9"))), Hex(Bytes("a6 43 61 66 ef bf bd")));
+  const Type object = Type::Object({{"n\xe9", Type::String()}});
+  EXPECT_EQ(Hex(EncodeMsgpack(Value::Object(object, {{"n\xe9", Value::String("\xff")}}))),
+            Hex(Bytes("81 a4 6e ef bf bd a3 ef bf bd")));
+}
+
 TEST(MsgpackCodecTest, DecodesEveryFormTheHostMaySend) {
   const std::vector<Case> cases = {
       {"unknown, empty extension", Value::Unknown(Type::String()), "c7 00 00"},

@@ -313,6 +313,23 @@ TEST_F(ProtocolTest, ReadRefreshesOrRemoves) {
   EXPECT_EQ(gone.new_state().msgpack(), std::string("\xc0", 1));
 }
 
+TEST_F(ProtocolTest, TextThatIsNotUtf8ReachesTheHostAsReplacementCharacters) {
+  // Bytes of a Latin-1 page in a diagnostic, a path and a value: the answer
+  // still decodes, with U+FFFD for each stray byte.
+  tfplugin6::ReadResource::Request req;
+  req.set_type_name("fixture_thing");
+  *req.mutable_current_state() = ToDynamic(Thing("latin1", "a", std::nullopt, "old"));
+  tfplugin6::ReadResource::Response resp;
+  auto ctx = CallContextWithDeadline();
+  ASSERT_TRUE(stub().ReadResource(ctx.get(), req, &resp).ok());
+  ASSERT_EQ(resp.diagnostics_size(), 1);
+  EXPECT_EQ(resp.diagnostics(0).summary(), "Caf\uFFFD failed");
+  EXPECT_EQ(resp.diagnostics(0).detail(), "status=500: 500 Internal Server Error (body=<p>Caf\uFFFD ferm\uFFFD</p>)");
+  ASSERT_EQ(resp.diagnostics(0).attribute().steps_size(), 2);
+  EXPECT_EQ(resp.diagnostics(0).attribute().steps(1).element_key_string(), "cl\uFFFD");
+  EXPECT_EQ(Decoded(resp.new_state(), ThingType()), Thing("latin1", "a", std::nullopt, "Caf\uFFFD"));
+}
+
 TEST_F(ProtocolTest, AnExceptionInTheProviderBecomesAnErrorDiagnostic) {
   tfplugin6::ReadResource::Request req;
   req.set_type_name("fixture_thing");

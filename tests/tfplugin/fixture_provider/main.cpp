@@ -6,7 +6,9 @@
 //                    configured (computed: the provider's configure data).
 //                    Names with a meaning: "hang" waits in Create until the call
 //                    is cancelled; "vanish" makes Update return no state; Read of
-//                    id "gone" removes the object, Read of id "throw" throws.
+//                    id "gone" removes the object, Read of id "throw" throws,
+//                    Read of id "latin1" answers Latin-1 bytes in a value and
+//                    in a warning (as a service's error page would bring them).
 //   fixture_plain  — resource without import.
 //   fixture_items  — data source: prefix (optional), items (computed list of
 //                    {name, size}), configured (computed).
@@ -97,6 +99,13 @@ class ThingResource : public Resource, public ResourceWithConfigure, public Reso
       return;
     }
     if (m.ID.ValueString() == "throw") throw std::runtime_error("a fixture failure");
+    if (m.ID.ValueString() == "latin1") {
+      resp.diagnostics.AddAttributeWarning(Path::Root("name").ElementKey("cl\xe9"), "Caf\xe9 failed",
+                                           "status=500: 500 Internal Server Error (body=<p>Caf\xe9 ferm\xe9</p>)");
+      m.Configured = String::Known("Caf\xe9");
+      resp.diagnostics.Append(resp.state.Set(m));
+      return;
+    }
     if (m.Name.IsNull()) m.Name = String::Known("imported-" + m.ID.ValueString());
     m.Configured = String::Known(data_);
     resp.diagnostics.Append(resp.state.Set(m));
