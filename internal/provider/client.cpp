@@ -55,9 +55,7 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   }
 
   // The log sees the request as sent, credential headers included (and masked).
-  auto logged = std::make_shared<const logRoundTripper>(
-      DefaultTransport(), std::vector<std::string>{strOrEmpty(model.Bearer), strOrEmpty(model.APIKey),
-                                                   strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)});
+  auto logged = std::make_shared<const logRoundTripper>(DefaultTransport(), credentialsOf(model));
   auto transport = std::make_shared<const headerRoundTripper>(std::move(logged), strOrEmpty(model.Bearer),
                                                               strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey),
                                                               strOrEmpty(model.OrgSecret), strOrEmpty(model.OrgID));

@@ -65,4 +65,8 @@ std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObj
 
 std::string strOrEmpty(const tfplugin::String& value) { return value.IsKnown() ? value.ValueString() : std::string(); }
 
+std::vector<std::string> credentialsOf(const providerModel& model) {
+  return {strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)};
+}
+
 }  // namespace zoderavi::provider

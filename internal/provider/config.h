@@ -4,6 +4,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "internal/tfplugin/diagnostics.h"
 #include "internal/tfplugin/object.h"
@@ -35,5 +36,8 @@ tfplugin::Schema providerConfigSchema();
 std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObject& config);
 // The text when known; the empty text when null or unknown.
 std::string strOrEmpty(const tfplugin::String& value);
+// The credentials among the settings (bearer, API key, org key and secret),
+// which the log and the diagnostics mask.
+std::vector<std::string> credentialsOf(const providerModel& model);
 
 }  // namespace zoderavi::provider

@@ -25,11 +25,9 @@ namespace {
 
 // Where the provider sends its requests and which credentials it has; never
 // the credentials themselves.
-void LogConfiguration(const providerModel& model) {
+void LogConfiguration(const providerModel& model, const LogRedactor& redact) {
   namespace log = tfplugin::log;
   if (!log::Enabled(log::Level::kDebug)) return;
-  const LogRedactor redact(
-      {strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)});
   auto [url, parse_error] = Url::Parse(strOrEmpty(model.Addr));
   const std::string addr = redact.Text(parse_error ? strOrEmpty(model.Addr) : url.Redacted());
   const std::string org_id = strOrEmpty(model.OrgID);
@@ -59,7 +57,12 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
   resp.diagnostics.Append(readDiags);
   if (resp.diagnostics.HasError()) return;
 
-  LogConfiguration(model);
+  // Diagnostics get the log's masking: a service (or a proxy before it) may
+  // quote the credentials it was sent, and the host prints what it receives.
+  auto redact = std::make_shared<const LogRedactor>(credentialsOf(model));
+  resp.diagnostic_mask = [redact](std::string_view text) { return redact->Text(text); };
+
+  LogConfiguration(model, *redact);
   auto [client, clientDiags] = NewClient(model);
   resp.diagnostics.Append(clientDiags);
   if (resp.diagnostics.HasError()) return;

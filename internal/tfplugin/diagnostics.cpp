@@ -25,6 +25,13 @@ void Diagnostics::Append(const Diagnostics& other) {
   items_.insert(items_.end(), more.begin(), more.end());
 }
 
+void Diagnostics::MaskWith(const TextMask& mask) {
+  for (Diagnostic& d : items_) {
+    d.summary = mask(d.summary);
+    d.detail = mask(d.detail);
+  }
+}
+
 bool Diagnostics::HasError() const {
   for (const Diagnostic& d : items_) {
     if (d.severity == Diagnostic::Severity::kError) return true;

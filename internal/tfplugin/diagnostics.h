@@ -1,8 +1,10 @@
 // Diagnostics: what an operation reports to the host instead of throwing.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/tfplugin/path.h"
@@ -18,6 +20,10 @@ struct Diagnostic {
   bool operator==(const Diagnostic&) const = default;
 };
 
+// Rewrites a text before it leaves the plugin: the provider's way of keeping
+// its secrets out of what the host shows and stores.
+using TextMask = std::function<std::string(std::string_view)>;
+
 class Diagnostics {
  public:
   void AddError(std::string summary, std::string detail);
@@ -26,6 +32,8 @@ class Diagnostics {
   void AddAttributeWarning(Path path, std::string summary, std::string detail);
   void Append(const Diagnostics& other);
   void Add(Diagnostic d) { items_.push_back(std::move(d)); }
+  // Every summary and detail rewritten by `mask`.
+  void MaskWith(const TextMask& mask);
 
   bool HasError() const;
   bool empty() const { return items_.empty(); }

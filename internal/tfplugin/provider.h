@@ -212,6 +212,10 @@ struct ProviderConfigureResponse {
   std::any data_source_data;
   std::any resource_data;
   std::any ephemeral_resource_data;
+  // What every diagnostic passes through before it leaves the plugin: those
+  // of this call, and once the configuration succeeded those of every later
+  // call (until the next good configuration). Empty: texts leave unchanged.
+  TextMask diagnostic_mask;
 };
 
 class Provider {

@@ -64,6 +64,11 @@ Response ProviderServer::Run(const char* rpc_name, Body&& body) {
     // The process must never die under the host, and a failure must never become a status.
     resp.diagnostics.Add(UnexpectedError(rpc_name));
   }
+  // Whatever an operation quoted (a service's answer, an address), the
+  // provider's secrets do not leave the plugin.
+  if (!resp.diagnostics.empty()) {
+    if (const std::shared_ptr<const TextMask> mask = CurrentMask()) resp.diagnostics.MaskWith(*mask);
+  }
   return resp;
 }
 
@@ -85,6 +90,11 @@ CallContext ProviderServer::ContextFor(const rpc::CallInfo& call) {
 ProviderServer::ProviderData ProviderServer::CurrentData() {
   std::lock_guard<std::mutex> lock(data_mu_);
   return data_;
+}
+
+std::shared_ptr<const TextMask> ProviderServer::CurrentMask() {
+  std::lock_guard<std::mutex> lock(data_mu_);
+  return data_.mask;
 }
 
 std::unique_ptr<Resource> ProviderServer::NewResource(const ResourceType& type, const CallContext& ctx,
@@ -257,12 +267,17 @@ rpc::ConfigureProvider::Response ProviderServer::ConfigureProvider(const rpc::Co
     ProviderConfigureResponse configure_resp;
     std::lock_guard<std::mutex> configure_lock(configure_mu_);
     catalog_.provider()->Configure(ctx, configure_req, configure_resp);
+    // The configuration's own failures can quote what it was given.
+    if (configure_resp.diagnostic_mask) configure_resp.diagnostics.MaskWith(configure_resp.diagnostic_mask);
     resp.diagnostics.Append(configure_resp.diagnostics);
     // A failed configuration leaves the object types with the last good one.
     if (configure_resp.diagnostics.HasError()) return;
+    auto mask = configure_resp.diagnostic_mask
+                    ? std::make_shared<const TextMask>(std::move(configure_resp.diagnostic_mask))
+                    : nullptr;
     std::lock_guard<std::mutex> lock(data_mu_);
     data_ = ProviderData{std::move(configure_resp.resource_data), std::move(configure_resp.data_source_data),
-                         std::move(configure_resp.ephemeral_resource_data)};
+                         std::move(configure_resp.ephemeral_resource_data), std::move(mask)};
   });
 }
 

@@ -74,6 +74,7 @@ class ProviderServer {
     std::any resource_data;
     std::any data_source_data;
     std::any ephemeral_resource_data;
+    std::shared_ptr<const TextMask> mask;  // null: none
   };
 
   // Every call with diagnostics passes through here: `body` fills the response.
@@ -83,6 +84,7 @@ class ProviderServer {
   // Cancelled by StopOperations and by the host.
   CallContext ContextFor(const rpc::CallInfo& call);
   ProviderData CurrentData();
+  std::shared_ptr<const TextMask> CurrentMask();
   // A fresh, configured instance of the type; null when that failed (diagnostics say why).
   std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
   std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);

@@ -1,9 +1,10 @@
 // Error answers that are not what a well-behaved service sends, through each
 // real CLI against the stand-in: an HTML page in ISO 8859-1 (bytes that are not
-// UTF-8) on a create, a refresh, a delete, a data source's read and an
-// ephemeral resource's open. The user must see the status and the service's
-// text, with U+FFFD for the stray bytes, and never the host's complaint that
-// the provider's answer could not be decoded.
+// UTF-8) that quotes the request's bearer token, on a create, a refresh, a
+// delete, a data source's read and an ephemeral resource's open. The user
+// must see the status and the service's text, with U+FFFD for the stray bytes
+// and the token masked, and never the host's complaint that the provider's
+// answer could not be decoded.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ namespace {
 using nlohmann::json;
 
 // "Café fermé", as the page carries it; the CLI shows U+FFFD for each é.
-constexpr char kPage[] = "<html><body><h1>Erreur 500</h1><p>Caf\u00e9 ferm\u00e9</p></body></html>";
+constexpr char kPage[] = "<html><body><h1>Erreur 500</h1><p>Caf\u00e9 ferm\u00e9</p><p>Authorization: Bearer ";
 constexpr char kShown[] = "Caf\uFFFD ferm\uFFFD";
 
 std::string Env(const char* name, const char* fallback) {
@@ -44,14 +45,6 @@ std::pair<int, int> VersionOf(const Cli& cli, const std::string& dir) {
   int major = 0, minor = 0;
   if (std::sscanf(v.c_str(), "%d.%d", &major, &minor) != 2) return {0, 0};
   return {major, minor};
-}
-
-json PageRule(const std::string& method, const std::string& path) {
-  return json::array({{{"method", method},
-                       {"path", path},
-                       {"status", 500},
-                       {"content_type", "text/html; charset=iso-8859-1"},
-                       {"body_latin1", kPage}}});
 }
 
 class ErrorPages : public ::testing::TestWithParam<std::string> {
@@ -75,23 +68,35 @@ class ErrorPages : public ::testing::TestWithParam<std::string> {
     if (!work_.empty()) std::filesystem::remove_all(work_);
   }
 
+  json PageRule(const std::string& method, const std::string& path) const {
+    return json::array({{{"method", method},
+                         {"path", path},
+                         {"status", 500},
+                         {"content_type", "text/html; charset=iso-8859-1"},
+                         {"body_latin1", kPage + creds_.token + "</p></body></html>"}}});
+  }
+
   // A folder holding `body` under the provider's configuration.
   std::string Folder(const std::string& name, const std::string& body) const {
     const std::string dir = work_ + "/" + name;
     ::mkdir(dir.c_str(), 0700);
-    WriteText(dir + "/main.tf",
-              "terraform {\n  required_providers {\n    zoderavi = { source = \"registry.terraform.io/rorivad/zoderavi\" "
-              "}\n  }\n}\nprovider \"zoderavi\" {\n  addr = \"" +
-                  standin_->Addr() + "\"\n}\n" + body);
+    WriteText(
+        dir + "/main.tf",
+        "terraform {\n  required_providers {\n    zoderavi = { source = \"registry.terraform.io/rorivad/zoderavi\" "
+        "}\n  }\n}\nprovider \"zoderavi\" {\n  addr = \"" +
+            standin_->Addr() + "\"\n}\n" + body);
     return dir;
   }
 
-  // The run failed with the operation's summary and the page's status and text.
-  static void ShowsThePage(const CliRun& run, const std::string& summary) {
+  // The run failed with the operation's summary and the page's status and
+  // text, but not the token it quoted.
+  void ShowsThePage(const CliRun& run, const std::string& summary) const {
     EXPECT_NE(run.exit, 0) << run.output;
     EXPECT_NE(run.output.find(summary), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("status=500: 500 Internal Server Error"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(kShown), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Bearer [MASKED]"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(creds_.token), std::string::npos) << run.output;
     for (const char* complaint : {"invalid UTF-8", "failed to unmarshal", "Plugin did not respond", "plugin crashed"}) {
       EXPECT_EQ(run.output.find(complaint), std::string::npos) << run.output;
     }
@@ -107,7 +112,8 @@ const std::vector<std::string> kApply = {"apply", "-auto-approve", "-input=false
 const std::vector<std::string> kPlan = {"plan", "-input=false", "-no-color"};
 
 TEST_P(ErrorPages, ReachTheUserOnEveryOperationOfAResource) {
-  const std::string dir = Folder("label", "resource \"zoderavi_label\" \"r\" {\n  key = \"env\"\n  value = \"dev\"\n}\n");
+  const std::string dir =
+      Folder("label", "resource \"zoderavi_label\" \"r\" {\n  key = \"env\"\n  value = \"dev\"\n}\n");
   standin_->SetFaults(PageRule("POST", "/api/v1/labels"));
   ShowsThePage(cli_->Run(dir, kApply), "Create label failed");
 
@@ -146,8 +152,8 @@ TEST_P(ErrorPages, ReachTheUserFromAnEphemeralResource) {
   }
   auto [status, key] = standin_->Call("POST", "/ssh", json{{"name", "k"}, {"comment", "c"}, {"type", "ed25519"}});
   ASSERT_EQ(status, 201) << key.dump();
-  const std::string dir =
-      Folder("ephemeral", "ephemeral \"zoderavi_ssh_key_private\" \"k\" {\n  id = \"" + key.value("id", "") + "\"\n}\n");
+  const std::string dir = Folder(
+      "ephemeral", "ephemeral \"zoderavi_ssh_key_private\" \"k\" {\n  id = \"" + key.value("id", "") + "\"\n}\n");
   standin_->SetFaults(PageRule("GET", "/api/v1/ssh/[^/]+"));
   ShowsThePage(cli->Run(dir, kPlan), "Read ssh key failed");
 }

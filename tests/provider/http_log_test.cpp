@@ -119,7 +119,8 @@ TEST(HttpLogTest, DebugShowsMethodUrlStatusDurationAndSizesButNoBodies) {
   EXPECT_EQ(sent["@module"], "provider.http");
   EXPECT_EQ(sent["@message"], "Sending HTTP request");
   EXPECT_EQ(sent["tf_http_req_method"], "POST");
-  EXPECT_EQ(sent["tf_http_req_uri"], "http://h/api/v1/labels?x=1");
+  // Query values can be credentials: none is shown.
+  EXPECT_EQ(sent["tf_http_req_uri"], "http://h/api/v1/labels?x=[MASKED]");
   EXPECT_EQ(sent["tf_http_req_body_size"], 11);
   EXPECT_EQ(sent["tf_req_id"], "rpc-42");
   EXPECT_EQ(got["@message"], "Received HTTP response");
@@ -208,12 +209,36 @@ TEST(HttpLogTest, TheProvidersClientLogsWhatGoesOnTheWire) {
   const auto entries = capture.Entries();
   ASSERT_EQ(entries.size(), 4U);
   EXPECT_EQ(entries[0]["tf_http_req_method"], "GET");
-  EXPECT_EQ(entries[0]["tf_http_req_uri"], server.BaseUrl() + "/api/v1/servers?role=web");
+  EXPECT_EQ(entries[0]["tf_http_req_uri"], server.BaseUrl() + "/api/v1/servers?role=[MASKED]");
   EXPECT_EQ(entries[2]["tf_http_res_status_code"], 200);
   EXPECT_THAT(std::string(entries[1]["tf_http_req_headers"]), HasSubstr("X-API-KEY: [MASKED]"));
   EXPECT_THAT(std::string(entries[3]["tf_http_res_body"]), HasSubstr("\"hostname\":\"web\""));
   const std::string all = capture.All();
   for (const char* secret : {kToken, kApiKey, kOrgKey, kOrgSecret}) {
+    SCOPED_TRACE(secret);
+    EXPECT_THAT(all, Not(HasSubstr(secret)));
+  }
+}
+
+// A redirect that names a password and a signature shows neither in the log.
+TEST(HttpLogTest, SecretsInARedirectsLocationAreMasked) {
+  testsupport::RecordingServer server;
+  const std::string target = server.BaseUrl() + "/api/v1/servers";
+  const std::string location = "http://admin:hunter2@" + target.substr(7) + "?sig=s1gnature";
+  server.Enqueue({302, {{"Location", location}}, ""});
+  server.Enqueue({200, {{"Content-Type", "application/json"}}, "[]"});
+  providerModel model;
+  model.Addr = tfplugin::String::Known(server.BaseUrl() + "/api/v1");
+  model.Bearer = tfplugin::String::Known(kToken);
+  auto [client, diags] = NewClient(model);
+
+  LogCapture capture(log::Level::kTrace);
+  auto r = client->SDK->ServersAPI.ListServers(Context::Background()).Execute();
+  ASSERT_FALSE(r.error) << r.error.message();
+  ASSERT_EQ(server.Requests().size(), 2U);
+  const std::string all = capture.All();
+  EXPECT_THAT(all, HasSubstr("Location: http://[MASKED]@127.0.0.1"));
+  for (const char* secret : {"hunter2", "admin", "s1gnature", kToken}) {
     SCOPED_TRACE(secret);
     EXPECT_THAT(all, Not(HasSubstr(secret)));
   }

@@ -273,12 +273,15 @@ Outcome ProviderHarness::ValidateProvider(const Value& config) {
 }
 
 Outcome ProviderHarness::Configure(const std::string& addr) {
+  return Configure(ObjectOf(provider_type_, {{"addr", Str(addr)},
+                                             {"bearer", Str("Bearer test-token")},
+                                             {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+}
+
+Outcome ProviderHarness::Configure(const Value& config) {
   tfplugin6::ConfigureProvider::Request req;
   req.set_terraform_version("1.9.1");
-  *req.mutable_config() =
-      ToDynamic(ObjectOf(provider_type_, {{"addr", Str(addr)},
-                                          {"bearer", Str("Bearer test-token")},
-                                          {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+  *req.mutable_config() = ToDynamic(config);
   tfplugin6::ConfigureProvider::Response resp;
   Outcome out;
   Send(driver_->provider(), &tfplugin6::Provider::Stub::ConfigureProvider, req, resp, out);

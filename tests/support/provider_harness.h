@@ -72,6 +72,8 @@ class ProviderHarness {
   tfplugin::Value ProviderConfig(std::map<std::string, tfplugin::Value> attrs) const;
 
   Outcome Configure(const std::string& addr);
+  // With exactly these settings (ProviderConfig()).
+  Outcome Configure(const tfplugin::Value& config);
   Outcome ValidateProvider(const tfplugin::Value& config);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateData(const std::string& type, const tfplugin::Value& config);

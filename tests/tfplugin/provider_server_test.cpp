@@ -344,6 +344,45 @@ TEST_F(ProviderServerTest, ObjectTypesAreConfiguredWithTheLastGoodProviderData) 
   EXPECT_EQ(std::any_cast<std::string>(hooks_->configured_with[2]), "data sources:one");
 }
 
+TEST_F(ProviderServerTest, DiagnosticsLeaveThroughTheMaskOfTheLastGoodConfiguration) {
+  const Type provider_type = Type::Object({{"endpoint", Type::String()}});
+  hooks_->provider_configure = [](const CallContext&, const tfplugin::ProviderConfigureRequest& req,
+                                  tfplugin::ProviderConfigureResponse& resp) {
+    const std::string secret = req.config.raw().GetAttr("endpoint").AsString();
+    resp.diagnostic_mask = [secret](std::string_view text) {
+      std::string out(text);
+      for (auto at = out.find(secret); at != std::string::npos; at = out.find(secret))
+        out.replace(at, secret.size(), "***");
+      return out;
+    };
+    resp.diagnostics.AddWarning("About " + secret, "configured with " + secret);
+    if (secret.starts_with("refuse")) resp.diagnostics.AddError("Refused", secret + " is refused");
+  };
+  auto configure = [&](const char* endpoint) {
+    return server().ConfigureProvider(
+        {"1.11.0", Wire(Value::Object(provider_type, {{"endpoint", Value::String(endpoint)}}))}, {});
+  };
+  hooks_->create = [](const CallContext&, const tfplugin::CreateRequest&, tfplugin::CreateResponse& resp) {
+    resp.diagnostics.AddError("Create failed: s3cret-1", "the service echoed s3cret-1 and refuse-2");
+  };
+
+  // Before any configuration, nothing is masked.
+  EXPECT_EQ(Apply(Value::Null(ThingType()), Thing(nullptr, "a")).diagnostics.items()[0].detail,
+            "the service echoed s3cret-1 and refuse-2");
+  const auto good = configure("s3cret-1");
+  ASSERT_EQ(good.diagnostics.items().size(), 1u);
+  EXPECT_EQ(good.diagnostics.items()[0].summary, "About ***");
+  EXPECT_EQ(good.diagnostics.items()[0].detail, "configured with ***");
+  // A failed configuration masks its own diagnostics, and changes nothing after it.
+  const auto refused = configure("refuse-2");
+  ASSERT_EQ(refused.diagnostics.items().size(), 2u);
+  EXPECT_EQ(refused.diagnostics.items()[1].detail, "*** is refused");
+  const auto created = Apply(Value::Null(ThingType()), Thing(nullptr, "a"));
+  ASSERT_EQ(created.diagnostics.items().size(), 1u);
+  EXPECT_EQ(created.diagnostics.items()[0].summary, "Create failed: ***");
+  EXPECT_EQ(created.diagnostics.items()[0].detail, "the service echoed *** and refuse-2");
+}
+
 TEST_F(ProviderServerTest, AFailedObjectConfigureStopsTheOperation) {
   bool created = false;
   hooks_->configure = [](const CallContext&, const tfplugin::ConfigureRequest&, tfplugin::ConfigureResponse& resp) {

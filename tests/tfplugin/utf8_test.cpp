@@ -32,7 +32,10 @@ std::vector<Case> Cases() {
       {"four bytes", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"largest code point", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
       {"latin-1 page", "<p>Caf\xe9 ferm\xe9</p>", "<p>Caf" + R(1) + " ferm" + R(1) + "</p>"},
-      {"stray continuation bytes", "a\x80\xbf" "b", "a" + R(2) + "b"},
+      {"stray continuation bytes",
+       "a\x80\xbf"
+       "b",
+       "a" + R(2) + "b"},
       {"overlong slash", "\xc0\xaf", R(2)},
       {"overlong three bytes", "\xe0\x80\xaf", R(3)},
       {"surrogate", "\xed\xa0\x80", R(3)},
