@@ -57,9 +57,7 @@ struct Strings : Events {
   }
 };
 
-std::string Quoted(const std::string& s) {
-  return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string Quoted(const std::string& s) { return json(s).dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Second pass: the body written again with what must not be shown masked.
 class Writer {

@@ -114,6 +114,12 @@ std::string Cli::Find(const std::string& name, const std::string& repo_root) {
   return {};
 }
 
+std::string TestNameOf(const ::testing::TestParamInfo<std::string>& cli) {
+  std::string name = cli.param;
+  for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
 std::vector<std::string> Cli::Names() {
   std::vector<std::string> names;
   std::stringstream list(ZODERAVI_ACCEPTANCE_CLIS);

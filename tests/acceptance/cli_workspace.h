@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/protocol_driver.h"
@@ -75,6 +76,9 @@ class Cli {
   std::string binary_;
   std::vector<std::pair<std::string, std::string>> env_;
 };
+
+// A CLI's name as GoogleTest takes it for a parameter: "terraform-1.14" -> "terraform_1_14".
+std::string TestNameOf(const ::testing::TestParamInfo<std::string>& cli);
 
 // Reads a whole file; empty when it cannot.
 std::string ReadText(const std::string& path);

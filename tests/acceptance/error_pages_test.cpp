@@ -7,7 +7,6 @@
 // answer could not be decoded.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -135,31 +134,20 @@ TEST_P(ErrorPages, ReachTheUserFromADataSource) {
 }
 
 TEST_P(ErrorPages, ReachTheUserFromAnEphemeralResource) {
-  // Ephemeral resources came with Terraform 1.10 and OpenTofu 1.11; an older
-  // OpenTofu gives way to the newer one that scripts/install-cli adds.
-  const std::string probe = Folder("version", "");
-  auto [major, minor] = VersionOf(*cli_, probe);
-  const int needed = GetParam() == "tofu" ? 11 : 10;
-  std::unique_ptr<Cli> newer;
-  const Cli* cli = cli_.get();
-  if (major == 1 && minor < needed) {
-    const std::string other = repo_ + "/.tools/bin/tofu-1.12";
-    if (GetParam() != "tofu" || ::access(other.c_str(), X_OK) != 0) {
-      GTEST_SKIP() << binary_ << " has no ephemeral resources";
-    }
-    newer = std::make_unique<Cli>(other, provider_dir_, work_, creds_);
-    cli = newer.get();
+  // Ephemeral resources came with Terraform 1.10 and OpenTofu 1.11.
+  auto [major, minor] = VersionOf(*cli_, Folder("version", ""));
+  if (major == 1 && minor < (GetParam().rfind("tofu", 0) == 0 ? 11 : 10)) {
+    GTEST_SKIP() << binary_ << " has no ephemeral resources";
   }
   auto [status, key] = standin_->Call("POST", "/ssh", json{{"name", "k"}, {"comment", "c"}, {"type", "ed25519"}});
   ASSERT_EQ(status, 201) << key.dump();
   const std::string dir = Folder(
       "ephemeral", "ephemeral \"zoderavi_ssh_key_private\" \"k\" {\n  id = \"" + key.value("id", "") + "\"\n}\n");
   standin_->SetFaults(PageRule("GET", "/api/v1/ssh/[^/]+"));
-  ShowsThePage(cli->Run(dir, kPlan), "Read ssh key failed");
+  ShowsThePage(cli_->Run(dir, kPlan), "Read ssh key failed");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, ErrorPages, ::testing::Values("terraform", "tofu"),
-                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+INSTANTIATE_TEST_SUITE_P(Cli, ErrorPages, ::testing::ValuesIn(Cli::Names()), TestNameOf);
 
 }  // namespace
 }  // namespace acceptance

@@ -10,7 +10,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -539,12 +538,7 @@ TEST_P(ResourceTables, Taint) {
   RunTable(t);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, ResourceTables, ::testing::ValuesIn(Cli::Names()),
-                         [](const ::testing::TestParamInfo<std::string>& p) {
-                           std::string name = p.param;  // terraform-1.14 -> terraform_1_14
-                           for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cli, ResourceTables, ::testing::ValuesIn(Cli::Names()), TestNameOf);
 
 }  // namespace
 }  // namespace acceptance

@@ -43,12 +43,13 @@ class DiagnosticMaskingTest : public ::testing::Test {
     std::string error;
     h_ = ProviderHarness::Start("", &error);
     ASSERT_NE(h_, nullptr) << error;
-    const Outcome configured = h_->Configure(h_->ProviderConfig({{"addr", Str(server_.BaseUrl() + "/api/v1")},
-                                                                 {"bearer", Str(kToken)},
-                                                                 {"api_key", Str(kApiKey)},
-                                                                 {"org_key", Str(kOrgKey)},
-                                                                 {"org_secret", Str(kOrgSecret)},
-                                                                 {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+    const Outcome configured =
+        h_->Configure(h_->ProviderConfig({{"addr", Str(server_.BaseUrl() + "/api/v1")},
+                                          {"bearer", Str(kToken)},
+                                          {"api_key", Str(kApiKey)},
+                                          {"org_key", Str(kOrgKey)},
+                                          {"org_secret", Str(kOrgSecret)},
+                                          {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
     ASSERT_FALSE(configured.HasError()) << configured.DiagText();
   }
 
@@ -98,7 +99,8 @@ TEST_F(DiagnosticMaskingTest, EchoedSecretsNeverReachADiagnostic) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
-    const Outcome created = h_->Create("zoderavi_label", h_->Resource("zoderavi_label", {{"key", Str("env")}, {"value", Str("dev")}}));
+    const Outcome created =
+        h_->Create("zoderavi_label", h_->Resource("zoderavi_label", {{"key", Str("env")}, {"value", Str("dev")}}));
     ASSERT_EQ(created.diags.size(), 1u) << created.DiagText();
     const std::string& detail = created.diags[0].detail;
     EXPECT_EQ(created.diags[0].summary, "Create label failed");
