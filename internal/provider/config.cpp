@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "internal/provider/log_redact.h"
 #include "internal/tfplugin/validators.h"
 
 namespace zoderavi::provider {
@@ -64,6 +65,21 @@ std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObj
 }
 
 std::string strOrEmpty(const tfplugin::String& value) { return value.IsKnown() ? value.ValueString() : std::string(); }
+
+tfplugin::Diagnostics addrErrors(const providerModel& model) {
+  tfplugin::Diagnostics diags;
+  const std::string addr = strOrEmpty(model.Addr);
+  const std::size_t at = addr.find_first_of("?#");
+  if (at == std::string::npos) return diags;
+  const char* what = addr[at] == '?' ? "a query (\"?...\")" : "a fragment (\"#...\")";
+  // The address is shown as the log shows URLs: without user info or values.
+  diags.AddAttributeError(tfplugin::Path::Root("addr"), "Invalid Service Address",
+                          "The address " + LogRedactor({}).Text(addr) + " (from addr or ZODERAVI_ADDR) has " + what +
+                              ". Operation paths are appended to the address, so the service could never answer "
+                              "it as meant: give the base URL alone, such as https://api.example.com/api/v1, and "
+                              "the credentials in bearer, api_key, org_key and org_secret.");
+  return diags;
+}
 
 std::vector<std::string> credentialsOf(const providerModel& model) {
   return {strOrEmpty(model.Bearer), strOrEmpty(model.APIKey), strOrEmpty(model.OrgKey), strOrEmpty(model.OrgSecret)};

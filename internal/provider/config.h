@@ -36,6 +36,10 @@ tfplugin::Schema providerConfigSchema();
 std::pair<providerModel, tfplugin::Diagnostics> readConfig(const tfplugin::TfObject& config);
 // The text when known; the empty text when null or unknown.
 std::string strOrEmpty(const tfplugin::String& value);
+// An error on "addr" for an address with a query or a fragment: operation
+// paths are appended to the address, so neither can ever reach the service
+// as written (and a query there is where credentials tend to be put).
+tfplugin::Diagnostics addrErrors(const providerModel& model);
 // The credentials among the settings (bearer, API key, org key and secret),
 // which the log and the diagnostics mask.
 std::vector<std::string> credentialsOf(const providerModel& model);

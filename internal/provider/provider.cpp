@@ -63,6 +63,8 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
   resp.diagnostic_mask = [redact](std::string_view text) { return redact->Text(text); };
 
   LogConfiguration(model, *redact);
+  resp.diagnostics.Append(addrErrors(model));
+  if (resp.diagnostics.HasError()) return;
   auto [client, clientDiags] = NewClient(model);
   resp.diagnostics.Append(clientDiags);
   if (resp.diagnostics.HasError()) return;

@@ -334,6 +334,49 @@ TEST(ProviderProtocolTest, AnEmptyOrgIdIsRefusedByValidation) {
   EXPECT_TRUE(plugin->ValidateProvider({{"org_id", Value::Unknown(Type::String())}}).empty());
 }
 
+TEST(ProviderProtocolTest, AnAddressWithAQueryOrFragmentIsRefusedWithoutShowingIt) {
+  RecordingServer server;
+  const std::string base = server.BaseUrl() + "/api/v1";
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::map<std::string, Value> config;
+    std::string shown;  // the address as the detail shows it
+    const char* what;
+  };
+  const std::vector<Case> cases = {
+      {"a query with a token",
+       {},
+       {{"addr", Value::String(base + "?token=s3cret-tok")}},
+       base + "?token=[MASKED]",
+       "has a query"},
+      {"an empty query", {}, {{"addr", Value::String(base + "?")}}, base + "?", "has a query"},
+      {"a fragment from the environment",
+       {{"ZODERAVI_ADDR", base + "#frag"}},
+       {},
+       base + "#[MASKED]",
+       "has a fragment"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plugin = Plugin::Start(c.env);
+    ASSERT_NE(plugin, nullptr);
+    std::vector<Diag> diags = plugin->Configure(c.config);
+    ASSERT_EQ(diags.size(), 1U);
+    EXPECT_TRUE(diags[0].error);
+    EXPECT_EQ(diags[0].attribute, "addr");
+    EXPECT_EQ(diags[0].summary, "Invalid Service Address");
+    EXPECT_THAT(diags[0].detail,
+                ::testing::HasSubstr("The address " + c.shown + " (from addr or ZODERAVI_ADDR) " + c.what));
+    EXPECT_THAT(diags[0].detail, ::testing::Not(::testing::HasSubstr("s3cret")));
+    // Nothing was configured: no request goes anywhere.
+    std::vector<Diag> read = plugin->ReadServers();
+    ASSERT_EQ(read.size(), 1U);
+    EXPECT_EQ(read[0].summary, "Client not configured");
+  }
+  EXPECT_EQ(server.RequestCount(), 0U);
+}
+
 TEST(ProviderProtocolTest, ReadingBeforeConfigureReportsAMissingClient) {
   RecordingServer server;
   auto plugin = Plugin::Start({{"ZODERAVI_ADDR", server.BaseUrl() + "/api/v1"}});
