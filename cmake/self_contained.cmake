@@ -18,7 +18,9 @@ if(CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
 else()
   set(ZODERAVI_DEBIAN_ARCH amd64)
 endif()
-set(ZODERAVI_RELEASE_SYSROOT "${PROJECT_SOURCE_DIR}/.tools/sysroot/debian11-${ZODERAVI_DEBIAN_ARCH}" CACHE PATH
+set(ZODERAVI_SYSROOT_DIR "${PROJECT_SOURCE_DIR}/.tools/sysroot" CACHE PATH
+  "Where scripts/install-sysroot unpacked Debian 11's C library, in debian11-<arch>")
+set(ZODERAVI_RELEASE_SYSROOT "${ZODERAVI_SYSROOT_DIR}/debian11-${ZODERAVI_DEBIAN_ARCH}" CACHE PATH
   "The C library (glibc ${ZODERAVI_GLIBC_FLOOR}) the release binary is linked against; empty: this machine's")
 
 add_library(zoderavi_older_glibc STATIC ${CMAKE_CURRENT_LIST_DIR}/self_contained/older_glibc.cpp)

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/release/release_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -121,16 +123,11 @@ TEST(OlderGlibc, AProgramLinkedAsTheReleaseWorksOnDebian11) {
     GTEST_SKIP() << "no Debian 11 C library in " << debian11
                  << ": scripts/install-sysroot unpacks it from the Debian package registry";
   }
-  std::string dir = (fs::temp_directory_path() / "zoderavi-root-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
-  const fs::path root = dir;
-  for (const char* sub : {"lib", "lib64"}) {
-    fs::copy(debian11 / sub, root / sub, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-  }
-  fs::copy_file(ZODERAVI_OLDER_GLIBC_CHECK, root / "check");
-  const auto [status, out] = RunCommand("chroot " + root.string() + " /check");
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
+  const fs::path check = ZODERAVI_OLDER_GLIBC_CHECK;
+  releasetest::CLibraryRoot root(debian11, {check});
+  ASSERT_FALSE(root.path().empty());
+  const auto [status, out] =
+      RunCommand(releasetest::ChrootCommand() + " " + root.path().string() + " /" + check.filename().string());
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, "ok\n");
 }
