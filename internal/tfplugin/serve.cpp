@@ -32,6 +32,14 @@ using internal::ListenAddress;
 
 // How long operations in flight get to notice the stop before the server cancels them.
 constexpr auto kShutdownGrace = std::chrono::milliseconds(300);
+// Threads that serve calls and are kept when idle. gRPC's synchronous server
+// keeps a thread polling for the next call; the thread that takes a call
+// serves it, and a new one is made only when no other is left polling. By
+// default it keeps two and ends the rest as soon as their call is served, so
+// that a host running ten calls at a time made and ended a thread for almost
+// every call. Kept, the pool grows to the most calls in flight at once (the
+// host's parallelism and its own few) and is made once.
+constexpr int kKeptCallThreads = 256;
 
 // Removes the unix socket file when serving ends, however it ends (a shutdown
 // by the host, a stop signal, an error or an exception on the way out).
@@ -67,6 +75,9 @@ std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddres
   // Our free-port probe only holds when no other process may share the port.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.SetMaxReceiveMessageSize(256 * 1024 * 1024);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::NUM_CQS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MIN_POLLERS, 1);
+  builder.SetSyncServerOption(grpc::ServerBuilder::SyncServerOption::MAX_POLLERS, kKeptCallThreads);
   if (listen != nullptr) builder.AddListeningPort(listen->grpc_target, creds);
   builder.RegisterService(&services.provider);
   builder.RegisterService(&services.controller);
