@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include <absl/synchronization/mutex.h>
 #include <grpc/grpc.h>
 #include <grpcpp/grpcpp.h>
 
@@ -205,6 +206,13 @@ std::string Serve(const ProviderFactory& factory, const ServeOptions& options) {
   // on), so that only the serving thread's wait takes SIGTERM and SIGHUP, and
   // Ctrl-C in debug mode: a signal ends serving as the host's shutdown does.
   internal::BlockStopSignals(options.debug);
+#ifdef NDEBUG
+  // The system's abseil is built with its debug checks, and gRPC locks its
+  // mutexes through it: every lock then records the order of the locks held
+  // for deadlock detection (a few per cent of a call's CPU). A release build
+  // leaves that to the debug builds.
+  absl::SetMutexDeadlockDetectionMode(absl::OnDeadlockCycle::kIgnore);
+#endif
   // gRPC's global shutdown, run when its last user (the server) goes, joins
   // its executor threads, and one of them may sit in a poll for ten seconds
   // first: the host, which gives a plugin two seconds to exit after its
