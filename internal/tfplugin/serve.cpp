@@ -180,7 +180,10 @@ std::string ServeNormal(const ProviderFactory& factory) {
     ::close(fd);
     return "cannot start the gRPC server";
   }
-  front->Start(fd, server.get());
+  if (!front->Start(fd, server.get())) {
+    StopServer(services, *server);
+    return "cannot start the TLS front";
+  }
   // However serving ends, the front lets go of the server before the server goes.
   struct FrontStop {
     internal::TlsFront* front;

@@ -1,7 +1,7 @@
 #include "internal/tfplugin/tls_front.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,6 +12,8 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <mutex>
 
 #include <grpcpp/server.h>
 #include <grpcpp/server_posix.h>
@@ -58,28 +60,168 @@ void Wake(int fd) {
   [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
 }
 
-// Waits for `events` on `fd` or for `wake`; false on timeout, wake or error.
-bool WaitFor(int fd, short events, int wake, int timeout_ms) {
-  pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-  for (;;) {
-    const int r = ::poll(fds, 2, timeout_ms);
-    if (r < 0 && errno == EINTR) continue;
-    return r > 0 && fds[1].revents == 0;
-  }
-}
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
 struct TlsFront::Context {
   SSL_CTX* ssl = nullptr;
-  int conn_wake_fd = -1;  // readable once every connection must end
-  std::condition_variable idle;
-  int active = 0;  // connections being served, guarded by the front's mutex
+  int wake_fd = -1;   // an eventfd: readable when the loop has something to do
+  int epoll_fd = -1;  // the listening socket, the wake-up and every connection's two ends
+  int listen_fd = -1;
+  std::mutex mu;
+  std::condition_variable changed;
+  bool stop_accepting = false;  // asked for
+  bool accepting = false;       // the loop's answer: false once it let go of the listening socket
+  bool stop = false;
   ~Context() {
     if (ssl != nullptr) SSL_CTX_free(ssl);
-    if (conn_wake_fd >= 0) ::close(conn_wake_fd);
+    if (wake_fd >= 0) ::close(wake_fd);
+    if (epoll_fd >= 0) ::close(epoll_fd);
+    if (listen_fd >= 0) ::close(listen_fd);
   }
 };
+
+namespace {
+
+// One host connection: the TLS handshake, then the relay between the TLS
+// side (net) and gRPC's end of the socket pair (local). Touched by the loop's
+// thread alone.
+struct Connection {
+  SSL* ssl = nullptr;
+  int net_fd = -1;
+  int local_fd = -1;  // -1 until the handshake passed
+  Clock::time_point handshake_deadline;
+  std::string to_local;  // decrypted, for gRPC
+  std::string to_net;    // from gRPC, to encrypt
+  int write_len = 0;     // a TLS write that must be retried with the same length
+  bool net_open = true;
+  bool local_open = true;
+  bool write_wants_read = false;  // the TLS write waits for the socket to be readable
+  bool read_wants_write = false;  // the TLS read waits for the socket to be writable
+  bool net_write_blocked = false;
+  bool local_write_blocked = false;
+  std::uint32_t net_interest = 0;
+  std::uint32_t local_interest = 0;
+
+  ~Connection() {
+    if (local_fd >= 0) ::close(local_fd);
+    if (ssl != nullptr) SSL_free(ssl);
+    if (net_fd >= 0) ::close(net_fd);
+  }
+};
+
+// The epoll data of a connection's descriptor: its net descriptor, and which end.
+std::uint64_t Tag(int net_fd, bool local) { return (static_cast<std::uint64_t>(net_fd) << 1) | (local ? 1 : 0); }
+constexpr std::uint64_t kWakeTag = ~std::uint64_t{0};
+constexpr std::uint64_t kListenTag = ~std::uint64_t{0} - 1;
+
+void Watch(int epoll_fd, int fd, std::uint64_t tag, std::uint32_t events, std::uint32_t& current) {
+  if (events == current) return;
+  epoll_event ev{};
+  ev.events = events;
+  ev.data.u64 = tag;
+  ::epoll_ctl(epoll_fd, current == 0 && events != 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, fd, &ev);
+  current = events;
+}
+
+// Tries the TLS handshake once more; true when it passed.
+bool Accept(Connection& c, bool& failed) {
+  const int r = SSL_accept(c.ssl);
+  if (r == 1) return true;
+  const int e = SSL_get_error(c.ssl, r);
+  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+    c.read_wants_write = e == SSL_ERROR_WANT_WRITE;
+    return false;
+  }
+  failed = true;
+  return false;
+}
+
+// Moves what can move now. Every read and write is tried only when its
+// descriptor said it is ready (or TLS holds bytes already read), so that a
+// call costs no attempts that can only say "try again". False once the
+// connection is over.
+bool Relay(Connection& c, bool net_ready, bool local_ready, bool net_writable, bool local_writable) {
+  char buf[kBufferBytes];
+  // Host to gRPC.
+  if (net_ready || (net_writable && c.read_wants_write) || SSL_has_pending(c.ssl) == 1) {
+    c.read_wants_write = false;
+    while (c.net_open && c.to_local.size() < kBufferBytes) {
+      const int n = SSL_read(c.ssl, buf, sizeof buf);
+      if (n > 0) {
+        c.to_local.append(buf, static_cast<std::size_t>(n));
+        if (SSL_has_pending(c.ssl) == 1) continue;
+        break;
+      }
+      const int e = SSL_get_error(c.ssl, n);
+      if (e == SSL_ERROR_WANT_WRITE) {
+        c.read_wants_write = true;
+      } else if (e != SSL_ERROR_WANT_READ) {
+        c.net_open = false;  // close_notify, end of stream or a failure
+      }
+      break;
+    }
+  }
+  if (local_writable) c.local_write_blocked = false;
+  if (!c.to_local.empty() && !c.local_write_blocked) {
+    const ssize_t n = ::send(c.local_fd, c.to_local.data(), c.to_local.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      c.to_local.erase(0, static_cast<std::size_t>(n));
+      c.local_write_blocked = !c.to_local.empty();
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+      c.local_write_blocked = true;
+    } else {
+      return false;  // gRPC has let go of the connection
+    }
+  }
+  if (!c.net_open && c.to_local.empty()) return false;  // the host has gone; closing tells gRPC
+
+  // gRPC to the host.
+  if (local_ready && c.local_open && c.to_net.size() < kBufferBytes) {
+    const ssize_t n = ::recv(c.local_fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      c.to_net.append(buf, static_cast<std::size_t>(n));
+    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      c.local_open = false;
+    }
+  }
+  if (net_writable || (net_ready && c.write_wants_read)) c.net_write_blocked = false;
+  while (!c.to_net.empty() && !c.net_write_blocked) {
+    const int len = c.write_len > 0 ? c.write_len : static_cast<int>(std::min<std::size_t>(c.to_net.size(), INT_MAX));
+    const int n = SSL_write(c.ssl, c.to_net.data(), len);
+    if (n > 0) {
+      c.to_net.erase(0, static_cast<std::size_t>(n));
+      c.write_len = 0;
+      continue;
+    }
+    c.write_len = len;
+    const int e = SSL_get_error(c.ssl, n);
+    if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ) return false;
+    c.net_write_blocked = true;
+    c.write_wants_read = e == SSL_ERROR_WANT_READ;
+  }
+  if (!c.local_open && c.to_net.empty()) {
+    SSL_shutdown(c.ssl);  // gRPC closed the connection: say so to the host
+    return false;
+  }
+  return true;
+}
+
+// What each end of a relaying connection waits for.
+void WatchRelay(int epoll_fd, Connection& c) {
+  std::uint32_t net = 0;
+  if ((c.net_open && c.to_local.size() < kBufferBytes) || (c.net_write_blocked && c.write_wants_read)) net |= EPOLLIN;
+  if ((c.net_write_blocked && !c.write_wants_read) || c.read_wants_write) net |= EPOLLOUT;
+  std::uint32_t local = 0;
+  if (c.local_open && c.to_net.size() < kBufferBytes) local |= EPOLLIN;
+  if (c.local_write_blocked) local |= EPOLLOUT;
+  // Never none at all: epoll then keeps reporting hang-ups, which end the connection.
+  Watch(epoll_fd, c.net_fd, Tag(c.net_fd, false), net != 0 ? net : EPOLLRDHUP, c.net_interest);
+  Watch(epoll_fd, c.local_fd, Tag(c.net_fd, true), local != 0 ? local : EPOLLRDHUP, c.local_interest);
+}
+
+}  // namespace
 
 std::unique_ptr<TlsFront> TlsFront::Create(const Certificate& own, const std::string& trusted_pem, std::string& error) {
   auto ctx = std::make_unique<Context>();
@@ -136,8 +278,13 @@ std::unique_ptr<TlsFront> TlsFront::Create(const Certificate& own, const std::st
   SSL_CTX_set_verify(ssl, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
   SSL_CTX_set_alpn_select_cb(ssl, SelectH2, nullptr);
 
-  ctx->conn_wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (ctx->conn_wake_fd < 0) {
+  // Whole records (and more) in one read of the socket, not header and body in two.
+  SSL_CTX_set_read_ahead(ssl, 1);
+  SSL_CTX_set_default_read_buffer_len(ssl, kBufferBytes);
+
+  ctx->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ctx->epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  if (ctx->wake_fd < 0 || ctx->epoll_fd < 0) {
     error = "cannot make an event descriptor";
     return nullptr;
   }
@@ -146,192 +293,167 @@ std::unique_ptr<TlsFront> TlsFront::Create(const Certificate& own, const std::st
 
 TlsFront::TlsFront(std::unique_ptr<Context> ctx) : ctx_(std::move(ctx)) {}
 
-TlsFront::~TlsFront() {
-  Stop();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-}
+TlsFront::~TlsFront() { Stop(); }
 
-void TlsFront::Start(int listen_fd, grpc::Server* server) {
+bool TlsFront::Start(int listen_fd, grpc::Server* server) {
   server_ = server;
-  listen_fd_ = listen_fd;
-  ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  acceptor_ = std::thread([this] { AcceptLoop(); });
+  ctx_->listen_fd = listen_fd;
+  ctx_->accepting = true;
+  ::fcntl(listen_fd, F_SETFL, ::fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
+  std::uint32_t listen_interest = 0, wake_interest = 0;
+  Watch(ctx_->epoll_fd, listen_fd, kListenTag, EPOLLIN, listen_interest);
+  Watch(ctx_->epoll_fd, ctx_->wake_fd, kWakeTag, EPOLLIN, wake_interest);
+  try {
+    loop_ = std::thread([this] { Loop(); });
+  } catch (...) {
+    ctx_->accepting = false;
+    return false;
+  }
+  return true;
 }
 
 void TlsFront::StopAccepting() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_.exchange(true)) return;
-  }
-  if (acceptor_.joinable()) {
-    Wake(wake_fd_);
-    acceptor_.join();
-  }
-  if (listen_fd_ >= 0) ::close(listen_fd_);
-  listen_fd_ = -1;
+  std::unique_lock<std::mutex> lock(ctx_->mu);
+  ctx_->stop_accepting = true;
+  Wake(ctx_->wake_fd);
+  ctx_->changed.wait(lock, [this] { return !ctx_->accepting || !loop_.joinable(); });
 }
 
 void TlsFront::Stop() {
   StopAccepting();
-  Wake(ctx_->conn_wake_fd);
-  std::unique_lock<std::mutex> lock(mu_);
-  ctx_->idle.wait(lock, [this] { return ctx_->active == 0; });
+  {
+    std::lock_guard<std::mutex> lock(ctx_->mu);
+    ctx_->stop = true;
+  }
+  Wake(ctx_->wake_fd);
+  if (loop_.joinable()) loop_.join();
 }
 
-void TlsFront::AcceptLoop() {
-  for (;;) {
-    if (!WaitFor(listen_fd_, POLLIN, wake_fd_, -1)) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-      // Out of descriptors, say: let the moment pass instead of spinning.
-      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) ::usleep(10000);
-      continue;
-    }
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_ || ctx_->active >= kMaxConnections) {
-      ::close(fd);
-      continue;
-    }
-    ++ctx_->active;
-    std::thread([this, fd] { Serve(fd); }).detach();
-  }
-}
-
-namespace {
-
-// Moves bytes between the TLS connection and gRPC's end of the socket pair
-// until either side closes or `wake` becomes readable.
-void Pump(SSL* ssl, int net_fd, int local_fd, int wake) {
-  std::string to_local;  // decrypted, for gRPC
-  std::string to_net;    // from gRPC, to encrypt
-  int write_len = 0;     // a TLS write that must be retried with the same length
-  bool net_open = true;
-  bool local_open = true;
-  char buf[16384];
-  for (;;) {
-    bool progress = false;
-    short net_events = 0;
-    short local_events = 0;
-
-    if (net_open && to_local.size() < kBufferBytes) {
-      const int n = SSL_read(ssl, buf, sizeof buf);
-      if (n > 0) {
-        to_local.append(buf, static_cast<std::size_t>(n));
-        progress = true;
-      } else {
-        const int e = SSL_get_error(ssl, n);
-        if (e == SSL_ERROR_WANT_READ) {
-          net_events |= POLLIN;
-        } else if (e == SSL_ERROR_WANT_WRITE) {
-          net_events |= POLLOUT;
-        } else {
-          net_open = false;  // close_notify, end of stream or a failure
-          progress = true;
-        }
-      }
-    }
-    if (!to_local.empty()) {
-      const ssize_t n = ::send(local_fd, to_local.data(), to_local.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        to_local.erase(0, static_cast<std::size_t>(n));
-        progress = true;
-      } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        local_events |= POLLOUT;
-      } else if (!(n < 0 && errno == EINTR)) {
-        return;  // gRPC has let go of the connection
-      }
-    }
-    if (!net_open && to_local.empty()) return;  // the host has gone; closing tells gRPC
-
-    if (local_open && to_net.size() < kBufferBytes) {
-      const ssize_t n = ::recv(local_fd, buf, sizeof buf, 0);
-      if (n > 0) {
-        to_net.append(buf, static_cast<std::size_t>(n));
-        progress = true;
-      } else if (n == 0) {
-        local_open = false;
-        progress = true;
-      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        local_events |= POLLIN;
-      } else if (errno != EINTR) {
-        local_open = false;
-        progress = true;
-      }
-    }
-    if (!to_net.empty()) {
-      const int len = write_len > 0 ? write_len : static_cast<int>(std::min<std::size_t>(to_net.size(), INT_MAX));
-      const int n = SSL_write(ssl, to_net.data(), len);
-      if (n > 0) {
-        to_net.erase(0, static_cast<std::size_t>(n));
-        write_len = 0;
-        progress = true;
-      } else {
-        write_len = len;
-        const int e = SSL_get_error(ssl, n);
-        if (e == SSL_ERROR_WANT_WRITE) {
-          net_events |= POLLOUT;
-        } else if (e == SSL_ERROR_WANT_READ) {
-          net_events |= POLLIN;
-        } else {
-          return;
-        }
-      }
-    }
-    if (!local_open && to_net.empty()) {
-      SSL_shutdown(ssl);  // gRPC closed the connection: say so to the host
-      return;
-    }
-    if (progress) continue;
-
-    pollfd fds[3] = {{net_events != 0 ? net_fd : -1, net_events, 0},
-                     {local_events != 0 ? local_fd : -1, local_events, 0},
-                     {wake, POLLIN, 0}};
-    const int r = ::poll(fds, 3, -1);
-    if (r < 0 && errno != EINTR) return;
-    if (fds[2].revents != 0) return;
-  }
-}
-
-}  // namespace
-
-void TlsFront::Serve(int fd) {
-  SSL* ssl = SSL_new(ctx_->ssl);
-  bool ok = ssl != nullptr && SSL_set_fd(ssl, fd) == 1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
-  while (ok) {
-    const int r = SSL_accept(ssl);
-    if (r == 1) break;
-    const int e = SSL_get_error(ssl, r);
-    const short events = e == SSL_ERROR_WANT_READ ? POLLIN : e == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    ok = events != 0 && left.count() > 0 && WaitFor(fd, events, ctx_->conn_wake_fd, static_cast<int>(left.count()));
-  }
-  ERR_clear_error();  // a refused stranger leaves its reasons in this thread's queue
-
-  int pair[2] = {-1, -1};
-  if (ok) ok = ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0;
-  if (ok) {
-    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-    ::fcntl(pair[1], F_SETFL, ::fcntl(pair[1], F_GETFL) | O_NONBLOCK);
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stopping_) {
-      ok = false;
+void TlsFront::Loop() {
+  std::map<int, std::unique_ptr<Connection>> connections;  // by net descriptor
+  auto close_connection = [&](int net_fd) {
+    auto it = connections.find(net_fd);
+    if (it == connections.end()) return;
+    ::epoll_ctl(ctx_->epoll_fd, EPOLL_CTL_DEL, it->second->net_fd, nullptr);
+    if (it->second->local_fd >= 0) ::epoll_ctl(ctx_->epoll_fd, EPOLL_CTL_DEL, it->second->local_fd, nullptr);
+    connections.erase(it);
+    ERR_clear_error();  // a refused stranger leaves its reasons in this thread's queue
+  };
+  // A passed handshake: gRPC gets its end of a socket pair.
+  auto hand_over = [&](Connection& c) {
+    int pair[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair) != 0) return false;
+    std::lock_guard<std::mutex> lock(ctx_->mu);
+    if (ctx_->stop_accepting) {
+      ::close(pair[0]);
       ::close(pair[1]);
-    } else {
-      grpc::AddInsecureChannelFromFd(server_, pair[1]);  // gRPC owns that end now
+      return false;
     }
-  }
-  if (ok) Pump(ssl, fd, pair[0], ctx_->conn_wake_fd);
-  if (pair[0] >= 0) ::close(pair[0]);
-  if (ssl != nullptr) SSL_free(ssl);
-  ERR_clear_error();
-  ::close(fd);
+    grpc::AddInsecureChannelFromFd(server_, pair[1]);  // gRPC owns that end now
+    c.local_fd = pair[0];
+    return true;
+  };
+  auto progress_handshake = [&](Connection& c) {
+    bool failed = false;
+    if (!Accept(c, failed)) {
+      if (failed) return false;
+      Watch(ctx_->epoll_fd, c.net_fd, Tag(c.net_fd, false), c.read_wants_write ? EPOLLOUT : EPOLLIN, c.net_interest);
+      return true;
+    }
+    c.read_wants_write = false;
+    if (!hand_over(c)) return false;
+    // The host may have sent its first frames with the end of the handshake.
+    if (!Relay(c, true, false, false, false)) return false;
+    WatchRelay(ctx_->epoll_fd, c);
+    return true;
+  };
 
-  std::lock_guard<std::mutex> lock(mu_);
-  --ctx_->active;
-  ctx_->idle.notify_all();
+  epoll_event events[64];
+  for (;;) {
+    int timeout_ms = -1;
+    const auto now = Clock::now();
+    for (auto it = connections.begin(); it != connections.end();) {
+      Connection& c = *it->second;
+      ++it;
+      if (c.local_fd >= 0) continue;
+      if (c.handshake_deadline <= now) {
+        close_connection(c.net_fd);
+        continue;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(c.handshake_deadline - now).count();
+      timeout_ms = timeout_ms < 0 ? static_cast<int>(left) : std::min(timeout_ms, static_cast<int>(left));
+    }
+    const int n = ::epoll_wait(ctx_->epoll_fd, events, 64, timeout_ms);
+    if (n < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      const std::uint64_t tag = events[i].data.u64;
+      const std::uint32_t ev = events[i].events;
+      if (tag == kWakeTag) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] ssize_t r = ::read(ctx_->wake_fd, &count, sizeof count);
+        continue;
+      }
+      if (tag == kListenTag) {
+        for (;;) {
+          const int fd = ::accept4(ctx_->listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+          if (fd < 0) break;  // none left, or out of descriptors: the next event tries again
+          if (static_cast<int>(connections.size()) >= kMaxConnections) {
+            ::close(fd);
+            continue;
+          }
+          auto c = std::make_unique<Connection>();
+          c->net_fd = fd;
+          c->ssl = SSL_new(ctx_->ssl);
+          c->handshake_deadline = Clock::now() + std::chrono::milliseconds(kHandshakeTimeoutMs);
+          if (c->ssl == nullptr || SSL_set_fd(c->ssl, fd) != 1) {
+            ERR_clear_error();
+            continue;  // closed with c
+          }
+          Connection& ref = *c;
+          connections.emplace(fd, std::move(c));
+          if (!progress_handshake(ref)) close_connection(fd);
+        }
+        continue;
+      }
+      const int net_fd = static_cast<int>(tag >> 1);
+      const bool local = (tag & 1) != 0;
+      auto it = connections.find(net_fd);
+      if (it == connections.end()) continue;
+      Connection& c = *it->second;
+      bool alive = true;
+      if (c.local_fd < 0) {
+        alive = progress_handshake(c);
+      } else {
+        const bool readable = (ev & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP)) != 0;
+        const bool writable = (ev & (EPOLLOUT | EPOLLHUP | EPOLLERR)) != 0;
+        alive = local ? Relay(c, false, readable, false, writable) : Relay(c, readable, false, writable, false);
+        if (alive) WatchRelay(ctx_->epoll_fd, c);
+      }
+      if (!alive) close_connection(net_fd);
+    }
+
+    std::unique_lock<std::mutex> lock(ctx_->mu);
+    if (ctx_->stop_accepting && ctx_->accepting) {
+      ::epoll_ctl(ctx_->epoll_fd, EPOLL_CTL_DEL, ctx_->listen_fd, nullptr);
+      ::close(ctx_->listen_fd);
+      ctx_->listen_fd = -1;
+      // Handshakes under way will not be handed to gRPC any more.
+      for (auto it = connections.begin(); it != connections.end();) {
+        const int fd = it->first;
+        const bool handshaking = it->second->local_fd < 0;
+        ++it;
+        if (handshaking) close_connection(fd);
+      }
+      ctx_->accepting = false;
+      ctx_->changed.notify_all();
+    }
+    if (ctx_->stop) break;
+  }
+  // Ending: every connection closes, which tells the host and gRPC.
+  std::lock_guard<std::mutex> lock(ctx_->mu);
+  connections.clear();
+  ctx_->accepting = false;
+  ctx_->changed.notify_all();
 }
 
 }  // namespace tfplugin::internal

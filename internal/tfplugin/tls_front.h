@@ -6,12 +6,9 @@
 // pair that only this process holds.
 #pragma once
 
-#include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "internal/tfplugin/tls_certificate.h"
 
@@ -34,26 +31,22 @@ class TlsFront {
 
   // Takes `listen_fd` (bound and listening) and accepts on it: each
   // connection whose handshake passes becomes a plaintext channel of `server`.
-  void Start(int listen_fd, grpc::Server* server);
-  // Stops accepting and closes the listening socket.
+  // One thread, made here, accepts, does the handshakes and relays the bytes
+  // of every connection; false when it cannot be started.
+  bool Start(int listen_fd, grpc::Server* server);
+  // Stops accepting and closes the listening socket; once it returns, no
+  // channel is added to the server any more.
   void StopAccepting();
-  // StopAccepting, then ends every connection and waits for its thread.
+  // StopAccepting, then ends every connection and joins the thread.
   void Stop();
 
  private:
   struct Context;
   explicit TlsFront(std::unique_ptr<Context> ctx);
-  void AcceptLoop();
-  void Serve(int fd);
+  void Loop();
 
   std::unique_ptr<Context> ctx_;
   grpc::Server* server_ = nullptr;
-  int listen_fd_ = -1;
-  int wake_fd_ = -1;  // an eventfd: readable once stopping
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<std::thread> connections_;
+  std::thread loop_;
 };
-
 }  // namespace tfplugin::internal
