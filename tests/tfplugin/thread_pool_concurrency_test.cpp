@@ -117,6 +117,15 @@ TEST_F(ThreadPool, NoThreadIsCreatedForACallOnceThePoolServesTheHostsParallelism
     ASSERT_EQ(CountLines(log_), after_first) << "threads created in burst " << round + 1 << ", by start routine:\n"
                                              << ReadAll(log_);
   }
+  // Connections do not bring threads either: the host may open more than one.
+  for (int i = 0; i < 3; ++i) {
+    auto channel = driver_->Connect(&driver_->client_certificate());
+    auto stub = tfplugin6::Provider::NewStub(channel);
+    tfplugin6::ProviderMetadata::Response metadata;
+    auto ctx = CallContextWithDeadline();
+    ASSERT_TRUE(stub->GetMetadata(ctx.get(), {}, &metadata).ok());
+  }
+  EXPECT_EQ(CountLines(log_), after_first) << "threads created for new connections:\n" << ReadAll(log_);
   // The pool holds the calls in flight and little else.
   EXPECT_LE(after_first, kFirstParallel + 24) << ReadAll(log_);
 }
