@@ -78,5 +78,50 @@ TEST_P(TransportConcurrencyTest, ManyThreadsShareOneTransport) {
   EXPECT_LE(server.accepted(), 2 * kThreads);
 }
 
+// A burst of calls at once opens a connection each; afterwards the transport
+// keeps a host's parallelism's worth of them, and closes those too after a few
+// idle seconds, without another call coming: a service holds something for
+// every connection kept open.
+TEST(SocketTransportPoolTest, KeepsABoundedNumberOfIdleConnectionsAndClosesThemSoon) {
+  constexpr int kAtOnce = 40;
+  std::atomic<int> arrived{0};
+  testsupport::RawHttpServer server([&](const std::string&) {
+    // Every call holds its connection until all of them are in.
+    ++arrived;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrived.load() < kAtOnce && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  const auto transport = SocketTransport();
+  std::vector<std::thread> calls;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < kAtOnce; ++i) {
+    calls.emplace_back([&] {
+      HttpRequest request;
+      request.url = Url::Parse(server.Url("/burst")).first;
+      request.ctx = Context::Background().WithTimeout(std::chrono::seconds(20));
+      const RoundTripResult result = transport->RoundTrip(request);
+      if (!result.error && result.response->status_code == 200) ++ok;
+    });
+  }
+  for (auto& c : calls) c.join();
+  ASSERT_EQ(ok.load(), kAtOnce);
+  ASSERT_EQ(server.accepted(), kAtOnce);
+
+  auto open_within = [&](int most, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (server.open() > most && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return server.open();
+  };
+  const int kept = open_within(16, std::chrono::seconds(2));
+  EXPECT_LE(kept, 16) << "idle connections kept after the burst";
+  EXPECT_GE(kept, 10) << "the next calls would each open a connection again";
+  EXPECT_EQ(open_within(0, std::chrono::seconds(8)), 0) << "idle connections still open after 8 s";
+}
+
 }  // namespace
 }  // namespace zoderavi

@@ -73,6 +73,7 @@ void RawHttpServer::AcceptLoop() {
     const int fd = accept(listener_, nullptr, nullptr);
     if (fd < 0) continue;
     ++accepted_;
+    ++open_;
     connections_.emplace_back([this, fd] { Serve(fd); });
   }
 }
@@ -116,6 +117,7 @@ void RawHttpServer::Serve(int fd) {
     }
   }
   close(fd);
+  --open_;
 }
 
 }  // namespace testsupport

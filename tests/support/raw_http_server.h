@@ -35,6 +35,8 @@ class RawHttpServer {
   std::string Url(const std::string& path) const;
   // Connections accepted so far.
   int accepted() const { return accepted_.load(); }
+  // Connections open now: accepted and not yet closed by the client.
+  int open() const { return open_.load(); }
   // Every request so far, as received.
   std::vector<std::string> Requests() const;
   // Waits up to five seconds for `n` requests; false when they did not come.
@@ -50,6 +52,7 @@ class RawHttpServer {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
+  std::atomic<int> open_{0};
   std::thread acceptor_;
   std::vector<std::thread> connections_;  // touched by the acceptor thread until it is joined
   mutable std::mutex mu_;

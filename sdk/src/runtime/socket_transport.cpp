@@ -2,9 +2,7 @@
 // nothing beneath it that must be a shared library, so that a statically
 // linked program carries its own HTTP client.
 //
-// Connections are kept per origin (and proxy) in a pool: each exchange takes
-// one out, uses it alone and hands it back when the answer leaves it usable,
-// so that connections are reused across calls and threads.
+// Connections are kept per origin (and proxy) in a pool (connection_pool.h).
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -17,6 +15,7 @@
 
 #include <openssl/evp.h>
 
+#include "connection_pool.h"
 #include "proxy_env.h"
 #include "request_checks.h"
 #include "socket_answer.h"
@@ -28,13 +27,18 @@ namespace {
 
 using internal::AnswerReader;
 using internal::Connection;
+using internal::ConnectionPool;
 using internal::ExchangeWaits;
 using Clock = Context::Clock;
 
-// Idle connections kept per origin, and how long one may sit unused (servers
-// close theirs after a minute or two).
-constexpr std::size_t kMaxIdlePerRoute = 32;
-constexpr auto kMaxIdleTime = std::chrono::seconds(90);
+// Idle connections kept per origin: a host runs ten calls at a time unless
+// told otherwise, and each holds one connection while it waits for its
+// answer. Beyond these, a connection closes when its exchange ends.
+constexpr std::size_t kMaxIdlePerRoute = 16;
+// How long one may sit unused before it is closed: a little less than the
+// keep-alive time of servers that keep connections open the shortest (five
+// seconds), so that a reuse never meets a connection the server is closing.
+constexpr auto kMaxIdleTime = std::chrono::seconds(4);
 constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::string Base64(std::string_view bytes) {
@@ -87,44 +91,6 @@ struct Route {
   std::string key() const {
     return LowerAscii(target.scheme + "://" + target.host) + (proxy ? " via " + proxy->String() : "");
   }
-};
-
-class ConnectionPool {
- public:
-  std::unique_ptr<Connection> Take(const std::string& key) {
-    std::vector<std::unique_ptr<Connection>> stale;  // closed outside the lock
-    std::unique_ptr<Connection> found;
-    {
-      std::lock_guard lock(mu_);
-      auto it = idle_.find(key);
-      if (it == idle_.end()) return nullptr;
-      auto& list = it->second;
-      const auto now = Clock::now();
-      while (!list.empty() && !found) {
-        // The most recently returned one is the least likely to be closed.
-        std::unique_ptr<Connection> c = std::move(list.back());
-        list.pop_back();
-        if (now - c->idle_since < kMaxIdleTime && c->StillUsable()) {
-          found = std::move(c);
-        } else {
-          stale.push_back(std::move(c));
-        }
-      }
-      if (list.empty()) idle_.erase(it);
-    }
-    return found;
-  }
-
-  void Give(const std::string& key, std::unique_ptr<Connection> c) {
-    c->idle_since = Clock::now();
-    std::lock_guard lock(mu_);
-    auto& list = idle_[key];
-    if (list.size() < kMaxIdlePerRoute) list.push_back(std::move(c));
-  }
-
- private:
-  std::mutex mu_;
-  std::map<std::string, std::vector<std::unique_ptr<Connection>>> idle_;
 };
 
 // The request as it goes on the wire.
@@ -270,7 +236,7 @@ class SocketTransportImpl final : public HttpTransport {
   }
 
  private:
-  mutable ConnectionPool pool_;
+  mutable ConnectionPool pool_{kMaxIdlePerRoute, kMaxIdleTime};
 };
 
 }  // namespace
