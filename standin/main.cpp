@@ -15,6 +15,7 @@
 
 #include "standin/dev_credentials.h"
 #include "standin/faults.h"
+#include "standin/server_setup.h"
 #include "standin/service.h"
 
 namespace {
@@ -87,9 +88,7 @@ int main(int argc, char** argv) {
   }
 
   httplib::Server server;
-  // Without it every answer on a kept-alive connection waits out the client's
-  // delayed acknowledgement (about 40 ms): status line and body go out in two writes.
-  server.set_tcp_nodelay(true);
+  standin::SetUpServer(server);
   standin::Service service(creds);
   service.Register(server);
   std::unique_ptr<standin::Faults> faults;
@@ -104,7 +103,8 @@ int main(int argc, char** argv) {
   });
   int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound < 0) {
-    std::cerr << "zoderavi-standin: cannot listen on " << host << ":" << port << "\n";
+    std::cerr << "zoderavi-standin: cannot listen on " << host << ":" << port
+              << " (is another program listening there?)\n";
     return 1;
   }
   const std::string addr = "http://" + host + ":" + std::to_string(bound) + "/api/v1";

@@ -160,11 +160,23 @@ bool Service::Authorize(const httplib::Request& req, httplib::Response& res) con
   return true;
 }
 
-json* Service::Find(Collection& c, const std::string& id) {
-  for (auto& item : c.items) {
-    if (Str(item, "id") == id) return &item;
-  }
-  return nullptr;
+void Service::Collection::Add(json item) {
+  const std::uint64_t n = next_++;
+  by_id_.emplace(Str(item, "id"), n);
+  items_.emplace(n, std::move(item));
+}
+
+json* Service::Collection::Find(const std::string& id) {
+  const auto it = by_id_.find(id);
+  return it == by_id_.end() ? nullptr : &items_.at(it->second);
+}
+
+bool Service::Collection::Erase(const std::string& id) {
+  const auto it = by_id_.find(id);
+  if (it == by_id_.end()) return false;
+  items_.erase(it->second);
+  by_id_.erase(it);
+  return true;
 }
 
 std::string Service::ValidateServer(const json& s) const {
@@ -183,7 +195,7 @@ std::string Service::ValidateServer(const json& s) const {
   auto it = collections_.find("ssh");
   bool known = false;
   if (it != collections_.end()) {
-    for (const auto& k : it->second.items) known = known || SameId(Str(k, "id"), key);
+    for (const auto& [n, k] : it->second.items()) known = known || SameId(Str(k, "id"), key);
   }
   if (!known) return "ssh_key_id does not name an SSH key of this organization";
   return {};
@@ -193,7 +205,7 @@ void Service::ListServers(const httplib::Request& req, httplib::Response& res) {
   json out = json::array();
   const std::string status = req.get_param_value("status");
   const std::string role = req.get_param_value("role");
-  for (const auto& s : collections_["servers"].items) {
+  for (const auto& [n, s] : collections_["servers"].items()) {
     if (req.has_param("status") && Str(s, "status") != status) continue;
     if (req.has_param("role") && Str(s, "role") != role) continue;
     out.push_back(s);
@@ -218,12 +230,12 @@ void Service::CreateServer(const httplib::Request& req, httplib::Response& res) 
   s["id"] = NewUUID();
   s["organization_id"] = credentials_.org_id;
   s["created_at"] = s["updated_at"] = Now();
-  collections_["servers"].items.push_back(s);
+  collections_["servers"].Add(s);
   Json(res, 201, s);
 }
 
 void Service::UpdateServer(const httplib::Request& req, httplib::Response& res) {
-  json* s = Find(collections_["servers"], req.matches[1]);
+  json* s = collections_["servers"].Find(req.matches[1]);
   if (s == nullptr) {
     Text(res, 404, "not found");
     return;
@@ -249,7 +261,7 @@ void Service::UpdateServer(const httplib::Request& req, httplib::Response& res) 
 
 void Service::ListSsh(const httplib::Request&, httplib::Response& res) {
   json out = json::array();
-  for (const auto& k : collections_["ssh"].items) out.push_back(k);
+  for (const auto& [n, k] : collections_["ssh"].items()) out.push_back(k);
   Json(res, 200, out);
 }
 
@@ -291,12 +303,12 @@ void Service::CreateSsh(const httplib::Request& req, httplib::Response& res) {
               {"fingerprint", pair->fingerprint}};
   key["created_at"] = key["updated_at"] = Now();
   private_keys_[key["id"]] = pair->private_pem;
-  collections_["ssh"].items.push_back(key);
+  collections_["ssh"].Add(key);
   Json(res, 201, key);
 }
 
 void Service::GetSsh(const httplib::Request& req, httplib::Response& res) {
-  json* k = Find(collections_["ssh"], req.matches[1]);
+  json* k = collections_["ssh"].Find(req.matches[1]);
   if (k == nullptr) {
     Text(res, 404, "not found");
     return;
@@ -307,7 +319,7 @@ void Service::GetSsh(const httplib::Request& req, httplib::Response& res) {
 }
 
 void Service::DownloadSsh(const httplib::Request& req, httplib::Response& res) {
-  json* k = Find(collections_["ssh"], req.matches[1]);
+  json* k = collections_["ssh"].Find(req.matches[1]);
   if (k == nullptr) {
     Text(res, 404, "not found");
     return;
@@ -326,7 +338,7 @@ void Service::RegisterGetDelete(httplib::Server& server, const std::string& kind
   const std::string item = std::string(kBase) + "/" + kind + "/([^/]+)";
   if (with_get) {
     server.Get(item, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
-                 json* o = Find(collections_[kind], req.matches[1]);
+                 json* o = collections_[kind].Find(req.matches[1]);
                  if (o == nullptr) return Text(res, 404, "not found");
                  Json(res, 200, *o);
                }));
@@ -334,20 +346,16 @@ void Service::RegisterGetDelete(httplib::Server& server, const std::string& kind
   server.Delete(item, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
                   if (kind == "ssh") {
                     // A server's key cannot go: the server could not be changed any more.
-                    for (const auto& s : collections_["servers"].items) {
+                    for (const auto& [n, s] : collections_["servers"].items()) {
                       if (SameId(Str(s, "ssh_key_id"), req.matches[1])) {
                         return Text(res, 409, "ssh key is used by server " + Str(s, "id"));
                       }
                     }
                   }
-                  auto& items = collections_[kind].items;
-                  for (auto it = items.begin(); it != items.end(); ++it) {
-                    if (Str(*it, "id") == req.matches[1]) {
-                      items.erase(it);
-                      private_keys_.erase(req.matches[1]);
-                      res.status = 204;
-                      return;
-                    }
+                  if (collections_[kind].Erase(req.matches[1])) {
+                    private_keys_.erase(req.matches[1]);
+                    res.status = 204;
+                    return;
                   }
                   Text(res, 404, "not found");
                 }));
@@ -373,7 +381,7 @@ void Service::RegisterKeyValue(httplib::Server& server, const std::string& kind,
   server.Get(base, Guarded([this, kind](const httplib::Request& req, httplib::Response& res) {
                json out = json::array();
                const std::string q = req.get_param_value("q");
-               for (const auto& o : collections_[kind].items) {
+               for (const auto& [n, o] : collections_[kind].items()) {
                  if (req.has_param("key") && Str(o, "key") != req.get_param_value("key")) continue;
                  if (req.has_param("value") && Str(o, "value") != req.get_param_value("value")) continue;
                  if (!q.empty() && Str(o, "key").find(q) == std::string::npos &&
@@ -396,11 +404,11 @@ void Service::RegisterKeyValue(httplib::Server& server, const std::string& kind,
                 o["id"] = NewUUID();
                 o["organization_id"] = credentials_.org_id;
                 o["created_at"] = o["updated_at"] = Now();
-                collections_[kind].items.push_back(o);
+                collections_[kind].Add(o);
                 Json(res, 201, o);
               }));
   server.Patch(item, Guarded([this, kind, copy, validate](const httplib::Request& req, httplib::Response& res) {
-                 json* o = Find(collections_[kind], req.matches[1]);
+                 json* o = collections_[kind].Find(req.matches[1]);
                  if (o == nullptr) return Text(res, 404, "not found");
                  auto body = ParseObject(req, res);
                  if (!body) return;

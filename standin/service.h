@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <httplib.h>
@@ -35,8 +37,19 @@ class Service {
   void Register(httplib::Server& server);
 
  private:
-  struct Collection {
-    std::vector<nlohmann::json> items;  // in creation order
+  // The objects of one kind in creation order, found by id without a scan.
+  class Collection {
+   public:
+    void Add(nlohmann::json item);  // with its "id" set
+    nlohmann::json* Find(const std::string& id);
+    bool Erase(const std::string& id);
+    // In creation order (by creation number).
+    const std::map<std::uint64_t, nlohmann::json>& items() const { return items_; }
+
+   private:
+    std::map<std::uint64_t, nlohmann::json> items_;
+    std::unordered_map<std::string, std::uint64_t> by_id_;
+    std::uint64_t next_ = 0;
   };
 
   // Runs on the request head alone, before any body is read: credentials
@@ -67,7 +80,6 @@ class Service {
 
   // Validates a server record as the service does; empty on success.
   std::string ValidateServer(const nlohmann::json& server) const;
-  nlohmann::json* Find(Collection& c, const std::string& id);
 
   Credentials credentials_;
   mutable std::mutex mu_;
