@@ -1,7 +1,8 @@
 // Preloaded into a plugin (LD_PRELOAD) by the tests that count the threads it
 // creates: every pthread_create appends one line to the file named by
-// ZODERAVI_THREAD_LOG, naming the thread's start routine when it can. A count of threads created is a fact about the plugin,
-// where a count of live threads would miss those that came and went.
+// ZODERAVI_THREAD_LOG, naming the thread's start routine when it can. A count
+// of threads created is a fact about the plugin, where a count of live threads
+// would miss those that came and went.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
