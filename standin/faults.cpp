@@ -1,8 +1,10 @@
 #include "standin/faults.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include <re2/re2.h>
@@ -89,27 +91,38 @@ void Faults::Install(httplib::Server& server) {
 }
 
 void Faults::Apply(const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard<std::mutex> lock(mu_);
-  const std::string text = ReadFile(rules_file_);
-  if (text != loaded_) {  // new rules: new counts
-    loaded_ = text;
-    used_.clear();
-  }
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
-  const json rules = json::parse(text, nullptr, false);
-  if (!rules.is_array()) {
-    std::fprintf(stderr, "zoderavi-standin: %s is not a JSON array of rules; no faults applied\n", rules_file_.c_str());
-    return;
-  }
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    const json& rule = rules[i];
-    if (!Matches(rule, req)) continue;
-    if (auto t = rule.find("times"); t != rule.end() && t->is_number_integer() && used_[i] >= t->get<int>()) {
-      continue;
+  int delay_ms = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    const std::string text = ReadFile(rules_file_);
+    if (text != loaded_) {  // new rules: new counts
+      loaded_ = text;
+      used_.clear();
     }
-    ++used_[i];
-    Alter(rule, res);
-    return;
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return;
+    const json rules = json::parse(text, nullptr, false);
+    if (!rules.is_array()) {
+      std::fprintf(stderr, "zoderavi-standin: %s is not a JSON array of rules; no faults applied\n",
+                   rules_file_.c_str());
+      return;
+    }
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+      const json& rule = rules[i];
+      if (!Matches(rule, req)) continue;
+      if (auto t = rule.find("times"); t != rule.end() && t->is_number_integer() && used_[i] >= t->get<int>()) {
+        continue;
+      }
+      ++used_[i];
+      Alter(rule, res);
+      if (auto d = rule.find("delay_ms"); d != rule.end() && d->is_number_integer()) delay_ms = d->get<int>();
+      break;
+    }
+  }
+  if (delay_ms > 0) {
+    // Said before the wait, so that a test knows the request is in flight.
+    std::fprintf(stderr, "zoderavi-standin: test fault: the answer to %s %s waits %d ms\n", req.method.c_str(),
+                 req.path.c_str(), delay_ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
   }
 }
 

@@ -15,7 +15,9 @@
 //    "body_latin1": "<p>caf\u00e9</p>",  optional: the new body in ISO 8859-1, one
 //                                      byte per character (none past U+00FF)
 //    "set": {"role": "AGENT"},         optional: members set in a JSON object answer
-//    "remove": ["value"]}              optional: members removed from it
+//    "remove": ["value"],              optional: members removed from it
+//    "delay_ms": 30000}                optional: the answer waits so long (the
+//                                      stand-in says so on standard error first)
 #pragma once
 
 #include <map>

@@ -20,6 +20,7 @@
 #include "internal/tfplugin/early_handshake.h"
 #include "internal/tfplugin/grpc_provider_service.h"
 #include "internal/tfplugin/handshake.h"
+#include "internal/tfplugin/host_watch.h"
 #include "internal/tfplugin/listener.h"
 #include "internal/tfplugin/log.h"
 #include "internal/tfplugin/stop_signals.h"
@@ -141,6 +142,9 @@ std::string ServeNormal(const ProviderFactory& factory) {
   const char* client_cert = std::getenv("PLUGIN_CLIENT_CERT");
   const bool tls = client_cert != nullptr && *client_cert != '\0';
 
+  // Serving ends as after the host's Shutdown once the host has gone without
+  // one: the operations in flight are cancelled and the socket removed.
+  const internal::HostWatch host;
   if (!tls) {
     ListenAddress listen;
     if (std::string err = Listen(listen); !err.empty()) return err;
@@ -149,7 +153,7 @@ std::string ServeNormal(const ProviderFactory& factory) {
     auto server = StartServer(services, &listen, grpc::InsecureServerCredentials());
     if (!server) return "cannot listen on " + listen.address;
     internal::PrintHandshake(internal::HandshakeLine(listen.network, listen.address, ""));
-    internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
+    internal::WaitForStop(false, [&] { return services.shutdown.Notified() || host.Gone(); });
     StopServer(services, *server);
     return "";
   }
@@ -190,7 +194,9 @@ std::string ServeNormal(const ProviderFactory& factory) {
     ~FrontStop() { front->Stop(); }
   } const front_stop{front.get()};
 
-  internal::WaitForStop(false, [&services] { return services.shutdown.Notified(); });
+  // The host's connections close with it; one it handed on would still be served.
+  internal::WaitForStop(
+      false, [&] { return services.shutdown.Notified() || (host.Gone() && front->open_connections() == 0); });
   front->StopAccepting();
   StopServer(services, *server);
   front->Stop();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -74,6 +75,7 @@ struct TlsFront::Context {
   bool stop_accepting = false;  // asked for
   bool accepting = false;       // the loop's answer: false once it let go of the listening socket
   bool stop = false;
+  std::atomic<int> open{0};  // connections, as the loop last counted them
   ~Context() {
     if (ssl != nullptr) SSL_CTX_free(ssl);
     if (wake_fd >= 0) ::close(wake_fd);
@@ -329,6 +331,8 @@ void TlsFront::Stop() {
   if (loop_.joinable()) loop_.join();
 }
 
+int TlsFront::open_connections() const { return ctx_->open.load(); }
+
 void TlsFront::Loop() {
   std::map<int, std::unique_ptr<Connection>> connections;  // by net descriptor
   auto close_connection = [&](int net_fd) {
@@ -432,6 +436,7 @@ void TlsFront::Loop() {
       if (!alive) close_connection(net_fd);
     }
 
+    ctx_->open.store(static_cast<int>(connections.size()));
     std::unique_lock<std::mutex> lock(ctx_->mu);
     if (ctx_->stop_accepting && ctx_->accepting) {
       ::epoll_ctl(ctx_->epoll_fd, EPOLL_CTL_DEL, ctx_->listen_fd, nullptr);
@@ -452,6 +457,7 @@ void TlsFront::Loop() {
   // Ending: every connection closes, which tells the host and gRPC.
   std::lock_guard<std::mutex> lock(ctx_->mu);
   connections.clear();
+  ctx_->open.store(0);
   ctx_->accepting = false;
   ctx_->changed.notify_all();
 }

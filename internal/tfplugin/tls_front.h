@@ -39,6 +39,8 @@ class TlsFront {
   void StopAccepting();
   // StopAccepting, then ends every connection and joins the thread.
   void Stop();
+  // Connections open now (handshakes under way included).
+  int open_connections() const;
 
  private:
   struct Context;
