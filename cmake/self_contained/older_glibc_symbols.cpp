@@ -4,7 +4,7 @@
 // These are the few names they ask for that glibc 2.31 lacks; each does what
 // the C library's own does. On a newer C library the binary still uses these:
 // it was linked without the C library's versions.
-// See docs/design/adr/0005-an-older-c-library.md.
+// See docs/design/adr/0007-an-older-c-library.md.
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <sys/single_threaded.h>
