@@ -23,11 +23,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using releasetest::Output;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::IsSubsetOf;
-using releasetest::Output;
 using testsupport::Str;
 
 const char* const kBinary = ZODERAVI_ARM64_BINARY;
@@ -61,7 +61,8 @@ TEST_F(Arm64Release, NeedsNothingButTheCLibrary) {
 }
 
 TEST_F(Arm64Release, AsksForNoGlibcSymbolAboveTheFloor) {
-  if (std::string(kObjdump).empty()) GTEST_SKIP() << "no aarch64-linux-gnu-objdump (package binutils-aarch64-linux-gnu)";
+  if (std::string(kObjdump).empty())
+    GTEST_SKIP() << "no aarch64-linux-gnu-objdump (package binutils-aarch64-linux-gnu)";
   const std::string symbols = Output(std::string(kObjdump) + " -T " + kBinary);
   ASSERT_NE(symbols.find("GLIBC_"), std::string::npos) << "objdump -T listed no C library symbols:\n" << symbols;
   EXPECT_THAT(releasetest::SymbolsAboveFloor(symbols, kGlibcFloor), IsEmpty())
@@ -73,8 +74,8 @@ class Standin {
  public:
   static std::unique_ptr<Standin> Start(std::string* error) {
     std::unique_ptr<Standin> s(new Standin());
-    s->process_ = testsupport::PluginProcess::Start(
-        kStandin, {"-port=0"}, {{"ZODERAVI_TOKEN", kToken}, {"ZODERAVI_ORG_ID", kOrgId}}, error);
+    s->process_ = testsupport::PluginProcess::Start(kStandin, {"-port=0"},
+                                                    {{"ZODERAVI_TOKEN", kToken}, {"ZODERAVI_ORG_ID", kOrgId}}, error);
     if (s->process_ == nullptr) return nullptr;
     const std::string marker = "listening on ";
     if (!s->process_->WaitForStderr(marker, std::chrono::seconds(10))) {
