@@ -72,7 +72,11 @@ class TreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
   bool end_object() override { return Close(); }
   bool start_array(std::size_t) override { return Open(JsonNode::Kind::kArray); }
   bool end_array() override { return Close(); }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) override {
+    // 406: a well-formed number that a double cannot hold (1e400).
+    if (e.id == 406) {
+      return Fail("the number " + token + " is beyond the range of a double-precision number");
+    }
     return Fail("invalid JSON at byte " + std::to_string(position));
   }
 

@@ -6,6 +6,7 @@
 #include "internal/tfplugin/codec.h"
 #include "internal/tfplugin/object.h"
 #include "internal/tfplugin/planning.h"
+#include "internal/tfplugin/upgrade_state.h"
 
 namespace tfplugin::internal {
 namespace {
@@ -211,27 +212,7 @@ rpc::UpgradeResourceState::Response ProviderServer::UpgradeResourceState(const r
       "UpgradeResourceState", [&](rpc::UpgradeResourceState::Response& resp) {
         const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
-        const Type object_type = type->schema->type();
-        const rpc::RawState& raw = req.raw_state;
-        if (raw.json.empty()) {
-          if (!raw.flatmap.empty()) {
-            resp.diagnostics.AddError(
-                "Unable to Read Previously Saved State",
-                "The saved state of this " + req.type_name +
-                    " is in the flat map format of very old Terraform versions, which this provider "
-                    "cannot read. Refresh the state with a Terraform version that writes JSON state.");
-            return;
-          }
-          resp.upgraded_state = Value::Null(object_type);
-          return;
-        }
-        auto [state, error] = DecodeJsonState(raw.json, object_type);
-        if (!error.empty()) {
-          resp.diagnostics.AddError("Unable to Read Previously Saved State",
-                                    "The saved state of this " + req.type_name + " could not be read: " + error);
-          return;
-        }
-        resp.upgraded_state = std::move(state);
+        resp = UpgradeState(req.type_name, *type->schema, req);
       });
 }
 

@@ -172,6 +172,40 @@ TEST_F(SshKeyResourceTest, BitsBeyondThirtyTwoBitsAreRefusedNotTruncated) {
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
+TEST_F(SshKeyResourceTest, ASavedStateIsReadOnlyWhenItsVersionAndNumbersFit) {
+  const std::string id = std::string(R"({"id":")") + kId + R"(","name":"deploy",)";
+  Outcome fine = h_->Upgrade(kType, 0, id + R"("bits":2048})");
+  ASSERT_FALSE(fine.HasError()) << fine.DiagText();
+  EXPECT_EQ(fine.value.GetAttr("bits"), Value::Int64(2048));
+  EXPECT_EQ(fine.value.GetAttr("name"), Str("deploy"));
+
+  const std::string unreadable = "The saved state of this zoderavi_ssh_key could not be read: ";
+  struct Case {
+    const char* name;
+    std::int64_t version;
+    std::string json;
+    std::string summary, detail;
+  } cases[] = {
+      {"half a bit", 0, id + R"("bits":2048.5})", "Unable to Read Previously Saved State",
+       unreadable + "bits: 2048.5 is not a whole number that fits 64 bits"},
+      {"beyond 64 bits", 0, id + R"("bits":"18446744073709551616"})", "Unable to Read Previously Saved State",
+       unreadable + "bits: 18446744073709551616 is not a whole number that fits 64 bits"},
+      {"beyond double range", 0, id + R"("bits":1e400})", "Unable to Read Previously Saved State",
+       unreadable + "the number 1e400 is beyond the range of a double-precision number"},
+      {"a newer schema", 2, id + R"("bits":2048})", "Unable to Upgrade Resource State",
+       "The saved state of this zoderavi_ssh_key was written with schema version 2, but this provider knows schema "
+       "versions up to 0: a newer version of the provider wrote it. Use that version (or a later one), or remove the "
+       "object from the state and import it again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome out = h_->Upgrade(kType, c.version, c.json);
+    ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+    EXPECT_EQ(out.diags[0].summary, c.summary);
+    EXPECT_EQ(out.diags[0].detail, c.detail);
+  }
+}
+
 TEST_F(SshKeyResourceTest, EveryConfigurableAttributeForcesReplacement) {
   const Value prior = Stored();
   const std::map<std::string, Value> base = {{"type", Str("rsa")}, {"bits", Value::Int64(3072)}};

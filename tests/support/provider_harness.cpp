@@ -350,6 +350,18 @@ Outcome ProviderHarness::Read(const std::string& type, const Value& state) {
   return out;
 }
 
+Outcome ProviderHarness::Upgrade(const std::string& type, std::int64_t version, const std::string& json) {
+  tfplugin6::UpgradeResourceState::Request req;
+  req.set_type_name(type);
+  req.set_version(version);
+  req.mutable_raw_state()->set_json(json);
+  tfplugin6::UpgradeResourceState::Response resp;
+  Outcome out;
+  Send(driver_->provider(), &tfplugin6::Provider::Stub::UpgradeResourceState, req, resp, out);
+  if (out.failure.empty() && resp.has_upgraded_state()) Decode(resp.upgraded_state(), ResourceType(type), out);
+  return out;
+}
+
 Outcome ProviderHarness::Import(const std::string& type, const std::string& id) {
   tfplugin6::ImportResourceState::Request req;
   req.set_type_name(type);

@@ -4,6 +4,7 @@
 // resources and data sources: schema, configure, validate, plan, apply, read,
 // import. Values go in and come out as tfplugin::Value.
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,6 +84,8 @@ class ProviderHarness {
   Outcome Apply(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& planned,
                 const tfplugin::Value& config);
   Outcome Read(const std::string& type, const tfplugin::Value& state);
+  // A state the host saved with schema `version`, as JSON.
+  Outcome Upgrade(const std::string& type, std::int64_t version, const std::string& json);
   Outcome Import(const std::string& type, const std::string& id);
   Outcome ReadData(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateEphemeral(const std::string& type, const tfplugin::Value& config);

@@ -91,6 +91,10 @@ TEST(JsonCodecTest, RefusesBadInput) {
       {"empty", true, StateType(), "", "invalid JSON at byte ..."},
       {"trailing text", false, ItemType(), R"({"id":"a","status":"b"} x)", "invalid JSON at byte ..."},
       {"nested too deeply", false, Type::List(Type::String()), deep.c_str(), "JSON nested too deeply"},
+      {"beyond double range", true, StateType(), R"({"bits":1e400})",
+       "the number 1e400 is beyond the range of a double-precision number"},
+      {"below double range", true, StateType(), R"({"bits":-2.5e999})",
+       "the number -2.5e999 is beyond the range of a double-precision number"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -497,6 +497,30 @@ TEST_F(ProviderServerTest, UpgradeResourceStateReadsJsonAndRefusesFlatmap) {
   EXPECT_FALSE(flat.upgraded_state.has_value());
 }
 
+TEST_F(ProviderServerTest, UpgradeResourceStateRefusesVersionsItDoesNotKnow) {
+  const rpc::RawState raw{R"({"id":"x"})", {}};
+  struct Case {
+    std::int64_t version;
+    std::string detail;
+  } cases[] = {
+      {1,
+       "The saved state of this fake_thing was written with schema version 1, but this provider knows schema versions "
+       "up to 0: a newer version of the provider wrote it. Use that version (or a later one), or remove the object "
+       "from the state and import it again."},
+      {-1,
+       "The saved state of this fake_thing claims schema version -1, which no provider writes (this provider's schema "
+       "version is 0): the state was changed outside Terraform."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    auto resp = server().UpgradeResourceState({"fake_thing", c.version, raw}, {});
+    ASSERT_EQ(resp.diagnostics.items().size(), 1u);
+    EXPECT_EQ(resp.diagnostics.items()[0].summary, "Unable to Upgrade Resource State");
+    EXPECT_EQ(resp.diagnostics.items()[0].detail, c.detail);
+    EXPECT_FALSE(resp.upgraded_state.has_value());
+  }
+}
+
 TEST(ProviderServerCatalogTest, AProviderThatCannotBeBuiltIsReportedOnEveryCatalogCall) {
   ProviderServer server([] { return std::unique_ptr<tfplugin::Provider>(); });
   EXPECT_THAT(Summaries(server.GetMetadata({}, {}).diagnostics), ElementsAre("Invalid Provider Implementation"));
