@@ -36,6 +36,11 @@ TEST(Timestamp, ParsesAndFormatsRfc3339) {
       {"year 9999", "9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z", 253402300799LL, 999999999, 0},
       {"before 1970", "1960-06-15T12:00:00Z", "1960-06-15T12:00:00Z", -301233600LL, 0, 0},
       {"leap day", "2024-02-29T00:00:00Z", "2024-02-29T00:00:00Z", 1709164800, 0, 0},
+      {"lower-case t and z", "2024-01-02t03:04:05.5z", "2024-01-02T03:04:05.5Z", 1704164645, 500000000, 0},
+      // A leap second reads as the second after it.
+      {"leap second", "2016-12-31T23:59:60Z", "2017-01-01T00:00:00Z", 1483228800, 0, 0},
+      {"leap second with a fraction", "2016-12-31T23:59:60.25Z", "2017-01-01T00:00:00.25Z", 1483228800, 250000000, 0},
+      {"leap second at an offset", "2017-01-01T00:59:60+01:00", "2017-01-01T01:00:00+01:00", 1483228800, 0, 3600},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,12 +71,15 @@ TEST(Timestamp, RefusesWhatIsNotRfc3339) {
       {"day 0", "2024-01-00T03:04:05Z", "day out of range"},
       {"hour 24", "2024-01-02T24:00:00Z", "hour out of range"},
       {"minute 60", "2024-01-02T03:60:00Z", "minute out of range"},
-      {"second 60", "2024-01-02T03:04:60Z", "second out of range"},
+      {"second 60 within a day", "2024-01-02T03:04:60Z", "second out of range"},
+      {"second 60 at local midnight but not UTC's", "2016-12-31T23:59:60+01:00", "second out of range"},
+      {"second 61", "2016-12-31T23:59:61Z", "second out of range"},
       {"dot without digits", "2024-01-02T03:04:05.Z", "missing fractional digits"},
       {"offset without colon", "2024-01-02T03:04:05+0100", "invalid time zone offset"},
       {"offset hour 24", "2024-01-02T03:04:05+24:00", "time zone offset out of range"},
       {"trailing text", "2024-01-02T03:04:05Zx", "extra text after the date-time"},
-      {"lower-case t", "2024-01-02t03:04:05Z", "not an RFC 3339 date-time"},
+      {"lower-case z with trailing text", "2024-01-02T03:04:05zz", "extra text after the date-time"},
+      {"another letter for T", "2024-01-02x03:04:05Z", "not an RFC 3339 date-time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -37,9 +37,10 @@ void AppendPadded(std::string& out, long long value, int width) {
 std::pair<Timestamp, Error> Timestamp::Parse(std::string_view text) {
   // 2006-01-02T15:04:05[.999999999](Z|+07:00)
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  // RFC 3339 allows the "T" and the "Z" in either letter case.
   if (!Digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !Digits(text, 5, 2, month) || text[7] != '-' ||
-      !Digits(text, 8, 2, day) || text[10] != 'T' || !Digits(text, 11, 2, hour) || text[13] != ':' ||
-      !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
+      !Digits(text, 8, 2, day) || (text[10] != 'T' && text[10] != 't') || !Digits(text, 11, 2, hour) ||
+      text[13] != ':' || !Digits(text, 14, 2, minute) || text[16] != ':' || !Digits(text, 17, 2, second)) {
     return Fail(text, "not an RFC 3339 date-time");
   }
   if (month < 1 || month > 12) return Fail(text, "month out of range");
@@ -48,7 +49,8 @@ std::pair<Timestamp, Error> Timestamp::Parse(std::string_view text) {
   if (day < 1 || !date.ok()) return Fail(text, "day out of range");
   if (hour > 23) return Fail(text, "hour out of range");
   if (minute > 59) return Fail(text, "minute out of range");
-  if (second > 59) return Fail(text, "second out of range");
+  // 60 is a leap second; whether it is one shows only once the offset is known.
+  if (second > 60) return Fail(text, "second out of range");
 
   std::size_t at = 19;
   std::int32_t nanos = 0;
@@ -65,7 +67,7 @@ std::pair<Timestamp, Error> Timestamp::Parse(std::string_view text) {
     if (at == start) return Fail(text, "missing fractional digits");
   }
   int offset = 0;
-  if (at < text.size() && text[at] == 'Z') {
+  if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
     ++at;
   } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     int off_hour = 0, off_minute = 0;
@@ -84,6 +86,10 @@ std::pair<Timestamp, Error> Timestamp::Parse(std::string_view text) {
   Timestamp out;
   const sys_seconds local = sys_days{date} + hours{hour} + minutes{minute} + std::chrono::seconds{second};
   out.seconds = local - std::chrono::seconds{offset};
+  // A leap second is inserted only after 23:59:59 UTC; it reads as the
+  // second that follows it (23:59:60Z as 00:00:00Z of the next day), as
+  // this clock has no place for it. A 60 at any other time is no second.
+  if (second == 60 && out.seconds != floor<days>(out.seconds)) return Fail(text, "second out of range");
   out.nanos = nanos;
   out.offset_seconds = offset;
   return {out, Error()};

@@ -24,7 +24,9 @@ struct Timestamp {
   std::int32_t nanos = 0;                           // 0 to 999999999, added to `seconds`
   int offset_seconds = 0;                           // east of UTC; 0 is written as "Z"
 
-  // Accepts RFC 3339 date-times ("2024-01-02T03:04:05.5+01:00", "...Z").
+  // Accepts RFC 3339 date-times ("2024-01-02T03:04:05.5+01:00", "...Z"), the
+  // "T" and "Z" in either letter case. A leap second (23:59:60 UTC, written
+  // in any offset) reads as the second after it, 00:00:00 of the next day.
   static std::pair<Timestamp, Error> Parse(std::string_view text);
   // Trailing fractional zeros dropped; fails for years outside 0 to 9999.
   std::pair<std::string, Error> Format() const;
