@@ -114,6 +114,28 @@ TEST(Decode, ListTargetNeedsAnArray) {
   EXPECT_EQ(from_xml[0].name(), "x");
 }
 
+// Room for a list is guessed from its first element; a short one before a
+// long one must not leave the list holding room for millions.
+TEST(Decode, AListKeepsAboutTheRoomItHolds) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::size_t size;
+  };
+  const std::string long_name(8u << 20, 'n');
+  const std::vector<Case> cases = {
+      {"short first, long second", R"([{},{"name":")" + long_name + R"("}])", 2},
+      {"short first, long third", R"([{},{},{"name":")" + long_name + R"("}])", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<SampleChild> list;
+    ASSERT_FALSE(decode(list, c.body, "application/json"));
+    ASSERT_EQ(list.size(), c.size);
+    EXPECT_LE(list.capacity(), 2 * list.size() + 16);
+  }
+}
+
 TEST(Decode, UndecodableValueKeepsWhatWasRead) {
   std::optional<SampleModel> model;
   Error err = decode(model, R"({"id":"a","total":"many"})", "application/json");

@@ -149,15 +149,21 @@ Error DecodeField(JsonReader& reader, std::optional<T>& out, std::string_view mo
         if (list.size() == 1) {
           // The other elements are most likely about as long as the first:
           // room for them at once (and some to spare) keeps a long list from
-          // being moved as it grows. Room that is never used costs no memory;
-          // room that cannot be had is simply not taken.
+          // being moved as it grows. Never more room than twice the text
+          // left would take in elements; room that cannot be had is simply
+          // not taken.
           const std::size_t first_bytes = std::max<std::size_t>(16, start - reader.remaining());
+          const std::size_t guess = 1 + reader.remaining() / first_bytes * 5 / 4;
+          const std::size_t bound = 1 + reader.remaining() * 2 / sizeof(typename T::value_type);
           try {
-            list.reserve(1 + reader.remaining() / first_bytes * 5 / 4);
+            list.reserve(std::min(guess, bound));
           } catch (const std::exception&) {
           }
         }
       }
+      // A guess far off (a short first element before long ones) gives the
+      // room back: a list keeps at most twice what it holds.
+      if (list.capacity() > 2 * list.size() + 16) list.shrink_to_fit();
     } else {
       add();
     }
