@@ -1,7 +1,7 @@
-# cmake -P script: configures this project with ZODERAVI_SDK_ONLY=ON in
-# WORK_DIR while gRPC, protobuf, msgpack and cpp-httplib cannot be
-# found, builds and installs it, checks that only the client library was
-# installed, builds and runs the consumer program against it
+# cmake -P script: runs the install recipe of docs/sdk.md word for word, in a
+# copy of the sources in WORK_DIR, with the plugin's dependencies (gRPC,
+# protobuf, msgpack, cpp-httplib) out of reach; checks that only the client
+# library was installed, builds and runs the consumer program against it
 # (install_and_consume.cmake), and builds the README's example program.
 foreach(var SOURCE_DIR WORK_DIR CONSUMER_DIR LIBDIR GENERATOR CXX_COMPILER)
   if(NOT ${var})
@@ -10,39 +10,57 @@ foreach(var SOURCE_DIR WORK_DIR CONSUMER_DIR LIBDIR GENERATOR CXX_COMPILER)
 endforeach()
 
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/bin" "${WORK_DIR}/src")
 
-# pkg-config that knows no cpp-httplib, so that needing it fails the configure.
+# The guide's one shell block: the recipe.
+file(READ "${SOURCE_DIR}/docs/sdk.md" guide)
+string(REGEX MATCHALL "```sh\n[^`]*```" recipes "${guide}")
+list(LENGTH recipes count)
+if(NOT count EQUAL 1)
+  message(FATAL_ERROR "docs/sdk.md has ${count} sh blocks; the install recipe must be the only one")
+endif()
+string(REGEX REPLACE "^```sh\n(.*)```$" "\\1" recipe "${recipes}")
+file(WRITE "${WORK_DIR}/recipe.sh" "${recipe}")
+
+# The sources as a checkout holds them, without any build folder.
+execute_process(COMMAND git ls-files -z --cached --others --exclude-standard
+    COMMAND tar --null --ignore-failed-read -T - -cf -
+    COMMAND tar -xf - -C "${WORK_DIR}/src"
+  WORKING_DIRECTORY "${SOURCE_DIR}" RESULT_VARIABLE copied ERROR_QUIET)
+if(NOT copied EQUAL 0 OR NOT EXISTS "${WORK_DIR}/src/CMakeLists.txt")
+  file(COPY "${SOURCE_DIR}/" DESTINATION "${WORK_DIR}/src"
+    PATTERN ".git" EXCLUDE PATTERN ".tools" EXCLUDE REGEX "/build(/|$)" EXCLUDE)
+endif()
+
+# What the recipe cannot say, it learns from its environment: a pkg-config
+# that knows no cpp-httplib, and a toolchain file that hides the other
+# dependencies of the plugin and picks the project's compiler and warnings.
 find_program(real_pkg_config pkg-config REQUIRED)
-file(WRITE "${WORK_DIR}/pkg-config"
+file(WRITE "${WORK_DIR}/bin/pkg-config"
   "#!/bin/sh\ncase \" $* \" in *cpp-httplib*) exit 1 ;; esac\nexec \"${real_pkg_config}\" \"$@\"\n")
-file(CHMOD "${WORK_DIR}/pkg-config" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-
-set(build "${WORK_DIR}/build")
-set(configure_args -S "${SOURCE_DIR}" -B "${build}" -G "${GENERATOR}"
-  -DZODERAVI_SDK_ONLY=ON -DZODERAVI_WERROR=ON
-  "-DPKG_CONFIG_EXECUTABLE=${WORK_DIR}/pkg-config"
-  -DCMAKE_DISABLE_FIND_PACKAGE_gRPC=ON -DCMAKE_DISABLE_FIND_PACKAGE_Protobuf=ON
-  -DCMAKE_DISABLE_FIND_PACKAGE_msgpack=ON
-  "-DCMAKE_CXX_COMPILER=${CXX_COMPILER}")
-if(MAKE_PROGRAM)
-  list(APPEND configure_args "-DCMAKE_MAKE_PROGRAM=${MAKE_PROGRAM}")
-endif()
-if(BUILD_TYPE)
-  list(APPEND configure_args "-DCMAKE_BUILD_TYPE=${BUILD_TYPE}")
-endif()
-if(SANITIZE)
-  list(APPEND configure_args "-DZODERAVI_SANITIZE=${SANITIZE}")
-endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" ${configure_args} COMMAND_ERROR_IS_FATAL ANY)
-# As many compilers as the rest of the build is allowed; ccache (without the
-# build folder in its hash) makes a repeated run cheap.
-set(ENV{CCACHE_NOHASHDIR} 1)
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" --parallel 4 COMMAND_ERROR_IS_FATAL ANY)
+file(CHMOD "${WORK_DIR}/bin/pkg-config" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+file(WRITE "${WORK_DIR}/isolation.cmake" "set(CMAKE_CXX_COMPILER \"${CXX_COMPILER}\")
+foreach(package gRPC Protobuf msgpack)
+  set(CMAKE_DISABLE_FIND_PACKAGE_\${package} ON CACHE BOOL \"\")
+endforeach()
+set(ZODERAVI_WERROR ON CACHE BOOL \"\")
+")
+set(destdir "${WORK_DIR}/dest")
+# ccache sees the same relative paths from any copy of the sources, so the
+# recipe's build is compiled once for every configuration that runs it.
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env
+    "PATH=${WORK_DIR}/bin:$ENV{PATH}" "CMAKE_TOOLCHAIN_FILE=${WORK_DIR}/isolation.cmake" "DESTDIR=${destdir}"
+    "CMAKE_BUILD_PARALLEL_LEVEL=3" "CCACHE_BASEDIR=${WORK_DIR}/src" "CCACHE_NOHASHDIR=1"
+    bash -euxo pipefail "${WORK_DIR}/recipe.sh"
+  WORKING_DIRECTORY "${WORK_DIR}/src" COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCH "--prefix ([^ \n]+)" prefix_arg "${recipe}")
+set(build "${WORK_DIR}/src/build")
 
 # A plain install holds the library and its package, nothing of the plugin.
-set(prefix "${WORK_DIR}/all")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${prefix}" COMMAND_ERROR_IS_FATAL ANY)
+set(prefix "${destdir}${CMAKE_MATCH_1}")
+if(NOT CMAKE_MATCH_1 OR NOT EXISTS "${prefix}")
+  message(FATAL_ERROR "the recipe installed nothing under its --prefix (${prefix})")
+endif()
 file(GLOB_RECURSE installed RELATIVE "${prefix}" "${prefix}/*")
 foreach(file ${installed})
   if(NOT file MATCHES "^(include/zoderavi/|${LIBDIR}/libzoderavi_sdk\\.|${LIBDIR}/cmake/zoderavi-sdk/)")
