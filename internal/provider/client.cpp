@@ -63,6 +63,7 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
 
   auto client = std::make_shared<Client>();
   client->SDK = NewAPIClient(std::move(cfg));
+  client->OrgID = strOrEmpty(model.OrgID);
   return {std::move(client), tfplugin::Diagnostics()};
 }
 

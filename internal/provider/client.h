@@ -14,6 +14,9 @@ namespace zoderavi::provider {
 // One per successful configure; shared, read-only, by every object type.
 struct Client {
   std::shared_ptr<APIClient> SDK;
+  // The organisation the provider is configured for (sent as "X-Org-ID");
+  // empty when the credential alone implies it.
+  std::string OrgID;
 };
 
 // Adds the credential and organisation headers to every request, replacing

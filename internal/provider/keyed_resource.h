@@ -83,6 +83,7 @@ class KeyedResource : public ServiceResource {
     if (!Begin(req.plan, plan, resp.diagnostics)) return;
     auto r = Kind::Create(sdk(), RequestContext(ctx), plan);
     if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
+    if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
     StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
   }
 
@@ -96,6 +97,7 @@ class KeyedResource : public ServiceResource {
     auto r = Kind::Get(sdk(), RequestContext(ctx), state.ID.ValueString());
     if (Gone(r, resp.state)) return;
     if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
+    if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
     Store(FromAnswer(*r.result), resp.state, resp.diagnostics);
   }
 
@@ -110,6 +112,7 @@ class KeyedResource : public ServiceResource {
     auto r = Kind::Update(sdk(), RequestContext(ctx), prior.ID.ValueString(), plan);
     if (Gone(r, resp.state)) return;
     if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
+    if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
     StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
   }
 

@@ -48,6 +48,11 @@ void MapTaintRecord(const DtoTaintResponse& record, M& model) {
   model.Effect = StringFromOk(record.GetEffectOk());
 }
 
+// The comment an authorized key carries after its type and key ("ssh-ed25519
+// AAAA... deploy@example.com"), which is the comment the key was made with:
+// null without a key, empty when the key has none.
+tfplugin::String CommentOfPublicKey(const tfplugin::String& public_key);
+
 // An SSH key (DtoSshResponse, DtoSshRevealResponse) as sshResModel and
 // sshKeyItem: the five attributes every answer gives; the id is the caller's
 // (a read keeps the state's).

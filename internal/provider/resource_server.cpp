@@ -158,6 +158,7 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
 
   auto r = sdk().ServersAPI.CreateServer(RequestContext(ctx)).Body(body).Execute();
   if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
+  if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 
@@ -168,6 +169,7 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
   auto r = sdk().ServersAPI.GetServer(RequestContext(ctx), state.ID.ValueString()).Execute();
   if (Gone(r, resp.state)) return;
   if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
+  if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   serverResModel model = FromAnswer(*r.result);
   KeepSpelling(model.Role, state.Role, SameRole);
   KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, SameAddress);
@@ -247,6 +249,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
   // A 404 is an error here, unlike for the key/value objects.
   auto r = sdk().ServersAPI.UpdateServer(RequestContext(ctx), prior.ID.ValueString()).Body(patch).Execute();
   if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
+  if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 

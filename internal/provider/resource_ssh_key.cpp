@@ -66,6 +66,7 @@ void SshResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Creat
 
   auto r = sdk().SshAPI.CreateSSHKey(RequestContext(ctx)).Body(body).Execute();
   if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
+  if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   const DtoSshResponse& key = *r.result;
   sshResModel state;
   state.ID = internal::StringFromOk(key.GetIdOk());
@@ -86,8 +87,13 @@ void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadReq
   auto r = sdk().SshAPI.GetSSHKey(RequestContext(ctx), state.ID.ValueString()).Execute();
   if (Gone(r, resp.state)) return;
   if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
+  if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   // The id, comment, type and size stay as the state has them.
   internal::MapSshKeyRecord(*r.result, state);
+  // But an imported key has no comment yet, and the service returns none: the
+  // authorized key ends with it. Without it the required comment would replace
+  // the imported key (a new key pair) on the first apply.
+  if (state.Comment.IsNull()) state.Comment = internal::CommentOfPublicKey(state.PublicKey);
   state.PrivateKeyPEM = tfplugin::String::Null();
   Store(state, resp.state, resp.diagnostics);
 }

@@ -11,9 +11,52 @@ void ServiceResource::Configure(const tfplugin::CallContext&, const tfplugin::Co
   ConfigureFrom(req);
 }
 
+void ServiceResource::IdentitySchema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
+  resp.schema = ResourceIdentitySchema(noun_);
+}
+
 void ServiceResource::ImportState(const tfplugin::CallContext&, const tfplugin::ImportStateRequest& req,
                                   tfplugin::ImportStateResponse& resp) {
-  ImportStateByID(req, resp);
+  resourceIdentityModel named;
+  if (req.identity.IsNull()) {
+    named.ID = tfplugin::String::Known(req.id);
+  } else {
+    resp.diagnostics.Append(req.identity.Get(named));
+    if (resp.diagnostics.HasError()) return;
+    if (!named.ID.IsKnown() || named.ID.ValueString().empty()) {
+      resp.diagnostics.AddError("Invalid import identity", "The identity must give the id of the " + noun_ + ".");
+      return;
+    }
+    // Its organisation is the provider's by every request: another one would
+    // only be reported as missing.
+    if (OtherOrganization(named.OrganizationID, ConfiguredOrg())) {
+      AddOtherOrganization(resp.diagnostics, named.OrganizationID.ValueString(), "the provider is configured for",
+                           ConfiguredOrg());
+      return;
+    }
+  }
+  ImportStateByID(tfplugin::ImportStateRequest{named.ID.ValueString(), {}}, resp);
+  // A host without identities gives no identity object to fill.
+  if (resp.diagnostics.HasError() || resp.identity.schema() == nullptr) return;
+  resp.diagnostics.Append(
+      resp.identity.Set(IdentityOf(named.ID, named.OrganizationID, resourceIdentityModel{}, ConfiguredOrg())));
+}
+
+bool ServiceResource::SetIdentity(const tfplugin::String& id, const tfplugin::String& org, tfplugin::TfObject& identity,
+                                  tfplugin::Diagnostics& diags) const {
+  if (identity.schema() == nullptr) return true;  // a host without identities
+  resourceIdentityModel held;
+  if (!identity.IsNull()) diags.Append(identity.Get(held));
+  if (diags.HasError()) return false;
+  // An identity that names another organisation than the record's was given
+  // by an import: the object is not the one asked for.
+  if (org.IsKnown() && OtherOrganization(held.OrganizationID, org.ValueString())) {
+    AddOtherOrganization(diags, held.OrganizationID.ValueString(), "the service holds the " + noun_ + " in",
+                         org.ValueString());
+    return false;
+  }
+  diags.Append(identity.Set(IdentityOf(id, org, held, ConfiguredOrg())));
+  return !diags.HasError();
 }
 
 }  // namespace zoderavi::provider::internal

@@ -11,6 +11,9 @@
 //   store                      Store (a read), StoreApplied (a create or update)
 //   a delete's end             Deleted
 //
+// Every object has an identity, its id and organisation (resource_identity.h):
+// each operation that stores a record also gives it (Identify).
+//
 // A plain keyed object (every attribute sent on each update) needs even less:
 // a Kind for KeyedResource (keyed_resource.h).
 #pragma once
@@ -21,6 +24,7 @@
 
 #include "internal/provider/frame.h"
 #include "internal/provider/record_values.h"
+#include "internal/provider/resource_identity.h"
 #include "internal/tfplugin/diagnostics.h"
 #include "internal/tfplugin/object.h"
 #include "internal/tfplugin/provider.h"
@@ -31,15 +35,19 @@ namespace zoderavi::provider::internal {
 class ServiceResource : public tfplugin::Resource,
                         public tfplugin::ResourceWithConfigure,
                         public tfplugin::ResourceWithImportState,
+                        public tfplugin::ResourceWithIdentity,
                         protected ObjectFrame {
  public:
   // The provider's type name followed by the suffix.
   void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
   void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
                  tfplugin::ConfigureResponse& resp) override;
-  // Writes the identifier to "id"; the host's following read fills the rest.
+  // Writes the identifier, or the id of the identity, to "id"; the host's
+  // following read fills the rest. An identity of another organisation than
+  // the provider's is refused.
   void ImportState(const tfplugin::CallContext& ctx, const tfplugin::ImportStateRequest& req,
                    tfplugin::ImportStateResponse& resp) override;
+  void IdentitySchema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
   // An update that fails, or sends nothing, leaves the prior state.
   tfplugin::UpdateStart UpdateStartsFrom() const override { return tfplugin::UpdateStart::kPriorState; }
 
@@ -85,6 +93,14 @@ class ServiceResource : public tfplugin::Resource,
     return IsTheRecord(r.result, asked, Summary(verb), noun_, diags);
   }
 
+  // Sets the identity of the object `record` is (the response's identity
+  // starts as the one the host holds). False, with an error, when the record
+  // belongs to another organisation than that identity names.
+  template <class Record>
+  bool Identify(const Record& record, tfplugin::TfObject& identity, tfplugin::Diagnostics& diags) const {
+    return SetIdentity(StringFromOk(record.GetIdOk()), StringFromOk(record.GetOrganizationIdOk()), identity, diags);
+  }
+
   // A delete ends without a diagnostic on success and on 404.
   template <class Result>
   void Deleted(const Result& r, tfplugin::Diagnostics& diags) const {
@@ -106,6 +122,11 @@ class ServiceResource : public tfplugin::Resource,
   }
 
  private:
+  bool SetIdentity(const tfplugin::String& id, const tfplugin::String& org, tfplugin::TfObject& identity,
+                   tfplugin::Diagnostics& diags) const;
+  // The provider's organisation; empty before Configure or when the credential implies it.
+  std::string ConfiguredOrg() const { return client_ ? client_->OrgID : std::string(); }
+
   std::string suffix_;
   std::string noun_;
 };

@@ -39,6 +39,9 @@ struct ConfigureResponse {
   Diagnostics diagnostics;
 };
 
+// The identity fields matter only to a ResourceWithIdentity: an identity
+// object of its identity schema, null when the host has none. Every operation
+// that leaves an object in the state must leave its identity too.
 struct CreateRequest {
   TfObject plan;
   TfObject config;
@@ -46,23 +49,29 @@ struct CreateRequest {
 struct CreateResponse {
   TfObject state;
   Diagnostics diagnostics;
-};  // state starts null
+  TfObject identity{};
+};  // state and identity start null
 struct ReadRequest {
   TfObject state;
+  TfObject identity{};
 };
 struct ReadResponse {
   TfObject state;
   Diagnostics diagnostics;
-};  // state starts as the request's
+  TfObject identity{};
+};  // state and identity start as the request's
 struct UpdateRequest {
   TfObject plan;
   TfObject state;
   TfObject config;
+  TfObject identity{};  // the prior identity
 };
 struct UpdateResponse {
   TfObject state;
   Diagnostics diagnostics;
-};  // state starts as the plan, or as the prior state when the resource says so
+  TfObject identity{};
+};  // state starts as the plan, or as the prior state when the resource says
+    // so; identity starts as the request's
 
 // What an update's response state starts from before the resource writes it.
 enum class UpdateStart {
@@ -76,12 +85,14 @@ struct DeleteResponse {
   Diagnostics diagnostics;
 };
 struct ImportStateRequest {
-  std::string id;
+  std::string id;       // empty when the object is named by its identity
+  TfObject identity{};  // null when it is named by id
 };
 struct ImportStateResponse {
   TfObject state;
   Diagnostics diagnostics;
-};  // state starts null
+  TfObject identity{};
+};  // state starts null, identity as the request's
 // After the schema's own planning rules: the resource may refine the plan or
 // refuse it, so that errors show before anything is changed.
 struct ModifyPlanRequest {
@@ -123,6 +134,16 @@ class ResourceWithImportState {
  public:
   virtual ~ResourceWithImportState() = default;
   virtual void ImportState(const CallContext& ctx, const ImportStateRequest& req, ImportStateResponse& resp) = 0;
+};
+
+// A resource whose objects have an identity: the attributes that name one
+// object and never change for its life. The schema has only top-level
+// attributes of primitive types; Required marks those an import must give,
+// Optional those it may.
+class ResourceWithIdentity {
+ public:
+  virtual ~ResourceWithIdentity() = default;
+  virtual void IdentitySchema(const CallContext& ctx, SchemaResponse& resp) = 0;
 };
 
 class ResourceWithModifyPlan {

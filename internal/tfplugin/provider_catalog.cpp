@@ -15,6 +15,28 @@ std::string WithArticle(const std::string& kind) {
   return (vowel ? "An " : "A ") + kind;
 }
 
+// An identity schema names an object with a few primitive values, each one
+// required or optional for an import.
+std::shared_ptr<const Schema> DescribeIdentity(ResourceWithIdentity& resource, const std::string& type_name,
+                                               Diagnostics& diags) {
+  SchemaResponse identity;
+  resource.IdentitySchema(CallContext(), identity);
+  diags.Append(identity.diagnostics);
+  for (const Attribute& a : identity.schema.attributes) {
+    if (a.kind == Attribute::Kind::kListNested || a.required == a.optional) {
+      diags.AddError("Invalid Resource Identity Schema",
+                     "The identity attribute \"" + a.name + "\" of \"" + type_name +
+                         "\" must be a primitive value, either required or optional for import.");
+      return nullptr;
+    }
+  }
+  if (identity.schema.attributes.empty()) {
+    diags.AddError("Invalid Resource Identity Schema", "The identity schema of \"" + type_name + "\" is empty.");
+    return nullptr;
+  }
+  return std::make_shared<const Schema>(std::move(identity.schema));
+}
+
 // Builds the entry of one object type; false (with a diagnostic) when the
 // factory or the type's own metadata and schema fail.
 template <class Factory, class Entry>
@@ -45,6 +67,9 @@ bool Describe(const Factory& factory, const std::string& provider_type_name, con
   if constexpr (std::is_same_v<Entry, ResourceType>) {
     entry.modifies_plan = dynamic_cast<const ResourceWithModifyPlan*>(instance.get()) != nullptr;
     entry.update_start = instance->UpdateStartsFrom();
+    if (auto* with_identity = dynamic_cast<ResourceWithIdentity*>(instance.get())) {
+      entry.identity_schema = DescribeIdentity(*with_identity, meta.type_name, diags);
+    }
   }
   into.emplace(meta.type_name, std::move(entry));
   return true;

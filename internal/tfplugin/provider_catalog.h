@@ -17,6 +17,7 @@ struct ResourceType {
   std::shared_ptr<const Schema> schema;
   bool modifies_plan = false;  // the type is a ResourceWithModifyPlan
   UpdateStart update_start = UpdateStart::kPlan;
+  std::shared_ptr<const Schema> identity_schema = nullptr;  // null: its objects have no identity
 };
 struct DataSourceType {
   DataSourceFactory factory;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/tfplugin/codec.h"
 #include "internal/tfplugin/object.h"
@@ -21,6 +22,47 @@ bool Read(const DynamicValue& dv, const Schema& schema, const char* what, Value&
   }
   out = std::move(value);
   return true;
+}
+
+// The identity the host sent, read against the type's identity schema: a
+// null object when it sent none, an empty TfObject when the type has none.
+bool ReadIdentity(const std::optional<DynamicValue>& sent, const ResourceType& type, TfObject& out,
+                  Diagnostics& diags) {
+  if (!type.identity_schema) {
+    out = TfObject();
+    return true;
+  }
+  Value identity = Value::Null(type.identity_schema->type());
+  if (sent && !Read(*sent, *type.identity_schema, "resource identity", identity, diags)) return false;
+  out = TfObject(type.identity_schema, std::move(identity));
+  return true;
+}
+
+// The identity the host gets with an object that an operation left in the
+// state. The host drops a stored identity that an answer leaves out, so a type
+// with identities must always give a known one (an update of an object the
+// host holds none for may leave it to the next read); after an error, whatever
+// the operation holds goes back, as the state does.
+std::optional<Value> IdentityAfter(const ResourceType& type, const TfObject& identity, const std::string& operation,
+                                   Diagnostics& diags, bool required = true) {
+  if (!type.identity_schema) return std::nullopt;
+  const bool usable = !identity.IsNull() && identity.IsWhollyKnown();
+  if (diags.HasError() || (!required && identity.IsNull())) {
+    return usable ? std::optional<Value>(identity.raw()) : std::nullopt;
+  }
+  if (identity.IsNull()) {
+    diags.AddError("Missing Resource Identity After " + operation,
+                   "The resource returned no identity for the object after having no errors in the " + operation +
+                       ". This is a bug in the provider.");
+    return std::nullopt;
+  }
+  if (!identity.IsWhollyKnown()) {
+    diags.AddError("Unknown Resource Identity After " + operation,
+                   "The resource left values of the object's identity unknown after the " + operation +
+                       "; every value must be known. This is a bug in the provider.");
+    return std::nullopt;
+  }
+  return identity.raw();
 }
 
 // What can be known of a result that cannot be opened yet: the configured
@@ -218,18 +260,46 @@ rpc::UpgradeResourceState::Response ProviderServer::UpgradeResourceState(const r
 
 rpc::GetResourceIdentitySchemas::Response ProviderServer::GetResourceIdentitySchemas(
     const rpc::GetResourceIdentitySchemas::Request&, const rpc::CallInfo&) {
-  // No object type has an identity.
   return Run<rpc::GetResourceIdentitySchemas::Response>("GetResourceIdentitySchemas",
-                                                        [](rpc::GetResourceIdentitySchemas::Response&) {});
+                                                        [&](rpc::GetResourceIdentitySchemas::Response& resp) {
+                                                          for (const auto& [name, type] : catalog_.resources()) {
+                                                            if (type.identity_schema)
+                                                              resp.identity_schemas.emplace(name, type.identity_schema);
+                                                          }
+                                                        });
 }
 
 rpc::UpgradeResourceIdentity::Response ProviderServer::UpgradeResourceIdentity(
     const rpc::UpgradeResourceIdentity::Request& req, const rpc::CallInfo&) {
   return Run<rpc::UpgradeResourceIdentity::Response>(
       "UpgradeResourceIdentity", [&](rpc::UpgradeResourceIdentity::Response& resp) {
-        resp.diagnostics.AddError("Resource Identity Not Supported",
-                                  "The provider has no resource identities, so the identity of \"" + req.type_name +
-                                      "\" cannot be upgraded.");
+        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        if (!type->identity_schema) {
+          resp.diagnostics.AddError(
+              "Resource Identity Not Supported",
+              "The objects of \"" + req.type_name + "\" have no identity, so a stored identity cannot be upgraded.");
+          return;
+        }
+        const Schema& schema = *type->identity_schema;
+        if (req.version != schema.version) {
+          // Only the current version is known: every identity so far was stored in it.
+          resp.diagnostics.AddError(
+              "Unable to Upgrade Resource Identity",
+              "The stored identity of this " + req.type_name + " has version " + std::to_string(req.version) +
+                  ", which this provider cannot read (its identity version is " + std::to_string(schema.version) +
+                  (req.version > schema.version ? "; the identity was written by a newer provider)." : ")."));
+          return;
+        }
+        // Nothing stored: nothing to upgrade, and no identity is made up.
+        if (req.raw_identity.json.empty()) return;
+        auto [identity, error] = DecodeJsonState(req.raw_identity.json, schema.type());
+        if (!error.empty()) {
+          resp.diagnostics.AddError("Unable to Read Previously Saved Identity",
+                                    "The saved identity of this " + req.type_name + " could not be read: " + error);
+          return;
+        }
+        resp.upgraded_identity = std::move(identity);
       });
 }
 
@@ -269,7 +339,11 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
     const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     Value current;
-    if (!Read(req.current_state, *type->schema, "current state", current, resp.diagnostics)) return;
+    TfObject identity;
+    if (!Read(req.current_state, *type->schema, "current state", current, resp.diagnostics) ||
+        !ReadIdentity(req.current_identity, *type, identity, resp.diagnostics)) {
+      return;
+    }
     if (current.IsNull()) {
       // Nothing to refresh: the object is already gone.
       resp.new_state = std::move(current);
@@ -278,11 +352,13 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
     const CallContext ctx = ContextFor(call);
     auto instance = NewResource(*type, ctx, resp.diagnostics);
     if (!instance) return;
-    ReadRequest read_req{TfObject(type->schema, current)};
-    ReadResponse read_resp{TfObject(type->schema, current), {}};
+    ReadRequest read_req{TfObject(type->schema, current), identity};
+    ReadResponse read_resp{TfObject(type->schema, current), {}, identity};
     instance->Read(ctx, read_req, read_resp);
     resp.diagnostics.Append(read_resp.diagnostics);
     resp.new_state = read_resp.state.raw();
+    if (!resp.new_state->IsNull())
+      resp.new_identity = IdentityAfter(*type, read_resp.identity, "read", resp.diagnostics);
   });
 }
 
@@ -314,6 +390,13 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
     }
     resp.planned_state = std::move(plan.planned);
     resp.requires_replace = std::move(plan.requires_replace);
+    if (type->identity_schema && !prior.IsNull() && !resp.planned_state->IsNull()) {
+      // An object keeps its identity for life. A new one has none until it is
+      // created: the host cannot show a plan with an unknown identity.
+      TfObject identity;
+      if (!ReadIdentity(req.prior_identity, *type, identity, resp.diagnostics)) return;
+      if (!identity.IsNull()) resp.planned_identity = identity.raw();
+    }
   });
 }
 
@@ -325,14 +408,19 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     if (type == nullptr) return;
     const auto& schema = type->schema;
     Value prior, planned, config;
+    TfObject identity;
     if (!Read(req.prior_state, *schema, "prior state", prior, resp.diagnostics) ||
         !Read(req.planned_state, *schema, "planned state", planned, resp.diagnostics) ||
-        !Read(req.config, *schema, "configuration", config, resp.diagnostics)) {
+        !Read(req.config, *schema, "configuration", config, resp.diagnostics) ||
+        !ReadIdentity(req.planned_identity, *type, identity, resp.diagnostics)) {
       return;
     }
+    // A planned identity is unknown only for a new object, which learns it from its create.
+    if (!identity.IsWhollyKnown()) identity = TfObject(type->identity_schema, Value::Null(identity.raw().type()));
     const CallContext ctx = ContextFor(call);
     // Until the operation has answered, the host keeps what it had.
     resp.new_state = prior;
+    if (!prior.IsNull() && !identity.IsNull()) resp.new_identity = identity.raw();
     auto instance = NewResource(*type, ctx, resp.diagnostics);
     if (!instance) return;
 
@@ -340,11 +428,16 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
       DeleteResponse del;
       instance->Delete(ctx, DeleteRequest{TfObject(schema, prior)}, del);
       resp.diagnostics.Append(del.diagnostics);
-      if (!del.diagnostics.HasError()) resp.new_state = Value::Null(schema->type());
+      if (!del.diagnostics.HasError()) {
+        resp.new_state = Value::Null(schema->type());
+        resp.new_identity.reset();
+      }
       return;
     }
     if (prior.IsNull()) {
-      CreateResponse create{TfObject(schema, Value::Null(schema->type())), {}};
+      CreateResponse create{TfObject(schema, Value::Null(schema->type())),
+                            {},
+                            TfObject(type->identity_schema, Value::Null(identity.raw().type()))};
       instance->Create(ctx, CreateRequest{TfObject(schema, planned), TfObject(schema, config)}, create);
       resp.diagnostics.Append(create.diagnostics);
       if (!create.diagnostics.HasError() && create.state.IsNull()) {
@@ -355,11 +448,15 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
             "reported to the provider developers.");
       }
       resp.new_state = create.state.raw();
+      if (!resp.new_state->IsNull())
+        resp.new_identity = IdentityAfter(*type, create.identity, "create", resp.diagnostics);
       return;
     }
-    UpdateResponse update{TfObject(schema, type->update_start == UpdateStart::kPriorState ? prior : planned), {}};
-    instance->Update(ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config)},
-                     update);
+    UpdateResponse update{
+        TfObject(schema, type->update_start == UpdateStart::kPriorState ? prior : planned), {}, identity};
+    instance->Update(
+        ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config), identity},
+        update);
     resp.diagnostics.Append(update.diagnostics);
     if (!update.diagnostics.HasError() && update.state.IsNull()) {
       resp.diagnostics.AddError(
@@ -370,6 +467,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     }
     if (update.state.IsNull()) return;  // keep the prior state
     resp.new_state = update.state.raw();
+    resp.new_identity = IdentityAfter(*type, update.identity, "update", resp.diagnostics, !identity.IsNull());
   });
 }
 
@@ -378,6 +476,18 @@ rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc
   return Run<rpc::ImportResourceState::Response>("ImportResourceState", [&](rpc::ImportResourceState::Response& resp) {
     const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
+    TfObject identity;
+    if (!ReadIdentity(req.identity, *type, identity, resp.diagnostics)) return;
+    if (req.identity && !type->identity_schema) {
+      resp.diagnostics.AddError("Resource Identity Not Supported",
+                                "The objects of \"" + req.type_name + "\" have no identity; import them by id.");
+      return;
+    }
+    if (req.identity && (identity.IsNull() || !identity.IsWhollyKnown())) {
+      resp.diagnostics.AddError("Invalid Import Identity",
+                                "The identity to import must be known when the import runs.");
+      return;
+    }
     const CallContext ctx = ContextFor(call);
     auto instance = NewResource(*type, ctx, resp.diagnostics);
     if (!instance) return;
@@ -388,8 +498,8 @@ rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc
                                 "additional information.");
       return;
     }
-    ImportStateResponse imported{TfObject(type->schema, Value::Null(type->schema->type())), {}};
-    importer->ImportState(ctx, ImportStateRequest{req.id}, imported);
+    ImportStateResponse imported{TfObject(type->schema, Value::Null(type->schema->type())), {}, identity};
+    importer->ImportState(ctx, ImportStateRequest{req.id, identity}, imported);
     resp.diagnostics.Append(imported.diagnostics);
     if (imported.diagnostics.HasError()) return;
     if (imported.state.IsNull()) {
@@ -397,7 +507,9 @@ rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc
                                 "The resource's import returned no state and no error, so there is nothing to import.");
       return;
     }
-    resp.imported_resources.push_back({req.type_name, imported.state.raw()});
+    std::optional<Value> imported_identity = IdentityAfter(*type, imported.identity, "import", resp.diagnostics);
+    if (resp.diagnostics.HasError()) return;
+    resp.imported_resources.push_back({req.type_name, imported.state.raw(), std::move(imported_identity)});
   });
 }
 

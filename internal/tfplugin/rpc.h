@@ -106,9 +106,13 @@ struct UpgradeResourceState {
   };
 };
 
+// Resource identity: the attributes that name an object, stored by the host
+// beside its state. An identity schema is a Schema of top-level primitive
+// attributes; Required is "required for import", Optional "optional for import".
 struct GetResourceIdentitySchemas {
   struct Request {};
   struct Response {
+    std::map<std::string, std::shared_ptr<const Schema>> identity_schemas;
     Diagnostics diagnostics;
   };
 };
@@ -116,8 +120,11 @@ struct GetResourceIdentitySchemas {
 struct UpgradeResourceIdentity {
   struct Request {
     std::string type_name;
+    std::int64_t version = 0;
+    RawState raw_identity;
   };
   struct Response {
+    std::optional<Value> upgraded_identity;
     Diagnostics diagnostics;
   };
 };
@@ -132,15 +139,18 @@ struct ConfigureProvider {
   };
 };
 
+// An identity the host sends is absent when it has none for the object.
 struct ReadResource {
   struct Request {
     std::string type_name;
     DynamicValue current_state;
     std::string private_state;
+    std::optional<DynamicValue> current_identity = std::nullopt;
   };
   struct Response {
     std::optional<Value> new_state;
     std::string private_state;
+    std::optional<Value> new_identity;
     Diagnostics diagnostics;
   };
 };
@@ -152,11 +162,13 @@ struct PlanResourceChange {
     DynamicValue proposed_new_state;
     DynamicValue config;
     std::string prior_private;
+    std::optional<DynamicValue> prior_identity = std::nullopt;
   };
   struct Response {
     std::optional<Value> planned_state;
     std::vector<Path> requires_replace;
     std::string planned_private;
+    std::optional<Value> planned_identity;
     Diagnostics diagnostics;
   };
 };
@@ -168,10 +180,12 @@ struct ApplyResourceChange {
     DynamicValue planned_state;
     DynamicValue config;
     std::string planned_private;
+    std::optional<DynamicValue> planned_identity = std::nullopt;
   };
   struct Response {
     std::optional<Value> new_state;
     std::string private_state;
+    std::optional<Value> new_identity;
     Diagnostics diagnostics;
   };
 };
@@ -179,11 +193,13 @@ struct ApplyResourceChange {
 struct ImportResourceState {
   struct Request {
     std::string type_name;
-    std::string id;
+    std::string id;  // empty when the import names the object by its identity
+    std::optional<DynamicValue> identity = std::nullopt;
   };
   struct ImportedResource {
     std::string type_name;
     Value state;
+    std::optional<Value> identity = std::nullopt;
   };
   struct Response {
     std::vector<ImportedResource> imported_resources;

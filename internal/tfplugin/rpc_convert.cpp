@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 #include "internal/tfplugin/convert.h"
 
@@ -16,6 +17,27 @@ void ToProto(const rpc::ServerCapabilities& caps, tfplugin6::ServerCapabilities*
 
 rpc::RawState FromProto(const tfplugin6::RawState& in) {
   return rpc::RawState{in.json(), {in.flatmap().begin(), in.flatmap().end()}};
+}
+
+// An identity is absent on the wire when the host has none.
+std::optional<DynamicValue> FromProto(const tfplugin6::ResourceIdentityData& in, bool present) {
+  if (!present) return std::nullopt;
+  return tfplugin::internal::FromProto(in.identity_data());
+}
+void ToProto(const Value& identity, tfplugin6::ResourceIdentityData* out) {
+  tfplugin::internal::ToProto(identity, out->mutable_identity_data());
+}
+
+void ToProto(const Schema& schema, tfplugin6::ResourceIdentitySchema* out) {
+  out->set_version(schema.version);
+  for (const Attribute& attr : schema.attributes) {
+    auto* a = out->add_identity_attributes();
+    a->set_name(attr.name);
+    a->set_type(attr.type().JsonType());
+    a->set_required_for_import(attr.required);
+    a->set_optional_for_import(attr.optional);
+    a->set_description(attr.description);
+  }
 }
 
 void ToProto(std::chrono::system_clock::time_point at, google::protobuf::Timestamp* out) {
@@ -97,14 +119,17 @@ rpc::GetResourceIdentitySchemas::Request FromProto(const tfplugin6::GetResourceI
 
 void ToProto(const rpc::GetResourceIdentitySchemas::Response& resp,
              tfplugin6::GetResourceIdentitySchemas::Response* out) {
+  auto& schemas = *out->mutable_identity_schemas();
+  for (const auto& [name, schema] : resp.identity_schemas) ToProto(*schema, &schemas[name]);
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
 rpc::UpgradeResourceIdentity::Request FromProto(const tfplugin6::UpgradeResourceIdentity::Request& in) {
-  return {in.type_name()};
+  return {in.type_name(), in.version(), FromProto(in.raw_identity())};
 }
 
 void ToProto(const rpc::UpgradeResourceIdentity::Response& resp, tfplugin6::UpgradeResourceIdentity::Response* out) {
+  if (resp.upgraded_identity) ToProto(*resp.upgraded_identity, out->mutable_upgraded_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -117,40 +142,45 @@ void ToProto(const rpc::ConfigureProvider::Response& resp, tfplugin6::ConfigureP
 }
 
 rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in) {
-  return {in.type_name(), FromProto(in.current_state()), in.private_()};
+  return {in.type_name(), FromProto(in.current_state()), in.private_(),
+          FromProto(in.current_identity(), in.has_current_identity())};
 }
 
 void ToProto(const rpc::ReadResource::Response& resp, tfplugin6::ReadResource::Response* out) {
   if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
   out->set_private_(resp.private_state);
+  if (resp.new_identity) ToProto(*resp.new_identity, out->mutable_new_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
 rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in) {
-  return {in.type_name(), FromProto(in.prior_state()), FromProto(in.proposed_new_state()), FromProto(in.config()),
-          in.prior_private()};
+  return {in.type_name(),         FromProto(in.prior_state()), FromProto(in.proposed_new_state()),
+          FromProto(in.config()), in.prior_private(),          FromProto(in.prior_identity(), in.has_prior_identity())};
 }
 
 void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResourceChange::Response* out) {
   if (resp.planned_state) ToProto(*resp.planned_state, out->mutable_planned_state());
   for (const Path& path : resp.requires_replace) ToProto(path, out->add_requires_replace());
   out->set_planned_private(resp.planned_private);
+  if (resp.planned_identity) ToProto(*resp.planned_identity, out->mutable_planned_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
 rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange::Request& in) {
-  return {in.type_name(), FromProto(in.prior_state()), FromProto(in.planned_state()), FromProto(in.config()),
-          in.planned_private()};
+  return {
+      in.type_name(),         FromProto(in.prior_state()), FromProto(in.planned_state()),
+      FromProto(in.config()), in.planned_private(),        FromProto(in.planned_identity(), in.has_planned_identity())};
 }
 
 void ToProto(const rpc::ApplyResourceChange::Response& resp, tfplugin6::ApplyResourceChange::Response* out) {
   if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
   out->set_private_(resp.private_state);
+  if (resp.new_identity) ToProto(*resp.new_identity, out->mutable_new_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
 rpc::ImportResourceState::Request FromProto(const tfplugin6::ImportResourceState::Request& in) {
-  return {in.type_name(), in.id()};
+  return {in.type_name(), in.id(), FromProto(in.identity(), in.has_identity())};
 }
 
 void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportResourceState::Response* out) {
@@ -158,6 +188,7 @@ void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportRe
     auto* resource = out->add_imported_resources();
     resource->set_type_name(imported.type_name);
     ToProto(imported.state, resource->mutable_state());
+    if (imported.identity) ToProto(*imported.identity, resource->mutable_identity());
   }
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }

@@ -89,15 +89,24 @@ TEST_F(SshKeyResourceTest, LifeCycle) {
   EXPECT_TRUE(read.value.GetAttr("fingerprint").IsNull());
   EXPECT_TRUE(read.value.GetAttr("private_key_pem").IsNull());
 
-  // After an import only the id is known; the required comment then forces a replacement.
+  // After an import only the id is known; the read takes the comment from the
+  // authorized key (the service returns none), type and size stay unknown to
+  // the state. A configuration with the key's comment keeps the imported key;
+  // another comment replaces it.
   Outcome imported = h_->Import(kType, kId);
   ASSERT_FALSE(imported.HasError()) << imported.DiagText();
   EXPECT_EQ(imported.value, h_->Resource(kType, {{"id", Str(kId)}}));
   server_.Enqueue(JsonAnswer(200, kRecord));
   Outcome refreshed = h_->Read(kType, imported.value);
   ASSERT_FALSE(refreshed.HasError()) << refreshed.DiagText();
-  EXPECT_TRUE(refreshed.value.GetAttr("comment").IsNull());
+  EXPECT_EQ(refreshed.value.GetAttr("comment"), Str("deploy"));
+  EXPECT_TRUE(refreshed.value.GetAttr("type").IsNull());
   EXPECT_TRUE(refreshed.value.GetAttr("bits").IsNull());
+  const Value own = Config({{"comment", Str("deploy")}});
+  Outcome kept = h_->Plan(kType, refreshed.value, h_->Proposed(kType, refreshed.value, own), own);
+  ASSERT_FALSE(kept.HasError()) << kept.DiagText();
+  EXPECT_TRUE(kept.requires_replace.empty());
+  EXPECT_EQ(kept.value, refreshed.value);
   Outcome replan = h_->Plan(kType, refreshed.value, h_->Proposed(kType, refreshed.value, Config()), Config());
   ASSERT_FALSE(replan.HasError()) << replan.DiagText();
   EXPECT_EQ(replan.requires_replace, std::vector<std::string>{"comment"});

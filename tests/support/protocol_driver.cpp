@@ -415,4 +415,16 @@ std::pair<tfplugin::Type, std::string> TypeOfSchema(const tfplugin6::Schema& sch
   return TypeOfAttributes(schema.block().attributes());
 }
 
+std::pair<tfplugin::Type, std::string> TypeOfIdentitySchema(const tfplugin6::ResourceIdentitySchema& schema) {
+  std::vector<std::pair<std::string, tfplugin::Type>> attrs;
+  for (const auto& a : schema.identity_attributes()) {
+    nlohmann::json j = nlohmann::json::parse(a.type(), nullptr, false);
+    if (j.is_discarded()) return {tfplugin::Type(), "identity attribute " + a.name() + " has a type that is not JSON"};
+    auto [type, err] = TypeOfJson(j);
+    if (!err.empty()) return {tfplugin::Type(), a.name() + ": " + err};
+    attrs.emplace_back(a.name(), type);
+  }
+  return {tfplugin::Type::Object(std::move(attrs)), ""};
+}
+
 }  // namespace testsupport

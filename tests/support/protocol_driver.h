@@ -149,6 +149,8 @@ tfplugin6::DynamicValue ToDynamic(const tfplugin::Value& value);
 std::pair<tfplugin::Value, std::string> FromDynamic(const tfplugin6::DynamicValue& dv, const tfplugin::Type& type);
 // The object type a schema from GetProviderSchema describes; the error text is empty on success.
 std::pair<tfplugin::Type, std::string> TypeOfSchema(const tfplugin6::Schema& schema);
+// The object type of an identity schema from GetResourceIdentitySchemas.
+std::pair<tfplugin::Type, std::string> TypeOfIdentitySchema(const tfplugin6::ResourceIdentitySchema& schema);
 
 // Certificate helpers.
 bool CertificateNamesLocalhost(const std::string& der);

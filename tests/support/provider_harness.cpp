@@ -54,6 +54,20 @@ void Send(tfplugin6::Provider::Stub& stub,
   CollectDiags(resp.diagnostics(), out);
 }
 
+void DecodeIdentity(const tfplugin6::ResourceIdentityData& identity, const Type& type, Outcome& out) {
+  if (!out.failure.empty()) return;
+  auto [value, err] = FromDynamic(identity.identity_data(), type);
+  if (!err.empty()) {
+    out.failure = "cannot decode the identity: " + err;
+    return;
+  }
+  out.identity = std::move(value);
+}
+
+void SetIdentity(const std::optional<Value>& identity, tfplugin6::ResourceIdentityData* out) {
+  if (identity) *out->mutable_identity_data() = ToDynamic(*identity);
+}
+
 void Decode(const tfplugin6::DynamicValue& dv, const Type& type, Outcome& out) {
   auto [value, err] = FromDynamic(dv, type);
   if (!err.empty()) {
@@ -198,6 +212,7 @@ std::unique_ptr<ProviderHarness> ProviderHarness::StartLike(const ProviderHarnes
   h->resource_types_ = known.resource_types_;
   h->data_types_ = known.data_types_;
   h->ephemeral_types_ = known.ephemeral_types_;
+  h->identity_types_ = known.identity_types_;
   h->computed_ = known.computed_;
   if (!h->ConfigureIfAsked(addr, error)) return nullptr;
   return h;
@@ -241,6 +256,22 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
     return nullptr;
   }
   h->provider_type_ = ptype;
+  // As the host does, right after the schema.
+  tfplugin6::GetResourceIdentitySchemas::Response identities;
+  auto ictx = CallContextWithDeadline(kCallTimeout);
+  status = h->driver_->provider().GetResourceIdentitySchemas(ictx.get(), {}, &identities);
+  if (!status.ok()) {
+    *error = "GetResourceIdentitySchemas failed: " + status.error_message();
+    return nullptr;
+  }
+  for (const auto& [name, schema] : identities.identity_schemas()) {
+    auto [type, err] = TypeOfIdentitySchema(schema);
+    if (!err.empty()) {
+      *error = name + " identity: " + err;
+      return nullptr;
+    }
+    h->identity_types_.emplace(name, type);
+  }
   if (!h->ConfigureIfAsked(addr, error)) return nullptr;
   return h;
 }
@@ -248,6 +279,11 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
 const Type& ProviderHarness::ResourceType(const std::string& type) const { return Lookup(resource_types_, type); }
 const Type& ProviderHarness::DataSourceType(const std::string& type) const { return Lookup(data_types_, type); }
 const Type& ProviderHarness::EphemeralType(const std::string& type) const { return Lookup(ephemeral_types_, type); }
+const Type& ProviderHarness::IdentityType(const std::string& type) const { return Lookup(identity_types_, type); }
+
+Value ProviderHarness::Identity(const std::string& type, std::map<std::string, Value> attrs) const {
+  return ObjectOf(IdentityType(type), std::move(attrs));
+}
 
 Value ProviderHarness::Resource(const std::string& type, std::map<std::string, Value> attrs) const {
   return ObjectOf(ResourceType(type), std::move(attrs));
@@ -308,16 +344,19 @@ Outcome ProviderHarness::ValidateData(const std::string& type, const Value& conf
   return out;
 }
 
-Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const Value& proposed, const Value& config) {
+Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const Value& proposed, const Value& config,
+                              const std::optional<Value>& prior_identity) {
   tfplugin6::PlanResourceChange::Request req;
   req.set_type_name(type);
   *req.mutable_prior_state() = ToDynamic(prior);
   *req.mutable_proposed_new_state() = ToDynamic(proposed);
   *req.mutable_config() = ToDynamic(config);
+  if (prior_identity) SetIdentity(prior_identity, req.mutable_prior_identity());
   tfplugin6::PlanResourceChange::Response resp;
   Outcome out;
   Send(driver_->provider(), &tfplugin6::Provider::Stub::PlanResourceChange, req, resp, out);
   if (out.failure.empty()) Decode(resp.planned_state(), ResourceType(type), out);
+  if (resp.has_planned_identity()) DecodeIdentity(resp.planned_identity(), IdentityType(type), out);
   for (const auto& path : resp.requires_replace()) out.requires_replace.push_back(PathText(path));
   // What the host refuses, so that every test that plans checks it too.
   if (out.failure.empty() && !AnyError(out))
@@ -325,28 +364,33 @@ Outcome ProviderHarness::Plan(const std::string& type, const Value& prior, const
   return out;
 }
 
-Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, const Value& planned, const Value& config) {
+Outcome ProviderHarness::Apply(const std::string& type, const Value& prior, const Value& planned, const Value& config,
+                               const std::optional<Value>& planned_identity) {
   tfplugin6::ApplyResourceChange::Request req;
   req.set_type_name(type);
   *req.mutable_prior_state() = ToDynamic(prior);
   *req.mutable_planned_state() = ToDynamic(planned);
   *req.mutable_config() = ToDynamic(config);
+  if (planned_identity) SetIdentity(planned_identity, req.mutable_planned_identity());
   tfplugin6::ApplyResourceChange::Response resp;
   Outcome out;
   Send(driver_->provider(), &tfplugin6::Provider::Stub::ApplyResourceChange, req, resp, out);
   if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
+  if (resp.has_new_identity()) DecodeIdentity(resp.new_identity(), IdentityType(type), out);
   if (out.failure.empty() && !AnyError(out)) out.failure = CheckAppliedState(planned, out.value);
   return out;
 }
 
-Outcome ProviderHarness::Read(const std::string& type, const Value& state) {
+Outcome ProviderHarness::Read(const std::string& type, const Value& state, const std::optional<Value>& identity) {
   tfplugin6::ReadResource::Request req;
   req.set_type_name(type);
   *req.mutable_current_state() = ToDynamic(state);
+  if (identity) SetIdentity(identity, req.mutable_current_identity());
   tfplugin6::ReadResource::Response resp;
   Outcome out;
   Send(driver_->provider(), &tfplugin6::Provider::Stub::ReadResource, req, resp, out);
   if (out.failure.empty()) Decode(resp.new_state(), ResourceType(type), out);
+  if (resp.has_new_identity()) DecodeIdentity(resp.new_identity(), IdentityType(type), out);
   return out;
 }
 
@@ -362,10 +406,21 @@ Outcome ProviderHarness::Upgrade(const std::string& type, std::int64_t version, 
   return out;
 }
 
+Outcome ProviderHarness::ImportByIdentity(const std::string& type, const Value& identity) {
+  tfplugin6::ImportResourceState::Request req;
+  req.set_type_name(type);
+  SetIdentity(identity, req.mutable_identity());
+  return SendImport(type, req);
+}
+
 Outcome ProviderHarness::Import(const std::string& type, const std::string& id) {
   tfplugin6::ImportResourceState::Request req;
   req.set_type_name(type);
   req.set_id(id);
+  return SendImport(type, req);
+}
+
+Outcome ProviderHarness::SendImport(const std::string& type, const tfplugin6::ImportResourceState::Request& req) {
   tfplugin6::ImportResourceState::Response resp;
   Outcome out;
   Send(driver_->provider(), &tfplugin6::Provider::Stub::ImportResourceState, req, resp, out);
@@ -380,6 +435,7 @@ Outcome ProviderHarness::Import(const std::string& type, const std::string& id) 
     return out;
   }
   Decode(imported.state(), ResourceType(type), out);
+  if (imported.has_identity()) DecodeIdentity(imported.identity(), IdentityType(type), out);
   return out;
 }
 
@@ -458,14 +514,15 @@ Outcome ProviderHarness::Create(const std::string& type, const Value& config) {
   const Value none = Value::Null(ResourceType(type));
   Outcome plan = Plan(type, none, config, config);
   if (plan.HasError()) return plan;
-  return Apply(type, none, plan.value, config);
+  return Apply(type, none, plan.value, config, plan.identity);
 }
 
-Outcome ProviderHarness::Change(const std::string& type, const Value& prior, const Value& config) {
-  Outcome plan = Plan(type, prior, Proposed(type, prior, config), config);
+Outcome ProviderHarness::Change(const std::string& type, const Value& prior, const Value& config,
+                                const std::optional<Value>& prior_identity) {
+  Outcome plan = Plan(type, prior, Proposed(type, prior, config), config, prior_identity);
   // The host applies nothing when the plan changes nothing.
   if (plan.HasError() || plan.value == prior) return plan;
-  return Apply(type, prior, plan.value, config);
+  return Apply(type, prior, plan.value, config, plan.identity);
 }
 
 Outcome ProviderHarness::Destroy(const std::string& type, const Value& prior) {

@@ -27,6 +27,8 @@ struct Diag {
 
 struct Outcome {
   tfplugin::Value value;  // the new, planned, imported or read state
+  // The identity that came with it; absent when the answer has none.
+  std::optional<tfplugin::Value> identity;
   std::vector<Diag> diags;
   std::vector<std::string> requires_replace;
   std::string failure;  // the call itself failed (RPC or decoding); empty otherwise
@@ -66,6 +68,10 @@ class ProviderHarness {
   const tfplugin::Type& ResourceType(const std::string& type) const;
   const tfplugin::Type& DataSourceType(const std::string& type) const;
   const tfplugin::Type& EphemeralType(const std::string& type) const;
+  // The identity type from GetResourceIdentitySchemas (null Type when none),
+  // and an identity of it with the given attributes, every other one null.
+  const tfplugin::Type& IdentityType(const std::string& type) const;
+  tfplugin::Value Identity(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   // An object of the type with the given attributes; every other one null.
   tfplugin::Value Resource(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value Data(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
@@ -78,15 +84,19 @@ class ProviderHarness {
   Outcome ValidateProvider(const tfplugin::Value& config);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateData(const std::string& type, const tfplugin::Value& config);
-  // Plan and Apply report what the host would refuse as `failure`.
+  // Plan and Apply report what the host would refuse as `failure`. An
+  // identity given goes with the call (the prior, planned or current one).
   Outcome Plan(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& proposed,
-               const tfplugin::Value& config);
+               const tfplugin::Value& config, const std::optional<tfplugin::Value>& prior_identity = std::nullopt);
   Outcome Apply(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& planned,
-                const tfplugin::Value& config);
-  Outcome Read(const std::string& type, const tfplugin::Value& state);
+                const tfplugin::Value& config, const std::optional<tfplugin::Value>& planned_identity = std::nullopt);
+  Outcome Read(const std::string& type, const tfplugin::Value& state,
+               const std::optional<tfplugin::Value>& identity = std::nullopt);
   // A state the host saved with schema `version`, as JSON.
   Outcome Upgrade(const std::string& type, std::int64_t version, const std::string& json);
   Outcome Import(const std::string& type, const std::string& id);
+  // An import block that names the object by its identity (the id is empty).
+  Outcome ImportByIdentity(const std::string& type, const tfplugin::Value& identity);
   Outcome ReadData(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateEphemeral(const std::string& type, const tfplugin::Value& config);
   EphemeralOutcome OpenEphemeral(const std::string& type, const tfplugin::Value& config);
@@ -99,7 +109,8 @@ class ProviderHarness {
   // Plan and apply, as the host does: a create from no prior state, an update
   // from `prior` (not applied when the plan keeps `prior`), and a destroy.
   Outcome Create(const std::string& type, const tfplugin::Value& config);
-  Outcome Change(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config);
+  Outcome Change(const std::string& type, const tfplugin::Value& prior, const tfplugin::Value& config,
+                 const std::optional<tfplugin::Value>& prior_identity = std::nullopt);
   Outcome Destroy(const std::string& type, const tfplugin::Value& prior);
 
   ProtocolDriver& driver() { return *driver_; }
@@ -109,12 +120,14 @@ class ProviderHarness {
   // The plugin process with the service settings under the test's control.
   static std::unique_ptr<ProviderHarness> Launch(std::string* error);
   bool ConfigureIfAsked(const std::string& addr, std::string* error);
+  Outcome SendImport(const std::string& type, const tfplugin6::ImportResourceState::Request& req);
 
   std::unique_ptr<ProtocolDriver> driver_;
   tfplugin::Type provider_type_;
   std::map<std::string, tfplugin::Type> resource_types_;
   std::map<std::string, tfplugin::Type> data_types_;
   std::map<std::string, tfplugin::Type> ephemeral_types_;
+  std::map<std::string, tfplugin::Type> identity_types_;
   std::map<std::string, std::set<std::string>> computed_;
   std::map<std::string, std::map<std::string, AttributeFlags>> flags_;
 };

@@ -131,7 +131,7 @@ class EphemeralResourcesTest : public testing::Test {
 TEST_F(EphemeralResourcesTest, CatalogNamesAndDescribesThem) {
   auto meta = server().GetMetadata({}, {});
   EXPECT_THAT(meta.ephemeral_resources, ElementsAre("fake_lease", "fake_secret"));
-  EXPECT_THAT(meta.resources, ElementsAre("fake_plain", "fake_thing"));
+  EXPECT_THAT(meta.resources, ElementsAre("fake_named", "fake_plain", "fake_thing"));
   EXPECT_TRUE(meta.diagnostics.empty());
   auto schema = server().GetProviderSchema({}, {});
   ASSERT_EQ(schema.ephemeral_resource_schemas.size(), 2u);

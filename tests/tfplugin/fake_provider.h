@@ -1,8 +1,9 @@
 #pragma once
 
 // A provider of plain C++ fakes for driving the framework's ProviderServer in
-// process: one resource type "fake_thing" (id computed, name optional), one
-// without import ("fake_plain"), and one data source "fake_items" (name
+// process: one resource type "fake_thing" (id computed, name optional), the
+// same with an identity ("fake_named": id required for import, zone optional),
+// one without import ("fake_plain"), and one data source "fake_items" (name
 // optional, value computed). Each operation runs the test's hook, if set.
 
 #include <any>
@@ -47,7 +48,13 @@ inline Schema ItemsSchema() {
   s.attributes = {StringAttribute("name").Optional(), StringAttribute("value").Computed()};
   return s;
 }
+inline Schema NamedIdentitySchema() {
+  Schema s;
+  s.attributes = {StringAttribute("id").Required(), StringAttribute("zone").Optional()};
+  return s;
+}
 inline Type ThingType() { return ThingSchema().type(); }
+inline Type NamedIdentityType() { return NamedIdentitySchema().type(); }
 inline Type ItemsType() { return ItemsSchema().type(); }
 
 // A value of the thing or items type; a null attribute for a null text.
@@ -91,7 +98,8 @@ class ThingResource : public PlainResource,
                       public ResourceWithImportState,
                       public ResourceWithModifyPlan {
  public:
-  explicit ThingResource(std::shared_ptr<Hooks> hooks) : PlainResource(std::move(hooks), "_thing") {}
+  explicit ThingResource(std::shared_ptr<Hooks> hooks, std::string suffix = "_thing")
+      : PlainResource(std::move(hooks), std::move(suffix)) {}
   void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) override {
     hooks_->configured_with.push_back(req.provider_data);
     if (hooks_->configure) hooks_->configure(ctx, req, resp);
@@ -103,6 +111,12 @@ class ThingResource : public PlainResource,
     if (hooks_->modify_plan) hooks_->modify_plan(ctx, req, resp);
   }
   UpdateStart UpdateStartsFrom() const override { return hooks_->update_start; }
+};
+
+class NamedResource : public ThingResource, public ResourceWithIdentity {
+ public:
+  explicit NamedResource(std::shared_ptr<Hooks> hooks) : ThingResource(std::move(hooks), "_named") {}
+  void IdentitySchema(const CallContext&, SchemaResponse& resp) override { resp.schema = NamedIdentitySchema(); }
 };
 
 class ItemsDataSource : public DataSource, public DataSourceWithConfigure {
@@ -138,7 +152,8 @@ class FakeProvider : public Provider {
   std::vector<ResourceFactory> Resources() override {
     auto hooks = hooks_;
     return {[hooks] { return std::make_unique<ThingResource>(hooks); },
-            [hooks] { return std::make_unique<PlainResource>(hooks, "_plain"); }};
+            [hooks] { return std::make_unique<PlainResource>(hooks, "_plain"); },
+            [hooks] { return std::make_unique<NamedResource>(hooks); }};
   }
   std::vector<DataSourceFactory> DataSources() override {
     auto hooks = hooks_;

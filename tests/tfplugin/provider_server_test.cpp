@@ -85,7 +85,7 @@ TEST_F(ProviderServerTest, ADestroyIsPlannedAsANullState) {
 
 TEST_F(ProviderServerTest, CatalogAnswersMetadataAndSchemas) {
   auto meta = server().GetMetadata({}, {});
-  EXPECT_THAT(meta.resources, ElementsAre("fake_plain", "fake_thing"));
+  EXPECT_THAT(meta.resources, ElementsAre("fake_named", "fake_plain", "fake_thing"));
   EXPECT_THAT(meta.data_sources, ElementsAre("fake_items"));
   EXPECT_TRUE(meta.diagnostics.empty());
 
