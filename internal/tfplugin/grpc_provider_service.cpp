@@ -58,18 +58,34 @@ grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const Prot
   return grpc::Status::OK;
 }
 
+template <class Request, class Response, class ProtoRequest, class ProtoResponse>
+grpc::Status GrpcProviderService::Fixed(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
+                                        Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&),
+                                        FixedAnswer<ProtoResponse>& fixed) {
+  if (fixed.ready.load(std::memory_order_acquire)) {
+    const RpcLog log(rpc_name, {});
+    log.Served(fixed.diagnostics);
+    out->CopyFrom(fixed.answer);
+    return grpc::Status::OK;
+  }
+  return Unary(rpc_name, c, in, out, method, [&fixed](Response&& answer, ProtoResponse* proto) {
+    std::call_once(fixed.once, [&] {
+      fixed.diagnostics = answer.diagnostics;
+      ToProto(std::move(answer), &fixed.answer);
+      fixed.ready.store(true, std::memory_order_release);
+    });
+    proto->CopyFrom(fixed.answer);
+  });
+}
+
 grpc::Status GrpcProviderService::GetMetadata(Ctx* c, const tfplugin6::ProviderMetadata::Request* req,
                                               tfplugin6::ProviderMetadata::Response* resp) {
-  return Unary("GetMetadata", c, req, resp, &ProviderServer::GetMetadata);
+  return Fixed("GetMetadata", c, req, resp, &ProviderServer::GetMetadata, metadata_);
 }
 
 grpc::Status GrpcProviderService::GetProviderSchema(Ctx* c, const tfplugin6::GetProviderSchema::Request* req,
                                                     tfplugin6::GetProviderSchema::Response* resp) {
-  return Unary("GetProviderSchema", c, req, resp, &ProviderServer::GetProviderSchema,
-               [this](rpc::GetProviderSchema::Response&& answer, tfplugin6::GetProviderSchema::Response* out) {
-                 std::call_once(schema_once_, [&] { ToProto(std::move(answer), &schema_answer_); });
-                 out->CopyFrom(schema_answer_);
-               });
+  return Fixed("GetProviderSchema", c, req, resp, &ProviderServer::GetProviderSchema, schema_);
 }
 
 grpc::Status GrpcProviderService::ValidateProviderConfig(Ctx* c, const tfplugin6::ValidateProviderConfig::Request* req,

@@ -4,6 +4,7 @@
 // failures travel as diagnostics.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 #include "internal/tfplugin/proto/tfplugin6.grpc.pb.h"
@@ -73,11 +74,24 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
   grpc::Status Unary(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
                      Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&));
 
+  // An answer that is the same for the life of the process (the catalog is
+  // fixed): the first call makes and converts it, every later one copies it
+  // without asking the server.
+  template <class ProtoResponse>
+  struct FixedAnswer {
+    std::once_flag once;
+    std::atomic<bool> ready{false};
+    ProtoResponse answer;
+    Diagnostics diagnostics;  // for the log of later calls
+  };
+  template <class Request, class Response, class ProtoRequest, class ProtoResponse>
+  grpc::Status Fixed(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
+                     Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&),
+                     FixedAnswer<ProtoResponse>& fixed);
+
   ProviderServer server_;
-  // The schemas come from the catalog, which is fixed for the life of the
-  // process: their answer is converted once, and every call copies it.
-  std::once_flag schema_once_;
-  tfplugin6::GetProviderSchema::Response schema_answer_;
+  FixedAnswer<tfplugin6::GetProviderSchema::Response> schema_;
+  FixedAnswer<tfplugin6::ProviderMetadata::Response> metadata_;
 };
 
 }  // namespace tfplugin::internal
