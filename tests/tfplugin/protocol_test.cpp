@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "tests/support/protocol_driver.h"
@@ -80,6 +81,29 @@ class ProtocolTest : public testing::Test {
 
   std::unique_ptr<testsupport::ProtocolDriver> driver_;
 };
+
+// The answers that cannot change are made once; every later call gets the same bytes.
+TEST_F(ProtocolTest, SchemaAndMetadataAnswerTheSameEveryTime) {
+  tfplugin6::GetProviderSchema::Response first_schema;
+  tfplugin6::ProviderMetadata::Response first_meta;
+  for (int i = 0; i < 3; ++i) {
+    tfplugin6::GetProviderSchema::Response resp;
+    auto ctx = CallContextWithDeadline();
+    ASSERT_TRUE(stub().GetProviderSchema(ctx.get(), {}, &resp).ok());
+    ASSERT_EQ(resp.resource_schemas().size(), 2u) << "call " << i + 1;
+    tfplugin6::ProviderMetadata::Response meta;
+    auto mctx = CallContextWithDeadline();
+    ASSERT_TRUE(stub().GetMetadata(mctx.get(), {}, &meta).ok());
+    ASSERT_EQ(meta.resources_size(), 2) << "call " << i + 1;
+    if (i == 0) {
+      first_schema = resp;
+      first_meta = meta;
+    } else {
+      EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(resp, first_schema)) << "call " << i + 1;
+      EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(meta, first_meta)) << "call " << i + 1;
+    }
+  }
+}
 
 TEST_F(ProtocolTest, SchemaRoundTrip) {
   tfplugin6::GetProviderSchema::Response resp;
