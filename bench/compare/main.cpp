@@ -1,5 +1,5 @@
 // plugin-compare: runs scenarios on two plugin binaries, alternating them
-// round by round (A B A B ...), and reports the median of each metric per
+// round by round (A B, B A, A B ...), and reports the median of each metric per
 // binary and their ratio A/B. The machines are shared and absolute figures
 // move from run to run; ratios from one alternating run hold.
 #include <signal.h>
@@ -23,7 +23,7 @@ constexpr const char* kUsage =
     "\n"
     "  --a, --b      the two plugin binaries; ratios are A/B\n"
     "  --scenario    scenarios to run (default: all); --list shows them\n"
-    "  --rounds      rounds per scenario, each running A then B (default 15)\n"
+    "  --rounds      rounds per scenario, each running both, A first in every other (default 15)\n"
     "  --set         a scenario setting, for instance schema_calls=20\n"
     "  --check       exit with status 1 when a ratio is above its limit\n";
 
@@ -103,7 +103,10 @@ bool RunScenario(const std::string& name, bench::Scenario& scenario, const Args&
   }
   std::map<std::string, std::vector<double>> a_values, b_values;
   for (int round = 0; round < args.options.rounds; ++round) {
-    for (const bench::Side* side : {&args.a, &args.b}) {
+    // A B, then B A: whichever runs first in a round has been seen to run up to a
+    // fifth faster on a busy machine, so each side goes first in half the rounds.
+    const bool a_first = round % 2 == 0;
+    for (const bench::Side* side : {a_first ? &args.a : &args.b, a_first ? &args.b : &args.a}) {
       bench::Samples samples;
       if (std::string err = scenario.Round(*side, args.options, samples); !err.empty()) {
         std::fprintf(stderr, "%s: %s, round %d: %s\n", name.c_str(), side->name.c_str(), round + 1, err.c_str());
