@@ -23,6 +23,12 @@ int main(int argc, char** argv) {
   // several MiB each) would add to the resident size for good. A fixed
   // threshold gives blocks of a MiB and more back as soon as they are freed.
   mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+  // Each thread that allocates gets an arena of its own, up to eight per
+  // core, and keeps its freed memory there: with the host running fifty calls
+  // at a time, fifty threads each held their own few hundred KiB. The calls
+  // spend their time waiting on the service, not in malloc, so a few arenas
+  // shared by all of them cost nothing noticeable.
+  mallopt(M_ARENA_MAX, 2);
 
   cli::FlagSet flags(argc > 0 ? argv[0] : "terraform-provider-zoderavi");
   bool debug = false;
