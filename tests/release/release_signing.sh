@@ -82,7 +82,8 @@ for zip in "${out}"/*.zip; do
 done
 
 # Refused: changed sums, another key.
-sed '1s/^./0/;1s/^0/1/' "${sums}" > "${work}/changed_SHA256SUMS"
+# The first digit of the first sum becomes another one (0 becomes 1, anything else 0).
+sed '1s/^0/x/;1s/^[^x]/0/;1s/^x/1/' "${sums}" > "${work}/changed_SHA256SUMS"
 cmp -s "${sums}" "${work}/changed_SHA256SUMS" && fail "the sums were not changed"
 if gpgv --keyring "${work}/release-key.gpg" "${sig}" "${work}/changed_SHA256SUMS" > "${work}/last.log" 2>&1; then
   fail "gpgv accepts the signature for changed sums"
