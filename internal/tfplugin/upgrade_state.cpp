@@ -33,7 +33,7 @@ std::optional<std::string> NotWhole(const std::vector<Attribute>& attributes, co
 }  // namespace
 
 rpc::UpgradeResourceState::Response UpgradeState(const std::string& type_name, const Schema& schema,
-                                                  const rpc::UpgradeResourceState::Request& req) {
+                                                 const rpc::UpgradeResourceState::Request& req) {
   rpc::UpgradeResourceState::Response resp;
   const std::string current = std::to_string(schema.version);
   const std::string stored = std::to_string(req.version);

@@ -13,6 +13,6 @@
 namespace tfplugin::internal {
 
 rpc::UpgradeResourceState::Response UpgradeState(const std::string& type_name, const Schema& schema,
-                                                  const rpc::UpgradeResourceState::Request& req);
+                                                 const rpc::UpgradeResourceState::Request& req);
 
 }  // namespace tfplugin::internal

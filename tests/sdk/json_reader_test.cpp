@@ -11,16 +11,17 @@
 namespace zoderavi::internal {
 namespace {
 
-// Reads the whole document, keeping nothing.
-bool ReaderAccepts(const std::string& text) {
+// Reads the whole document, keeping nothing; the error when it is not JSON.
+Error ReadAll(const std::string& text, std::size_t* at = nullptr) {
   JsonReader r(text);
   r.Skip();
-  return r.Finish();
+  const bool whole = r.Finish();
+  if (at != nullptr) *at = r.failed_at();
+  EXPECT_EQ(whole, !r.SyntaxError()) << text;
+  return r.SyntaxError();
 }
 
-TEST(JsonReader, AcceptsWhatTheParserAccepts) {
-  // Each text is tried with the reader and with the tree parser; they must
-  // agree, as a text the reader refuses is described by the parser.
+TEST(JsonReader, AcceptsWellFormedJson) {
   const std::vector<std::string> texts = {
       "{}",
       "[]",
@@ -46,68 +47,91 @@ TEST(JsonReader, AcceptsWhatTheParserAccepts) {
       "123456789012345678901234567890",
       "-123456789012345678901234567890",
       "1e-400",
-      // not well-formed
-      "",
-      " ",
-      "{",
-      "[",
-      "]",
-      "}",
-      "[1,]",
-      "{\"a\":1,}",
-      "{,}",
-      "[,1]",
-      "[1 2]",
-      "{\"a\" 1}",
-      "{\"a\":}",
-      "{1:2}",
-      "{\"a\":1 \"b\":2}",
-      "01",
-      "-",
-      "1.",
-      ".5",
-      "1e",
-      "1e+",
-      "+1",
-      "0x10",
-      "tru",
-      "truex",
-      "nul",
-      "NaN",
-      "Infinity",
-      "\"abc",
-      "\"a\nb\"",
-      "\"\\x\"",
-      "\"\\u12\"",
-      "\"\\u12g4\"",
+      "1e400",
+      // Lone halves of UTF-16 pairs read as U+FFFD.
       "\"\\ud800\"",
       "\"\\udc00\"",
       "\"\\ud800\\u0041\"",
-      "{} x",
-      "{}{}",
-      "[1]]",
-      "'a'",
-      "\xEF\xBB{}",
-      "[\"a\"\xff]",
-      "\x01",
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    const bool parsed = !ParseJson(text).second;
-    EXPECT_EQ(ReaderAccepts(text), parsed);
+    EXPECT_FALSE(ReadAll(text));
   }
 }
 
-TEST(JsonReader, RefusesExcessiveNestingAtTheParsersDepth) {
+// A text that is not JSON is refused with the first byte at fault, what was
+// looked for there, and the byte's offset.
+TEST(JsonReader, SaysWhereAndWhyATextIsNotJson) {
+  struct Case {
+    std::string text;
+    std::string want;
+    std::size_t at;
+  };
+  const std::vector<Case> cases = {
+      {"x", "invalid character 'x' looking for beginning of value", 0},
+      {"", "unexpected end of JSON input", 0},
+      {"   ", "unexpected end of JSON input", 3},
+      {"{", "unexpected end of JSON input", 1},
+      {"[1,2", "unexpected end of JSON input", 4},
+      {"{\"a\":1", "unexpected end of JSON input", 6},
+      {"\"abc", "unexpected end of JSON input", 4},
+      {"{} x", "invalid character 'x' after top-level value", 3},
+      {"{}{}", "invalid character '{' after top-level value", 2},
+      {"01", "invalid character '1' after top-level value", 1},
+      {"truex", "invalid character 'x' after top-level value", 4},
+      {"{\"a\" 1}", "invalid character '1' after object key", 5},
+      {"{\"a\":1 \"b\":2}", "invalid character '\"' after object key:value pair", 7},
+      {"[1 2]", "invalid character '2' after array element", 3},
+      {"{1:2}", "invalid character '1' looking for beginning of object key string", 1},
+      {"{\"a\":1,}", "invalid character '}' looking for beginning of object key string", 7},
+      {"[1,]", "invalid character ']' looking for beginning of value", 3},
+      {"{\"a\":}", "invalid character '}' looking for beginning of value", 5},
+      {"\"a\nb\"", "invalid character '\\n' in string literal", 2},
+      {"\"\\x\"", "invalid character 'x' in string escape code", 2},
+      {"\"\\u12g4\"", "invalid character 'g' in \\u hexadecimal character escape", 5},
+      {"-x", "invalid character 'x' in numeric literal", 1},
+      {"1.x", "invalid character 'x' after decimal point in numeric literal", 2},
+      {"1ex", "invalid character 'x' in exponent of numeric literal", 2},
+      {"1.", "unexpected end of JSON input", 2},
+      {"tx", "invalid character 'x' in literal true (expecting 'r')", 1},
+      {"nulL", "invalid character 'L' in literal null (expecting 'l')", 3},
+      {"fals", "unexpected end of JSON input", 4},
+      {"+1", "invalid character '+' looking for beginning of value", 0},
+      {"NaN", "invalid character 'N' looking for beginning of value", 0},
+      {"'a'", "invalid character '\\'' looking for beginning of value", 0},
+      {"\\", "invalid character '\\\\' looking for beginning of value", 0},
+      {"\x01", "invalid character '\\x01' looking for beginning of value", 0},
+      // A byte beyond ASCII is named as the character of its number.
+      {"[\"a\"\xff]", "invalid character '\xc3\xbf' after array element", 4},
+      {"\xEF\xBB{}", "invalid character '\xc3\xaf' looking for beginning of value", 0},
+      {"[\x85]", "invalid character '\\u0085' looking for beginning of value", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::size_t at = 0;
+    EXPECT_EQ(ReadAll(c.text, &at).message(), c.want);
+    EXPECT_EQ(at, c.at);
+  }
+}
+
+TEST(JsonReader, RefusesExcessiveNesting) {
   auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
-  // 10,001 levels are the most the parser takes (its limit counts the levels
-  // around a container), so the reader takes them too.
-  EXPECT_TRUE(ReaderAccepts(nested(10001)));
+  // 10,001 levels are the most it takes, so that no walk over a document
+  // exhausts the stack.
+  EXPECT_FALSE(ReadAll(nested(10001)));
   for (std::size_t depth : {10002u, 20000u}) {
     SCOPED_TRACE(depth);
-    EXPECT_FALSE(ReaderAccepts(nested(depth)));
-    EXPECT_EQ(SyntaxError(nested(depth)).message(), "exceeded max depth");
+    EXPECT_EQ(ReadAll(nested(depth)).message(), "exceeded max depth");
   }
+}
+
+// Numbers beyond double range cost only their own bytes, however many and
+// however long the others: a long document is read once.
+TEST(JsonReader, ManyNumbersBeyondDoubleRangeBesideALongOneAreReadOnce) {
+  std::string text = "[0." + std::string(100000, '0') + "1";
+  for (int i = 0; i < 20000; ++i) text += ",1e400";
+  EXPECT_FALSE(ReadAll(text + "]"));
+  EXPECT_EQ(ReadAll(text + ",x]").message(), "invalid character 'x' looking for beginning of value");
 }
 
 TEST(JsonReader, ReadsStrings) {
@@ -148,10 +172,6 @@ TEST(JsonReader, ReadsStrings) {
     r.ReadString(out);
     EXPECT_TRUE(r.Finish());
     EXPECT_EQ(out, c.want);
-    // The tree parser reads the same text.
-    auto [node, err] = ParseJson(c.json);
-    ASSERT_FALSE(err);
-    EXPECT_EQ(node.get<std::string>(), c.want);
   }
 }
 
@@ -236,7 +256,7 @@ TEST(JsonReader, ClassifiesNumbersAsTheParserDoes) {
   EXPECT_FALSE(ClassifyNumber("-1e400").finite);
 }
 
-TEST(JsonReader, ReadsFreeFormValuesAsTheParserDoes) {
+TEST(JsonReader, ReadsFreeFormValuesAsTheTreeParserDoes) {
   const std::string text =
       R"({"b":[1,-2,18446744073709551615,0.5,"s",null,true,{}],"a":{"x":{"y":[]}},"a":{"z":1},"u":"\u00e9"})";
   JsonReader r(text);
@@ -245,7 +265,7 @@ TEST(JsonReader, ReadsFreeFormValuesAsTheParserDoes) {
   r.ReadJson(value, out_of_range);
   EXPECT_TRUE(r.Finish());
   EXPECT_TRUE(out_of_range.empty());
-  EXPECT_EQ(value, nlohmann::json(ParseJson(text).first));
+  EXPECT_EQ(value, nlohmann::json::parse(text));
   EXPECT_EQ(value["a"], (nlohmann::json{{"z", 1}}));  // the later member wins
   EXPECT_TRUE(value["b"][2].is_number_unsigned());
   EXPECT_TRUE(value["b"][1].is_number_integer());

@@ -18,6 +18,8 @@ namespace {
 // Deeper documents are refused, so that no walk over them can exhaust the stack.
 constexpr std::size_t kMaxDepth = 10000;
 
+constexpr const char* kBeginValue = "looking for beginning of value";
+
 // Bytes that a string holds as they are: printable ASCII but the quote and the
 // backslash.
 constexpr std::array<bool, 256> PlainTable() {
@@ -54,6 +56,73 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// The value of four hexadecimal digits at `p`, or -1.
+int Hex4(const char* p, const char* end) {
+  if (end - p < 4) return -1;
+  int value = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int h = HexValue(p[k]);
+    if (h < 0) return -1;
+    value = (value << 4) | h;
+  }
+  return value;
+}
+
+// A byte as the service's reader names it in its errors: in single quotes,
+// escaped as its strings are ('\n', '\x01'); a byte beyond ASCII stands for
+// the character of that number ('\u0080', 'ÿ').
+std::string QuoteChar(unsigned char c) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  if (c == '\'') return "'\\''";
+  std::string out = "'";
+  switch (c) {
+    case '\a':
+      out += "\\a";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\v':
+      out += "\\v";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7F) {
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else if (c < 0x80) {
+        out += static_cast<char>(c);
+      } else if (c < 0xA1 || c == 0xAD) {
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      } else {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+      }
+  }
+  return out + "'";
+}
+
+// A reader's call that does not fit the text's next value (a decoder's
+// fault, which the text does not explain).
+constexpr const char* kMisread = "invalid JSON input";
 
 void AppendUtf8(std::string& out, char32_t rune) {
   if (rune < 0x80) {
@@ -144,61 +213,83 @@ JsonNumber ClassifyNumber(std::string_view text) {
   return n;
 }
 
-JsonReader::JsonReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+JsonReader::JsonReader(std::string_view text) : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {
   if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") p_ += 3;
 }
+
+void JsonReader::Fail(const char* where) {
+  if (failed_) return;
+  failed_ = true;
+  failed_at_ = static_cast<std::size_t>(p_ - begin_);
+  why_ = p_ == end_ ? std::string("unexpected end of JSON input")
+                    : "invalid character " + QuoteChar(static_cast<unsigned char>(*p_)) + " " + where;
+}
+
+void JsonReader::FailWith(const char* message) {
+  if (failed_) return;
+  failed_ = true;
+  failed_at_ = static_cast<std::size_t>(p_ - begin_);
+  why_ = message;
+}
+
+Error JsonReader::SyntaxError() const { return failed_ ? Error::Plain(why_) : Error(); }
 
 void JsonReader::SkipSpaceSlow() {
   while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
 }
 
 JsonKind JsonReader::PeekOther() {
-  if (p_ == end_) {
-    Fail();
-    return JsonKind::kInvalid;
+  if (p_ != end_) {
+    switch (*p_) {
+      case '{':
+        return JsonKind::kObject;
+      case '[':
+        return JsonKind::kArray;
+      case '"':
+        return JsonKind::kString;
+      case 't':
+      case 'f':
+        return JsonKind::kBool;
+      case 'n':
+        return JsonKind::kNull;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        return JsonKind::kNumber;
+      default:
+        break;
+    }
   }
-  switch (*p_) {
-    case '{':
-      return JsonKind::kObject;
-    case '[':
-      return JsonKind::kArray;
-    case '"':
-      return JsonKind::kString;
-    case 't':
-    case 'f':
-      return JsonKind::kBool;
-    case 'n':
-      return JsonKind::kNull;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return JsonKind::kNumber;
-    default:
-      break;
-  }
-  Fail();
+  Fail(kBeginValue);
   return JsonKind::kInvalid;
 }
 
 void JsonReader::ReadLiteral(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
-    Fail();
-    return;
+  // The first letter is known to match.
+  for (std::size_t i = 1; i < word.size(); ++i) {
+    if (p_ + i == end_ || p_[i] != word[i]) {
+      p_ += i;
+      const std::string where =
+          std::string("in literal ").append(word).append(" (expecting '").append(1, word[i]).append("')");
+      Fail(where.c_str());
+      return;
+    }
   }
   p_ += word.size();
 }
 
 void JsonReader::ReadNull() {
-  if (Peek() != JsonKind::kNull) {
-    Fail();
+  const JsonKind kind = Peek();
+  if (kind != JsonKind::kNull) {
+    FailWith(kMisread);
     return;
   }
   ReadLiteral("null");
@@ -206,7 +297,7 @@ void JsonReader::ReadNull() {
 
 bool JsonReader::ReadBool() {
   if (Peek() != JsonKind::kBool) {
-    Fail();
+    FailWith(kMisread);
     return false;
   }
   const bool value = *p_ == 't';
@@ -216,7 +307,7 @@ bool JsonReader::ReadBool() {
 
 std::string_view JsonReader::ReadNumber() {
   if (Peek() != JsonKind::kNumber) {
-    Fail();
+    FailWith(kMisread);
     return {};
   }
   const char* start = p_;
@@ -226,13 +317,13 @@ std::string_view JsonReader::ReadNumber() {
   } else if (p_ < end_ && IsDigit(*p_)) {
     while (p_ < end_ && IsDigit(*p_)) ++p_;
   } else {
-    Fail();
+    Fail("in numeric literal");
     return {};
   }
   if (p_ < end_ && *p_ == '.') {
     ++p_;
     if (p_ == end_ || !IsDigit(*p_)) {
-      Fail();
+      Fail("after decimal point in numeric literal");
       return {};
     }
     while (p_ < end_ && IsDigit(*p_)) ++p_;
@@ -241,7 +332,7 @@ std::string_view JsonReader::ReadNumber() {
     ++p_;
     if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
     if (p_ == end_ || !IsDigit(*p_)) {
-      Fail();
+      Fail("in exponent of numeric literal");
       return {};
     }
     while (p_ < end_ && IsDigit(*p_)) ++p_;
@@ -251,7 +342,7 @@ std::string_view JsonReader::ReadNumber() {
 
 std::string_view JsonReader::ReadStringView(std::string& scratch) {
   if (Peek() != JsonKind::kString) {
-    Fail();
+    FailWith(kMisread);
     return {};
   }
   const char* start = ++p_;
@@ -297,65 +388,65 @@ void JsonReader::ReadEscapedTail(const char* start, std::string& out) {
     }
     // A backslash.
     if (++p_ == end_) break;
-    const char e = *p_++;
-    switch (e) {
+    switch (*p_) {
       case '"':
       case '\\':
       case '/':
-        out.push_back(e);
+        out.push_back(*p_++);
         continue;
       case 'b':
         out.push_back('\b');
+        ++p_;
         continue;
       case 'f':
         out.push_back('\f');
+        ++p_;
         continue;
       case 'n':
         out.push_back('\n');
+        ++p_;
         continue;
       case 'r':
         out.push_back('\r');
+        ++p_;
         continue;
       case 't':
         out.push_back('\t');
+        ++p_;
         continue;
       case 'u':
+        ++p_;
         break;
       default:
-        Fail();
+        Fail("in string escape code");
         return;
     }
-    auto hex4 = [this](char32_t& value) {
-      if (end_ - p_ < 4) return false;
-      value = 0;
-      for (int k = 0; k < 4; ++k) {
-        const int h = HexValue(p_[k]);
-        if (h < 0) return false;
-        value = (value << 4) | static_cast<char32_t>(h);
-      }
-      p_ += 4;
-      return true;
-    };
-    char32_t rune = 0;
-    if (!hex4(rune)) break;
+    const int unit = Hex4(p_, end_);
+    if (unit < 0) {
+      // At the first byte that is no hexadecimal digit, or the end.
+      for (int k = 0; k < 4 && p_ < end_ && HexValue(*p_) >= 0; ++k) ++p_;
+      Fail("in \\u hexadecimal character escape");
+      return;
+    }
+    p_ += 4;
+    char32_t rune = static_cast<char32_t>(unit);
     if (rune >= 0xD800 && rune <= 0xDFFF) {
       // Half of a UTF-16 pair: with its low half it is one character; on its
       // own it reads as U+FFFD, and what follows is read as it stands.
-      char32_t low = 0;
-      const char* after = p_;
       if (rune <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
-        p_ += 2;
-        if (hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-          AppendUtf8(out, 0x10000 + ((rune - 0xD800) << 10) + (low - 0xDC00));
+        const int low = Hex4(p_ + 2, end_);
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          AppendUtf8(out, 0x10000 + ((rune - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00));
+          p_ += 6;
           continue;
         }
       }
-      p_ = after;
       rune = 0xFFFD;
     }
     AppendUtf8(out, rune);
   }
-  Fail();
+  // A control character, or the end of the text before the closing quote.
+  Fail("in string literal");
 }
 
 void JsonReader::ReadString(std::string& out) {
@@ -370,7 +461,7 @@ void JsonReader::ReadString(std::string& out) {
 
 bool JsonReader::Open(bool object) {
   if (stack_.size() > kMaxDepth) {
-    Fail();
+    FailWith("exceeded max depth");
     return false;
   }
   ++p_;
@@ -380,7 +471,7 @@ bool JsonReader::Open(bool object) {
 
 void JsonReader::BeginObject() {
   if (Peek() != JsonKind::kObject) {
-    Fail();
+    FailWith(kMisread);
     return;
   }
   Open(true);
@@ -388,30 +479,27 @@ void JsonReader::BeginObject() {
 
 void JsonReader::BeginArray() {
   if (Peek() != JsonKind::kArray) {
-    Fail();
+    FailWith(kMisread);
     return;
   }
   Open(false);
 }
 
 bool JsonReader::StepToNext(bool object) {
-  if (failed_ || stack_.empty() || stack_.back().object != object) {
-    Fail();
+  if (failed_) return false;
+  if (stack_.empty() || stack_.back().object != object) {
+    FailWith(kMisread);
     return false;
   }
   SkipSpace();
-  if (p_ == end_) {
-    Fail();
-    return false;
-  }
-  if (*p_ == (object ? '}' : ']')) {
+  if (p_ < end_ && *p_ == (object ? '}' : ']')) {
     ++p_;
     stack_.pop_back();
     return false;
   }
   if (!stack_.back().first) {
-    if (*p_ != ',') {
-      Fail();
+    if (p_ == end_ || *p_ != ',') {
+      Fail(object ? "after object key:value pair" : "after array element");
       return false;
     }
     ++p_;
@@ -424,13 +512,14 @@ bool JsonReader::NextMember(std::string_view& name) {
   if (!StepToNext(true)) return false;
   SkipSpace();
   if (p_ == end_ || *p_ != '"') {
-    Fail();
+    Fail("looking for beginning of object key string");
     return false;
   }
   name = ReadStringView(name_);
+  if (failed_) return false;
   SkipSpace();
-  if (failed_ || p_ == end_ || *p_ != ':') {
-    Fail();
+  if (p_ == end_ || *p_ != ':') {
+    Fail("after object key");
     return false;
   }
   ++p_;
@@ -540,9 +629,17 @@ void JsonReader::ReadJson(nlohmann::json& out, std::string& out_of_range) {
 }
 
 bool JsonReader::Finish() {
-  if (failed_ || !stack_.empty()) return false;
+  if (failed_) return false;
+  if (!stack_.empty()) {
+    FailWith(kMisread);
+    return false;
+  }
   SkipSpace();
-  return p_ == end_;
+  if (p_ != end_) {
+    Fail("after top-level value");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zoderavi::internal

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace zoderavi::internal::json_text {
 
@@ -16,20 +15,6 @@ std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune, bool& 
 // `text` with every invalid UTF-8 byte replaced by U+FFFD.
 std::string ToValidUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
-
-// A JSON text made parseable without losing more than the members at fault.
-struct MendedJson {
-  std::string text;
-  // Each number beyond the range of a double became "0"; `overflowed` holds
-  // the original literals in document order, and `overflowed_at` the place
-  // of each among all numbers of the document (counted from 0).
-  std::vector<std::string> overflowed;
-  std::vector<std::size_t> overflowed_at;
-};
-// Replaces numbers beyond double range by "0" and lone UTF-16 surrogate
-// escapes ("\ud800") by "\ufffd". Returns false, leaving `out` alone, when
-// there is nothing to mend.
-bool MendJsonText(std::string_view text, MendedJson& out);
 
 // A float64 as JSON writes it: the shortest text that reads back as the same
 // value, in exponent form below 1e-6 and from 1e21 on ("1e-7", "1e+21").

@@ -64,7 +64,7 @@ Error DecodeDocument(T& target, std::string_view text, const DecodeContext& ctx)
   if constexpr (decode_traits::IsOptional<T>::value) {
     T value;
     Error err = DecodeField(reader, value, "", "", ctx);
-    if (!reader.Finish()) return SyntaxError(text);
+    if (!reader.Finish()) return reader.SyntaxError();
     target = std::move(value);
     return err;
   } else if constexpr (json_traits::IsVector<T>::value) {
@@ -72,13 +72,13 @@ Error DecodeDocument(T& target, std::string_view text, const DecodeContext& ctx)
       // The document's root element is one more element of the list.
       std::optional<typename T::value_type> element;
       Error err = DecodeField(reader, element, "", "", ctx);
-      if (!reader.Finish()) return SyntaxError(text);
+      if (!reader.Finish()) return reader.SyntaxError();
       if (element.has_value()) target.push_back(std::move(*element));
       return err;
     }
     std::optional<T> list;
     Error err = DecodeField(reader, list, "", "", ctx);
-    if (!reader.Finish()) return SyntaxError(text);
+    if (!reader.Finish()) return reader.SyntaxError();
     target = list.has_value() ? std::move(*list) : T{};
     return err;
   } else {

@@ -30,7 +30,7 @@ using FreeFormObject = nlohmann::json;
 
 namespace internal {
 
-// A parsed document; members keep their document order.
+// A document read from XML; members keep their document order.
 using JsonNode = nlohmann::ordered_json;
 
 struct DecodeContext {
@@ -39,9 +39,6 @@ struct DecodeContext {
   bool from_xml = false;
 };
 
-// Parses one JSON document into a tree; malformed input fails before anything
-// is read. (Models read straight from a JsonReader instead.)
-std::pair<JsonNode, Error> ParseJson(std::string_view text);
 // Converts an XML document into a node tree: elements with children become
 // objects (repeated names become arrays), leaves become strings.
 std::pair<JsonNode, Error> ParseXmlAsNodes(std::string_view text);
@@ -51,10 +48,6 @@ std::string EncodeJson(const nlohmann::json& value);
 std::string EncodeXml(std::string_view root, const nlohmann::json& value);
 // Quotes one string the way EncodeJson does.
 std::string QuoteJsonString(std::string_view text);
-
-// The error for a text the reader found not well-formed, in the parser's
-// words ("invalid character 'x' looking for beginning of value").
-Error SyntaxError(std::string_view text);
 
 // The name of a kind in type-mismatch texts ("number", "string", ...).
 std::string_view JsonKindName(JsonKind kind);
@@ -71,10 +64,6 @@ std::size_t MatchKey(std::span<const std::string_view> keys, std::string_view na
 template <class Assign>
 Error DecodeObject(JsonReader& reader, std::string_view model_name, std::span<const std::string_view> keys,
                    Assign&& assign);
-
-// The kind of a node as error texts name it: "string", "number", "bool",
-// "array", "object" or "null" (a number beyond double range is a "number").
-std::string_view JsonKindOf(const JsonNode& node);
 
 // "json: cannot unmarshal <kind> into Go struct field <model>.<key> of type <type>"-style text.
 Error TypeMismatch(JsonKind got, std::string_view model_name, std::string_view key, std::string_view want);

@@ -210,12 +210,12 @@ Error UnmarshalInto(M& target, std::string_view text) {
     // A JSON null leaves the model as it is.
     if (reader.Peek() == JsonKind::kNull) {
       reader.ReadNull();
-      return reader.Finish() ? Error() : SyntaxError(text);
+      return reader.Finish() ? Error() : reader.SyntaxError();
     }
   }
   M value = target;
   Error err = value.DecodeFrom(reader, DecodeContext{});
-  if (!reader.Finish()) return SyntaxError(text);
+  if (!reader.Finish()) return reader.SyntaxError();
   target = std::move(value);
   return err;
 }

@@ -3,7 +3,9 @@
 //
 // It checks the text as it goes: once something is not well-formed JSON (or
 // nests deeper than 10,000 levels) failed() is true and every later call
-// returns at once, so a decoder can run to its end and ask afterwards. Strings
+// returns at once, so a decoder can run to its end and ask afterwards;
+// SyntaxError() then says where and why, in the words of the service's own
+// reader ("invalid character 'x' after array element"). Strings
 // come out with their escapes decoded and bytes that are not UTF-8 replaced by
 // U+FFFD, as the service's own encoder would have written them.
 #pragma once
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "zoderavi/runtime/error.h"
 
 namespace zoderavi::internal {
 
@@ -39,6 +43,13 @@ class JsonReader {
   explicit JsonReader(std::string_view text);
 
   bool failed() const { return failed_; }
+  // Why the text is not well-formed: "unexpected end of JSON input", or
+  // "invalid character <c> <where>" for the first byte at fault ("looking
+  // for beginning of value", "after object key", "in string literal", ...),
+  // or "exceeded max depth". No error while the reader has not failed.
+  Error SyntaxError() const;
+  // The offset of the byte at fault (the text's length at its end).
+  std::size_t failed_at() const { return failed_at_; }
   // Bytes of the text not read yet.
   std::size_t remaining() const { return static_cast<std::size_t>(end_ - p_); }
 
@@ -81,7 +92,12 @@ class JsonReader {
     bool first;
   };
 
-  void Fail() { failed_ = true; }
+  // Fails at p_: `where` is the context of the byte found there, such as
+  // "looking for beginning of value"; at the end of the text the failure is
+  // the unexpected end.
+  void Fail(const char* where);
+  // Fails with a message of its own (depth, or a read the decoder misused).
+  void FailWith(const char* message);
   void SkipSpace() {
     // Most values follow their separator at once.
     if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return;
@@ -99,9 +115,12 @@ class JsonReader {
   std::string_view ReadStringView(std::string& scratch);
   void ReadEscapedTail(const char* start, std::string& out);
 
+  const char* begin_;
   const char* p_;
   const char* end_;
   bool failed_ = false;
+  std::size_t failed_at_ = 0;
+  std::string why_;  // the failure's text
   std::vector<Frame> stack_;
   std::string name_;  // a member name that needed decoding
 };
