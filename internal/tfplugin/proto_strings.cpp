@@ -40,6 +40,11 @@ bool Repair(Message& message, int depth) {
         reflection->SetString(&message, field, ToValidUtf8(text));
         changed = true;
       }
+    } else if (field->is_map()) {
+      // Only the schema answers have maps, and their texts are the provider's
+      // own. Reflection reaches a map's entries only by converting the map to
+      // its repeated form, which crashed the plugin under load.
+      continue;
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       if (field->is_repeated()) {
         for (int i = 0; i < reflection->FieldSize(message, field); ++i) {

@@ -7,8 +7,8 @@
 
 namespace tfplugin::internal {
 
-// Replaces ill-formed UTF-8 in every `string` field (not `bytes`) with U+FFFD;
-// true when something was replaced.
+// Replaces ill-formed UTF-8 in every `string` field (not `bytes`, not inside
+// a map) with U+FFFD; true when something was replaced.
 bool MakeStringsValidUtf8(google::protobuf::Message& message);
 
 }  // namespace tfplugin::internal
