@@ -2,6 +2,7 @@
 #include "internal/tfplugin/object.h"
 
 #include "internal/tfplugin/codec.h"
+#include "internal/tfplugin/equivalence.h"
 
 namespace tfplugin {
 
@@ -35,20 +36,28 @@ void TfObject::RemoveResource() {
   wholly_known_ = true;
 }
 
-void TfObject::KeepPlannedValues(const TfObject& plan) {
+std::vector<PlannedDifference> TfObject::KeepPlannedValues(const TfObject& plan) {
+  std::vector<PlannedDifference> differences;
   const Value& planned = plan.raw();
-  if (!planned.IsKnown() || IsNull() || !(raw().type() == planned.type())) return;
+  if (!planned.IsKnown() || IsNull() || !(raw().type() == planned.type())) return differences;
   Value merged = raw();
   bool changed = false;
   for (const auto& attribute : planned.type().attributes()) {
     const Value p = planned.GetAttr(attribute.first);
-    if (!p.IsWhollyKnown() || merged.GetAttr(attribute.first) == p) continue;
+    const Value held = merged.GetAttr(attribute.first);
+    if (!p.IsWhollyKnown() || held == p) continue;
+    const Attribute* a = schema_ ? schema_->Find(attribute.first) : nullptr;
+    if (a == nullptr || !equivalence::Equivalent(*a, p, held)) {
+      differences.push_back({attribute.first, p, held, a != nullptr && a->sensitive});
+    }
     merged = merged.WithAttr(attribute.first, p);
     changed = true;
   }
-  if (!changed) return;  // keep the encoded form
-  raw_ = std::move(merged);
-  encoded_.reset();
+  if (changed) {  // otherwise the encoded form stays
+    raw_ = std::move(merged);
+    encoded_.reset();
+  }
+  return differences;
 }
 
 Diagnostics TfObject::SetAttribute(const Path& path, Value v) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "internal/tfplugin/diagnostics.h"
 #include "internal/tfplugin/path.h"
@@ -13,6 +14,15 @@
 #include "internal/tfplugin/value.h"
 
 namespace tfplugin {
+
+// A top-level value that KeepPlannedValues stored as planned where the object
+// held another value that is not equivalent to it.
+struct PlannedDifference {
+  std::string attribute;
+  Value planned;
+  Value held;  // what the object held (for a resource, the service's answer)
+  bool sensitive = false;
+};
 
 // An object set from a model is held in its msgpack form, which is what the
 // host receives; its Value is decoded only when someone asks for it. Like a
@@ -51,8 +61,10 @@ class TfObject {
   Diagnostics SetAttribute(const Path& path, Value v);
   // After an apply: every top-level value that `plan` knew wholly is stored as
   // planned, the rest stays as this object has it. The host refuses a new
-  // state that differs from a known planned value.
-  void KeepPlannedValues(const TfObject& plan);
+  // state that differs from a known planned value. Answers the values this
+  // object held that differed from the plan other than by an equivalent
+  // spelling (equivalence.h), in the schema's order.
+  std::vector<PlannedDifference> KeepPlannedValues(const TfObject& plan);
   // The object leaves the state (a null value).
   void RemoveResource();
 

@@ -1,6 +1,8 @@
 // Planning a resource change from the host's proposed new state.
 #include "internal/tfplugin/planning.h"
 
+#include "internal/tfplugin/equivalence.h"
+
 namespace tfplugin {
 
 PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& proposed, const Value& config) {
@@ -39,6 +41,9 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
     req.state = prior.GetAttr(a.name);
     req.prior_state_null = prior.IsNull();
     req.plan_null = false;
+    req.config_object = &config;
+    req.state_object = &prior;
+    req.plan_object = &result.planned;
     bool replace = false;
     Value plan = result.planned.GetAttr(a.name);
     for (const PlanModifierPtr& m : a.plan_modifiers) {
@@ -53,11 +58,24 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
     }
     result.planned = result.planned.WithAttr(a.name, plan);
     // The host only honours paths whose value really changes.
-    if (replace && !prior.IsNull() && (plan.IsUnknown() || !(plan == req.state))) {
+    if (replace && !prior.IsNull() && (plan.IsUnknown() || !equivalence::SameValue(plan, req.state))) {
       result.requires_replace.push_back(req.path);
     }
   }
   return result;
+}
+
+Value KeepPriorForms(const Schema& schema, const Value& prior, const Value& refreshed) {
+  if (!prior.IsKnown() || !refreshed.IsKnown()) return refreshed;
+  Value out = refreshed;
+  for (const Attribute& a : schema.attributes) {
+    if (a.kind != Attribute::Kind::kString || !(a.required || a.optional)) continue;
+    const Value before = prior.GetAttr(a.name);
+    if (before.IsKnown() && equivalence::EmptyIsAbsent(before, refreshed.GetAttr(a.name))) {
+      out = out.WithAttr(a.name, before);
+    }
+  }
+  return out;
 }
 
 void ModifyPlanWith(ResourceWithModifyPlan& resource, const CallContext& ctx,

@@ -27,6 +27,13 @@ struct PlanResult {
 // requires replace).
 PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& proposed, const Value& config);
 
+// After a refresh: a string the user sets that the service now answers as
+// absent where the state holds the empty string keeps the state's "", so
+// that the configuration still matches it. (An empty string answered where
+// the state holds none is stored: after an import, the state holds nothing
+// yet, and the configuration says "".)
+Value KeepPriorForms(const Schema& schema, const Value& prior, const Value& refreshed);
+
 // The resource's own refinement, after PlanChange: it may change the plan, add
 // paths that require replacement, or refuse the plan with an error. Does
 // nothing for a destroy or once `plan` holds an error.
@@ -35,7 +42,15 @@ void ModifyPlanWith(ResourceWithModifyPlan& resource, const CallContext& ctx,
                     PlanResult& plan);
 
 // Runs every validator over known values of the configuration (nested ones
-// included) and refuses values set for computed-only attributes.
+// included), refuses values set for computed-only attributes and required
+// attributes set to null (RequiredSet).
 Diagnostics ValidateConfig(const Schema& schema, const Value& config);
+
+// Refuses every required attribute that the configuration sets to null (a
+// variable whose value is null, say), with "Missing Configuration for
+// Required Attribute" on its path. The host lets such values through, and a
+// value that was unknown while validating may turn out null when planning or
+// applying, so every call that takes a configuration checks again.
+Diagnostics RequiredSet(const Schema& schema, const Value& config);
 
 }  // namespace tfplugin

@@ -313,6 +313,8 @@ rpc::ConfigureProvider::Response ProviderServer::ConfigureProvider(const rpc::Co
     const auto& schema = catalog_.provider_schema();
     Value config;
     if (!Read(req.config, *schema, "provider configuration", config, resp.diagnostics)) return;
+    resp.diagnostics.Append(RequiredSet(*schema, config));
+    if (resp.diagnostics.HasError()) return;
     const CallContext ctx = ContextFor(call);
     ProviderConfigureRequest configure_req{req.terraform_version, TfObject(schema, std::move(config))};
     ProviderConfigureResponse configure_resp;
@@ -356,7 +358,7 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
     ReadResponse read_resp{TfObject(type->schema, current), {}, identity};
     instance->Read(ctx, read_req, read_resp);
     resp.diagnostics.Append(read_resp.diagnostics);
-    resp.new_state = read_resp.state.raw();
+    resp.new_state = KeepPriorForms(*type->schema, current, read_resp.state.raw());
     if (!resp.new_state->IsNull())
       resp.new_identity = IdentityAfter(*type, read_resp.identity, "read", resp.diagnostics);
   });
@@ -374,6 +376,14 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
         !Read(req.proposed_new_state, schema, "proposed new state", proposed, resp.diagnostics) ||
         !Read(req.config, schema, "configuration", config, resp.diagnostics)) {
       return;
+    }
+    if (!proposed.IsNull()) {
+      // Nothing is planned on a required value that is missing.
+      resp.diagnostics.Append(RequiredSet(schema, config));
+      if (resp.diagnostics.HasError()) {
+        resp.planned_state = std::move(proposed);
+        return;
+      }
     }
     PlanResult plan = PlanChange(schema, prior, proposed, config);
     if (type->modifies_plan && !plan.planned.IsNull() && !plan.diagnostics.HasError()) {
@@ -421,6 +431,11 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     // Until the operation has answered, the host keeps what it had.
     resp.new_state = prior;
     if (!prior.IsNull() && !identity.IsNull()) resp.new_identity = identity.raw();
+    // A value unknown while planning may have turned out null: nothing is sent.
+    if (!planned.IsNull()) {
+      resp.diagnostics.Append(RequiredSet(*schema, config));
+      if (resp.diagnostics.HasError()) return;
+    }
     auto instance = NewResource(*type, ctx, resp.diagnostics);
     if (!instance) return;
 
@@ -529,6 +544,8 @@ rpc::ReadDataSource::Response ProviderServer::ReadDataSource(const rpc::ReadData
     if (type == nullptr) return;
     Value config;
     if (!Read(req.config, *type->schema, "data source configuration", config, resp.diagnostics)) return;
+    resp.diagnostics.Append(RequiredSet(*type->schema, config));
+    if (resp.diagnostics.HasError()) return;
     const CallContext ctx = ContextFor(call);
     auto instance = NewDataSource(*type, ctx, resp.diagnostics);
     if (!instance) return;
@@ -582,6 +599,8 @@ rpc::OpenEphemeralResource::Response ProviderServer::OpenEphemeralResource(
         const auto& schema = type->schema;
         Value config;
         if (!Read(req.config, *schema, "ephemeral resource configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(RequiredSet(*schema, config));
+        if (resp.diagnostics.HasError()) return;
         if (!config.IsWhollyKnown()) {
           // Nothing can be opened on values that are decided later in the apply.
           resp.result = UnopenedResult(*schema, config);

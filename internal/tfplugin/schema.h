@@ -28,6 +28,11 @@ struct PlanModifyRequest {
   Value plan;                    // planned value so far
   bool prior_state_null = true;  // create
   bool plan_null = false;        // destroy
+  // The whole objects, for a modifier that looks at other attributes; valid
+  // only during the call (the plan as the modifiers before have left it).
+  const Value* config_object = nullptr;
+  const Value* state_object = nullptr;
+  const Value* plan_object = nullptr;
 };
 struct PlanModifyResponse {
   Value plan;

@@ -10,6 +10,7 @@
 
 #include <re2/re2.h>
 
+#include "internal/tfplugin/equivalence.h"
 #include "internal/tfplugin/schema.h"
 
 namespace tfplugin::validators {
@@ -32,15 +33,11 @@ namespace tfplugin::planmodifiers {
 // planned value is unknown, the planned value becomes the prior value.
 PlanModifierPtr UseStateForUnknown();
 // When the prior state exists, the plan is not a destroy and the planned value
-// differs from the prior value (unknown counts as different), the attribute
-// requires replacement.
+// differs from the prior value (unknown counts as different; the empty string
+// and null are the same value), the attribute requires replacement.
 PlanModifierPtr RequiresReplace();
+// RequiresReplace, for a change that `replace` confirms (it sees the whole
+// objects of the request).
+PlanModifierPtr RequiresReplaceIf(std::function<bool(const PlanModifyRequest&)> replace);
 
 }  // namespace tfplugin::planmodifiers
-
-namespace tfplugin::equivalence {
-
-// Two known strings are equivalent when `same` says so of their texts.
-EquivalencePtr Strings(std::function<bool(std::string_view configured, std::string_view prior)> same);
-
-}  // namespace tfplugin::equivalence

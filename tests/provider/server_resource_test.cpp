@@ -153,8 +153,9 @@ TEST_F(ServerResourceTest, ApplyStoresThePlanAndReadStoresTheService) {
       {"empty status: the refresh shows the service's", Str("agent"), Str("1.2.3.4"), Str(""),
        R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"), Str(""),
        Str("agent"), Str("1.2.3.4"), Str("pending")},
+      // An empty status and none are one value: the refresh keeps the state's.
       {"absent in the answer", Str("AGENT"), Str("1.2.3.4"), Str(""), R"("hostname":"h1")", Str("AGENT"),
-       Str("1.2.3.4"), Str(""), null, null, null},
+       Str("1.2.3.4"), Str(""), null, null, Str("")},
       {"nothing configured: the answer's", null, null, null,
        R"("role":"agent","public_ip_address":"1.2.3.4","status":"pending")", Str("agent"), Str("1.2.3.4"),
        Str("pending"), Str("agent"), Str("1.2.3.4"), Str("pending")},

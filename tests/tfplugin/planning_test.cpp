@@ -232,6 +232,77 @@ TEST(PlanChangeTest, AnEquivalentConfiguredValueKeepsThePriorValue) {
   }
 }
 
+// The empty string and null are one value: neither a change between them nor
+// a refresh that answers one for the other asks for anything.
+TEST(PlanChangeTest, EmptyAndAbsentNeedNoReplacement) {
+  Schema schema;
+  schema.attributes = {
+      StringAttribute("kind").Optional().Modify(planmodifiers::RequiresReplace()),
+      // The size makes a new object unless the kind is "fixed" before and after.
+      StringAttribute("size").Optional().Modify(planmodifiers::RequiresReplaceIf([](const PlanModifyRequest& req) {
+        return !(req.state_object->GetAttr("kind") == S("fixed") && req.plan_object->GetAttr("kind") == S("fixed") &&
+                 req.config_object->GetAttr("kind") == S("fixed"));
+      })),
+  };
+  const Type t = schema.type();
+  struct RCase {
+    const char* name;
+    Value prior_kind, kind, prior_size, size;
+    std::vector<Path> want_replace;
+  };
+  const std::vector<RCase> cases = {
+      {"empty to null", S(""), NullS(), NullS(), NullS(), {}},
+      {"null to empty", NullS(), S(""), NullS(), NullS(), {}},
+      {"a value to null", S("a"), NullS(), NullS(), NullS(), {Path::Root("kind")}},
+      {"empty to a value", S(""), S("b"), NullS(), NullS(), {Path::Root("kind")}},
+      {"unknown", S(""), UnknownS(), NullS(), NullS(), {Path::Root("kind")}},
+      {"the size of a fixed kind", S("fixed"), S("fixed"), S("1"), S("2"), {}},
+      {"the size of another kind", S("flex"), S("flex"), S("1"), S("2"), {Path::Root("size")}},
+      {"the size while the kind changes",
+       S("fixed"),
+       S("flex"),
+       S("1"),
+       S("2"),
+       {Path::Root("kind"), Path::Root("size")}},
+      {"an empty size for a null one", S("flex"), S("flex"), NullS(), S(""), {}},
+  };
+  for (const RCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Value prior = Value::Object(t, {{"kind", c.prior_kind}, {"size", c.prior_size}});
+    const Value config = Value::Object(t, {{"kind", c.kind}, {"size", c.size}});
+    PlanResult r = PlanChange(schema, prior, config, config);
+    EXPECT_EQ(r.requires_replace, c.want_replace);
+    EXPECT_EQ(r.planned, config);
+  }
+}
+
+TEST(KeepPriorFormsTest, ARefreshKeepsTheStatesEmptyOrAbsentValue) {
+  Schema schema;
+  schema.attributes = {StringAttribute("value").Required(), StringAttribute("address").Optional().Computed(),
+                       StringAttribute("raw").Computed()};
+  const Type t = schema.type();
+  struct KCase {
+    const char* name;
+    std::map<std::string, Value> prior, refreshed, want;
+  };
+  const std::vector<KCase> cases = {
+      {"empty, answered as absent", {{"value", S("")}}, {{"value", NullS()}}, {{"value", S("")}}},
+      // After an import nothing is in the state yet: the answer's "" is what the configuration will say.
+      {"absent, answered as empty", {{"address", NullS()}}, {{"address", S("")}}, {{"address", S("")}}},
+      {"another value is a change", {{"value", S("")}}, {{"value", S("x")}}, {{"value", S("x")}}},
+      {"a value gone is a change", {{"value", S("x")}}, {{"value", NullS()}}, {{"value", NullS()}}},
+      // What the provider alone computes mirrors the service exactly.
+      {"computed only", {{"raw", S("")}}, {{"raw", NullS()}}, {{"raw", NullS()}}},
+  };
+  for (const KCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KeepPriorForms(schema, Value::Object(t, c.prior), Value::Object(t, c.refreshed)),
+              Value::Object(t, c.want));
+  }
+  // Gone stays gone.
+  EXPECT_TRUE(KeepPriorForms(schema, Value::Object(t, {{"value", S("")}}), Value::Null(t)).IsNull());
+}
+
 // Refines the plan: sets "note", asks to replace "role" and refuses "bad".
 class Refiner final : public ResourceWithModifyPlan {
  public:
@@ -312,6 +383,12 @@ TEST(ValidateConfigTest, RunsValidatorsAndRefusesReadOnlyValues) {
   };
   const std::vector<VCase> cases = {
       {"valid", Value::Object(t, {{"name", S("n")}, {"status", S("ready")}}), {}},
+      {"a required attribute set to null",
+       Value::Object(t, {{"name", NullS()}, {"status", S("ready")}}),
+       {{Path::Root("name"), "Missing Configuration for Required Attribute",
+         "Must set a configuration value for the name attribute as the provider has marked it as required.\n\nRefer "
+         "to the provider documentation or contact the provider developers for additional information about "
+         "configurable attributes that are required."}}},
       {"null and unknown values are not validated",
        Value::Object(t, {{"name", UnknownS()}, {"status", NullS()}, {"rules", Value::Unknown(rule)}}),
        {}},

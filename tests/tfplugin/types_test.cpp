@@ -1,10 +1,15 @@
 #include <atomic>
 #include <limits>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/tfplugin/call_context.h"
 #include "internal/tfplugin/codec.h"
+#include "internal/tfplugin/equivalence.h"
 #include "internal/tfplugin/object.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -333,6 +338,54 @@ TEST(TfObjectTest, KeepPlannedValuesKeepsWhatThePlanKnew) {
   TfObject kept(schema, Value::Object(t, {{"name", Value::String("n")}}));
   kept.KeepPlannedValues(TfObject(schema, Value::Null(t)));
   EXPECT_EQ(kept.raw().GetAttr("name"), Value::String("n"));
+}
+
+TEST(TfObjectTest, KeepPlannedValuesNamesWhatTheAnswerHeldOtherwise) {
+  auto schema = std::make_shared<Schema>();
+  schema->attributes = {
+      StringAttribute("role").Required().Equivalent(
+          equivalence::Strings([](std::string_view a, std::string_view b) { return a.size() == b.size(); })),
+      StringAttribute("note").Optional(),
+      StringAttribute("secret").Optional().Sensitive(),
+      StringAttribute("id").Computed(),
+  };
+  const Type t = schema->type();
+  const Value s = Value::String("x");
+  const Value null = Value::Null(Type::String());
+  struct Case {
+    const char* name;
+    std::map<std::string, Value> planned, held;
+    std::vector<std::string> differing;
+  };
+  const std::vector<Case> cases = {
+      {"the same", {{"note", s}}, {{"note", s}}, {}},
+      {"another value", {{"note", s}}, {{"note", Value::String("y")}}, {"note"}},
+      {"left out of the answer", {{"note", s}}, {{"note", null}}, {"note"}},
+      {"empty and absent", {{"note", Value::String("")}}, {{"note", null}}, {}},
+      {"the attribute's own equivalence", {{"role", Value::String("ab")}}, {{"role", Value::String("cd")}}, {}},
+      {"beyond it", {{"role", Value::String("ab")}}, {{"role", Value::String("abc")}}, {"role"}},
+      {"unknown in the plan: the answer's stays", {{"id", Value::Unknown(Type::String())}}, {{"id", s}}, {}},
+      {"sensitive", {{"secret", s}}, {{"secret", Value::String("z")}}, {"secret"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TfObject answered(schema, Value::Object(t, c.held));
+    const Value planned = Value::Object(t, c.planned);
+    std::vector<PlannedDifference> diffs = answered.KeepPlannedValues(TfObject(schema, planned));
+    std::vector<std::string> names;
+    for (const PlannedDifference& d : diffs) {
+      names.push_back(d.attribute);
+      EXPECT_EQ(d.planned, planned.GetAttr(d.attribute));
+      EXPECT_EQ(d.held, Value::Object(t, c.held).GetAttr(d.attribute));
+      EXPECT_EQ(d.sensitive, d.attribute == "secret");
+    }
+    EXPECT_EQ(names, c.differing);
+    for (const auto& [k, v] : c.planned) {
+      if (v.IsKnown()) {
+        EXPECT_EQ(answered.raw().GetAttr(k), v) << k;
+      }
+    }
+  }
 }
 
 TEST(CallContextTest, CancelledBySignalsOrPoll) {
