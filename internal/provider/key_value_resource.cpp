@@ -10,8 +10,9 @@ tfplugin::Schema KeyValueResourceSchema(const std::string& noun) {
   s.description = "Create and manage a " + noun + " (org-scoped).";
   s.attributes = {
       StringAttribute("id").Computed().Describe("ID (UUID).").Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-      StringAttribute("organization_id").Computed(),
-      StringAttribute("created_at").Computed(),
+      // An update changes neither: the plan shows them as they are.
+      StringAttribute("organization_id").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
+      StringAttribute("created_at").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
       StringAttribute("updated_at").Computed(),
       StringAttribute("key").Required().Describe("Key."),
       StringAttribute("value").Required().Describe("Value."),

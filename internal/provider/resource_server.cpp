@@ -103,8 +103,9 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
           .Computed()
           .Describe("Server ID (UUID).")
           .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-      StringAttribute("organization_id").Computed(),
-      StringAttribute("created_at").Computed(),
+      // An update changes neither: the plan shows them as they are.
+      StringAttribute("organization_id").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
+      StringAttribute("created_at").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
       StringAttribute("updated_at").Computed(),
       StringAttribute("hostname").Required().Describe("Hostname."),
       StringAttribute("private_ip_address").Required().Describe("Private IP address (required)."),
@@ -123,13 +124,16 @@ void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespon
       StringAttribute("ssh_key_id")
           .Required()
           .Describe("SSH key ID (UUID) that belongs to the org.")
-          .Validate(v::RegexMatches(uuidRxShared(), "must be a valid UUID")),
+          .Validate(v::RegexMatches(uuidRxShared(), "must be a valid UUID"))
+          .Equivalent(tfplugin::equivalence::Strings(internal::SameID)),
       StringAttribute("ssh_user").Required().Describe("SSH username (required)."),
       StringAttribute("status")
           .Optional()
           .Computed()
           .Describe("Status (pending|provisioning|ready|failed). Lowercased by the provider.")
           .Validate(v::OneOf({"", "pending", "provisioning", "ready", "failed"}))
+          // Not configured, an update leaves it to the service: the plan keeps it.
+          .Modify(tfplugin::planmodifiers::UseStateForUnknown())
           .Equivalent(tfplugin::equivalence::Strings(StatusSatisfied)),
       StringAttribute("raw").Computed().Describe("Full server JSON from API."),
   };
@@ -174,6 +178,7 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
   KeepSpelling(model.Role, state.Role, SameRole);
   KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, SameAddress);
   KeepSpelling(model.Status, state.Status, SameStatus);
+  KeepSpelling(model.SSHKeyID, state.SSHKeyID, internal::SameID);
   Store(model, resp.state, resp.diagnostics);
 }
 
@@ -191,9 +196,10 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
 
   DtoUpdateServerRequest patch;
   bool changed = false;
-  // A planned value goes in when it is known and the prior one is not, or the texts differ.
+  // A planned value goes in when it is known and the prior one is not, or the
+  // texts differ; an empty value says what no value says.
   auto differs = [](const String& p, const String& s) {
-    if (NullOrUnknown(p)) return false;
+    if (NullOrUnknown(p) || tfplugin::equivalence::SameValue(p, s)) return false;
     return NullOrUnknown(s) || p.ValueString() != s.ValueString();
   };
   if (differs(plan.Hostname, prior.Hostname)) {
@@ -219,10 +225,10 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
       changed = true;
     }
   }
-  // The service expects the configured status on every change. The
-  // configuration, not the plan: a configured empty status plans the prior one.
-  if (config.Status.IsKnown()) {
-    patch.SetStatus(LowerTrim(config.Status.ValueString()));
+  // While the configuration sets a status, every change sends it: the planned
+  // one, never the configuration's own, which ignore_changes does not reach.
+  if (config.Status.IsKnown() && plan.Status.IsKnown()) {
+    patch.SetStatus(LowerTrim(plan.Status.ValueString()));
     changed = true;
   }
   if (plan.SSHKeyID.IsKnown()) {
@@ -232,7 +238,9 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
                                          "ssh_key_id must be a valid UUID.");
       return;
     }
-    if (differs(plan.SSHKeyID, prior.SSHKeyID)) {
+    // The same UUID in other letters names the same key.
+    if (differs(plan.SSHKeyID, prior.SSHKeyID) &&
+        !internal::SameID(plan.SSHKeyID.ValueString(), prior.SSHKeyID.ValueString())) {
       patch.SetSshKeyId(plan.SSHKeyID.ValueString());
       changed = true;
     }

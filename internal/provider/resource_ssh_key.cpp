@@ -9,6 +9,18 @@
 #include "zoderavi/model/model_dto_create_ssh_request.h"
 
 namespace zoderavi::provider {
+namespace {
+
+// The size is ignored for an ed25519 key: changing it makes no new key while
+// the key is one before and after.
+bool SizeMatters(const tfplugin::PlanModifyRequest& req) {
+  const tfplugin::Value ed25519 = tfplugin::Value::String("ed25519");
+  const bool before = req.state_object != nullptr && req.state_object->GetAttr("type") == ed25519;
+  const bool after = req.plan_object != nullptr && req.plan_object->GetAttr("type") == ed25519;
+  return !(before && after);
+}
+
+}  // namespace
 
 void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
   using tfplugin::Int64Attribute;
@@ -31,15 +43,20 @@ void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse&
           .Optional()
           .Describe("RSA key size (2048/3072/4096). Ignored for ed25519.")
           .Validate(v::OneOfInt64({2048, 3072, 4096}))
-          .Modify(pm::RequiresReplace()),
-      StringAttribute("public_key").Computed().Describe("OpenSSH authorized key"),
-      StringAttribute("fingerprint").Computed().Describe("SHA256 fingerprint"),
-      StringAttribute("created_at").Computed().Describe("Creation time (RFC3339, UTC)"),
-      StringAttribute("updated_at").Computed().Describe("Update time (RFC3339, UTC)"),
+          .Modify(pm::RequiresReplaceIf(SizeMatters)),
+      // An update sends nothing, so nothing that the service computed changes.
+      StringAttribute("public_key").Computed().Describe("OpenSSH authorized key").Modify(pm::UseStateForUnknown()),
+      StringAttribute("fingerprint").Computed().Describe("SHA256 fingerprint").Modify(pm::UseStateForUnknown()),
+      StringAttribute("created_at")
+          .Computed()
+          .Describe("Creation time (RFC3339, UTC)")
+          .Modify(pm::UseStateForUnknown()),
+      StringAttribute("updated_at").Computed().Describe("Update time (RFC3339, UTC)").Modify(pm::UseStateForUnknown()),
       StringAttribute("private_key_pem")
           .Computed()
           .Sensitive()
-          .Describe("Private key PEM (resource doesn\u2019t reveal; stays empty)."),
+          .Describe("Private key PEM (resource doesn\u2019t reveal; stays empty).")
+          .Modify(pm::UseStateForUnknown()),
   };
 }
 

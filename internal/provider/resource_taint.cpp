@@ -37,8 +37,9 @@ struct TaintKind {
             .Computed()
             .Describe("Taint ID (UUID).")
             .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-        StringAttribute("organization_id").Computed(),
-        StringAttribute("created_at").Computed(),
+        // An update changes neither: the plan shows them as they are.
+        StringAttribute("organization_id").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
+        StringAttribute("created_at").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
         StringAttribute("updated_at").Computed(),
         StringAttribute("key").Required().Describe("Key."),
         StringAttribute("value").Required().Describe("Value."),

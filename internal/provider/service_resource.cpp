@@ -1,6 +1,48 @@
 #include "internal/provider/service_resource.h"
 
+#include <string>
+
 namespace zoderavi::provider::internal {
+namespace {
+
+// A value as the host shows it: strings quoted, numbers as written.
+std::string Shown(const tfplugin::Value& v) {
+  if (v.IsNull()) return "null";
+  switch (v.type().kind()) {
+    case tfplugin::Type::Kind::kString: {
+      std::string out = "\"";
+      for (char c : v.AsString()) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+      }
+      return out + "\"";
+    }
+    case tfplugin::Type::Kind::kNumber:
+      return v.AsNumber().String();
+    case tfplugin::Type::Kind::kBool:
+      return v.AsBool() ? "true" : "false";
+    default:
+      return v.DebugString();
+  }
+}
+
+}  // namespace
+
+void ServiceResource::WarnAnsweredOtherwise(const std::vector<tfplugin::PlannedDifference>& differences,
+                                            tfplugin::Diagnostics& diags) {
+  for (const tfplugin::PlannedDifference& d : differences) {
+    const std::string answered = d.held.IsNull() ? "the service's answer left it out"
+                                 : d.sensitive   ? "the service answered another (sensitive) value"
+                                                 : "the service answered " + Shown(d.held);
+    diags.AddAttributeWarning(
+        // One summary per attribute: the host folds warnings that share theirs.
+        tfplugin::Path::Root(d.attribute), "Service holds another value for " + d.attribute,
+        "The plan set " + d.attribute + " to " + (d.sensitive ? std::string("a sensitive value") : Shown(d.planned)) +
+            ", but " + answered +
+            ". The state keeps the planned value, so resources that depend on it get what was planned; the next "
+            "refresh reads the service's value, and the next plan shows any difference from the configuration.");
+  }
+}
 
 void ServiceResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
   resp.type_name = req.provider_type_name + suffix_;

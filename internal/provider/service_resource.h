@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/provider/frame.h"
 #include "internal/provider/record_values.h"
@@ -113,13 +114,17 @@ class ServiceResource : public tfplugin::Resource,
     diags.Append(state.Set(model));
   }
   // A create or update stores the answer's model with every value the plan
-  // knew kept as planned: the host refuses anything else.
+  // knew kept as planned: the host refuses anything else. Where the service
+  // answered another value (not merely another spelling), a warning on that
+  // attribute says so.
   template <class M>
   static void StoreApplied(const M& model, const tfplugin::TfObject& plan, tfplugin::TfObject& state,
                            tfplugin::Diagnostics& diags) {
     diags.Append(state.Set(model));
-    state.KeepPlannedValues(plan);
+    WarnAnsweredOtherwise(state.KeepPlannedValues(plan), diags);
   }
+  static void WarnAnsweredOtherwise(const std::vector<tfplugin::PlannedDifference>& differences,
+                                    tfplugin::Diagnostics& diags);
 
  private:
   bool SetIdentity(const tfplugin::String& id, const tfplugin::String& org, tfplugin::TfObject& identity,

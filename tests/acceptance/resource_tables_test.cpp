@@ -10,12 +10,14 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +59,13 @@ struct Row {
   std::map<std::string, json> refreshed{};  // attributes after the refresh of the plan after it
   std::string extra{};                      // configuration beside the resource
   std::string addr_suffix{};                // appended to the service address
+  std::string addr{};                       // replaces the service address
+  std::string lifecycle{};                  // the body of the resource's lifecycle block
+  std::string provider_extra{};             // more lines of the provider block
+  json service_change{};                    // sent as a PATCH of the object before the row's apply
+  std::vector<std::string> output_has{};    // the row's apply says these (warnings, hints)
+  bool keeps_object = false;                // the row's apply changes the object in place
+  std::set<std::string> planned_unknown{};  // the row's plan leaves exactly these unknown (when not empty)
 };
 
 struct Table {
@@ -66,8 +75,9 @@ struct Table {
   std::vector<Row> rows;
 };
 
+// An empty method matches every method.
 json Rule(const std::string& method, const std::string& path, json alter, int times = -1) {
-  alter["method"] = method;
+  if (!method.empty()) alter["method"] = method;
   alter["path"] = path;
   if (times >= 0) alter["times"] = times;
   return alter;
@@ -96,6 +106,17 @@ std::string Quote(const std::string& s) {
     out += c;
   }
   return out + "\"";
+}
+
+// Every run of white space as one space.
+std::string Squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const bool space = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (space && (out.empty() || out.back() == ' ')) continue;
+    out += space ? ' ' : c;
+  }
+  return out;
 }
 
 class ResourceTables : public ::testing::TestWithParam<std::string> {
@@ -161,10 +182,11 @@ class ResourceTables : public ::testing::TestWithParam<std::string> {
       const bool number = !v.empty() && v.find_first_not_of("0123456789") == std::string::npos;
       body += "  " + k + " = " + (number ? v : Quote(v)) + "\n";
     }
+    if (!row.lifecycle.empty()) body += "  lifecycle {\n    " + row.lifecycle + "\n  }\n";
     return "terraform {\n  required_providers {\n    zoderavi = { source = \"registry.terraform.io/rorivad/zoderavi\" "
            "}\n  }\n}\nprovider \"zoderavi\" {\n  addr = " +
-           Quote(standin_->Addr() + row.addr_suffix) + "\n}\nresource \"" + t.type + "\" \"r\" {\n" + body + "}\n" +
-           row.extra;
+           Quote(row.addr.empty() ? standin_->Addr() + row.addr_suffix : row.addr) + "\n" + row.provider_extra +
+           "}\nresource \"" + t.type + "\" \"r\" {\n" + body + "}\n" + row.extra;
   }
 
   // The values of the resource in a `show -json` document (state or plan's prior state).
@@ -216,12 +238,30 @@ class ResourceTables : public ::testing::TestWithParam<std::string> {
       ASSERT_EQ(run.exit, 0) << "import: " << run.output;
       NoHostComplaint(run, "import");
     }
-    const json before = row.error.empty() ? json() : StateValues(dir);
+    const json before =
+        row.error.empty() && !row.keeps_object && row.service_change.is_null() ? json() : StateValues(dir);
+    if (!row.service_change.is_null()) {
+      auto [status, changed] =
+          standin_->Call("PATCH", "/" + t.collection + "/" + before.value("id", ""), row.service_change);
+      ASSERT_EQ(status, 200) << changed.dump();
+    }
 
     ASSERT_TRUE(WriteText(dir + "/main.tf", Config(t, row.body, row)));
     standin_->SetFaults(row.faults);
-    CliRun applied = cli_->Run(dir, apply);
+    std::vector<std::string> applying = apply;
+    if (!row.planned_unknown.empty()) {
+      CliRun planned = cli_->Run(dir, {"plan", "-input=false", "-no-color", "-out=row.tfplan"});
+      ASSERT_EQ(planned.exit, 0) << planned.output;
+      EXPECT_EQ(UnknownAfter(cli_->ShowJson(dir, "row.tfplan"), t), row.planned_unknown) << planned.output;
+      applying = {"apply", "-input=false", "-no-color", "row.tfplan"};
+    }
+    CliRun applied = cli_->Run(dir, applying);
     NoHostComplaint(applied, "apply");
+    // The CLI wraps long diagnostic lines.
+    for (const std::string& text : row.output_has) {
+      EXPECT_NE(Squeezed(applied.output).find(Squeezed(text)), std::string::npos) << "apply says \"" << text << "\":\n"
+                                                                                  << applied.output;
+    }
     if (row.error.empty()) {
       ASSERT_EQ(applied.exit, 0) << applied.output;
     } else {
@@ -229,9 +269,12 @@ class ResourceTables : public ::testing::TestWithParam<std::string> {
       EXPECT_NE(applied.output.find(row.error), std::string::npos) << applied.output;
       EXPECT_EQ(StateValues(dir), before) << "the state changed";
     }
-    if (!row.state.empty()) {
+    if (!row.state.empty() || row.keeps_object) {
       const json values = StateValues(dir);
       for (const auto& [k, v] : row.state) EXPECT_EQ(values.value(k, json()), v) << "state " << k;
+      if (row.keeps_object) {
+        EXPECT_EQ(values.value("id", ""), before.value("id", "")) << "the object was replaced";
+      }
     }
 
     if (!row.faults_stay) standin_->ClearFaults();
@@ -277,6 +320,20 @@ class ResourceTables : public ::testing::TestWithParam<std::string> {
     }
   }
 
+  // The attributes of the resource's change in a saved plan that are known only after apply.
+  std::set<std::string> UnknownAfter(const json& doc, const Table& t) const {
+    std::set<std::string> out;
+    if (!doc.is_object()) return out;
+    for (const json& rc : doc.value("resource_changes", json::array())) {
+      if (rc.value("address", "") != Address(t)) continue;
+      const json unknown = rc["change"].value("after_unknown", json::object());
+      for (const auto& [k, v] : unknown.items()) {
+        if (v == true) out.insert(k);
+      }
+    }
+    return out;
+  }
+
   // The stand-in wants an SSH key of the organisation for every server.
   std::string SshKeyID() {
     auto [status, key] =
@@ -302,6 +359,13 @@ const json kHtml = {{"status", 200}, {"content_type", "text/html"}, {"body", "<h
 const json kXml = {
     {"status", 200}, {"content_type", "application/xml"}, {"body", "<?xml version=\"1.0\"?><status>ok</status>"}};
 const json kEmptyObject = {{"body", "{}"}};
+const std::string kMissingRequired = "Missing Configuration for Required Attribute";
+const std::string kNullVariable = "variable \"nothing\" {\n  type    = string\n  default = null\n}\n";
+
+std::string Upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
 
 TEST_P(ResourceTables, Server) {
   const std::string key = SshKeyID();
@@ -363,7 +427,9 @@ TEST_P(ResourceTables, Server) {
        .faults_stay = true,
        .then = {{"status", "provisioning", "ready"}},
        .then_actions = "update",
-       .state = {{"status", "ready"}}},
+       .state = {{"status", "ready"}},
+       .output_has = {"Service holds another value for status",
+                      "The plan set status to \"ready\", but the service answered \"provisioning\""}},
       {.name = "the service answers the role in another spelling",
        .faults =
            Faults({Rule("POST", p.create, Set({{"role", "Agent"}})), Rule("GET", p.item, Set({{"role", "Agent"}}))}),
@@ -382,7 +448,9 @@ TEST_P(ResourceTables, Server) {
        .start = Start::kApplied,
        .body = {{"hostname", "web-2"}},
        .faults = Faults({Rule("PATCH", p.item, And(Set({{"hostname", "WEB-2"}}), Remove({"ssh_user"})))}),
-       .state = {{"hostname", "web-2"}, {"ssh_user", "ubuntu"}}},
+       .state = {{"hostname", "web-2"}, {"ssh_user", "ubuntu"}},
+       .output_has = {"The plan set hostname to \"web-2\", but the service answered \"WEB-2\"",
+                      "The plan set ssh_user to \"ubuntu\", but the service's answer left it out"}},
       {.name = "the create answered with {}",
        .faults = Faults({Rule("POST", p.create, kEmptyObject)}),
        .error = "Create server failed",
@@ -405,6 +473,33 @@ TEST_P(ResourceTables, Server) {
        .faults = Faults({Rule("PATCH", p.item, Set({{"id", kOtherId}}))}),
        .error = "Update server failed"},
       {.name = "an address with a trailing slash", .addr_suffix = "/"},
+      {.name = "an ignored status the service changed is not sent back",
+       .start = Start::kApplied,
+       .setup = {{"status", "ready"}},
+       .body = {{"hostname", "web-2"}, {"status", "ready"}},
+       .state = {{"status", "provisioning"}, {"hostname", "web-2"}},
+       .refreshed = {{"status", "provisioning"}},
+       .lifecycle = "ignore_changes = [status]",
+       .service_change = {{"status", "provisioning"}}},
+      {.name = "an empty address the service leaves out",
+       .body = {{ip.first, ""}},
+       .faults = Faults({Rule("", "/api/v1/servers(/[^/]+)?", Remove({"public_ip_address"}))}),
+       .faults_stay = true,
+       .state = {{"public_ip_address", ""}}},
+      {.name = "an empty address for a server without one sends nothing",
+       .start = Start::kApplied,
+       .body = {{ip.first, ""}},
+       .faults = Faults({Rule("PATCH", p.item, {{"status", 500}, {"body", "nothing may be sent"}})}),
+       .state = {{"public_ip_address", ""}}},
+      {.name = "the key id in capitals, answered in lower case",
+       .body = {{"ssh_key_id", Upper(key)}},
+       .faults = Faults({Rule("", "/api/v1/servers(/[^/]+)?", Set({{"ssh_key_id", key}}))}),
+       .faults_stay = true,
+       .state = {{"ssh_key_id", Upper(key)}}},
+      {.name = "a changed hostname plans only what an update changes as unknown",
+       .start = Start::kApplied,
+       .body = {{"hostname", "web-2"}},
+       .planned_unknown = {"updated_at", "raw"}},
   };
   RunTable(t);
 }
@@ -439,6 +534,17 @@ TEST_P(ResourceTables, SshKey) {
        .start = Start::kApplied,
        .faults = Faults({Rule("GET", p.item, Set({{"id", kOtherId}}))}),
        .error = "Read ssh key failed"},
+      {.name = "an empty type removed makes no new key",
+       .start = Start::kApplied,
+       .setup = {{"type", ""}},
+       .body = {{"type", kAbsent}},
+       .state = {{"type", nullptr}},
+       .keeps_object = true},
+      {.name = "the size of an ed25519 key makes no new key",
+       .start = Start::kApplied,
+       .body = {{"bits", "4096"}},
+       .state = {{"bits", 4096}},
+       .keeps_object = true},
   };
   RunTable(t);
 }
@@ -478,7 +584,9 @@ Table KeyValueTable(const std::string& type, const std::string& collection, cons
        .start = Start::kApplied,
        .body = {{"value", "prod"}},
        .faults = Faults({Rule("PATCH", p.item, Remove({"value"}))}),
-       .state = {{"value", "prod"}}},
+       .state = {{"value", "prod"}},
+       .output_has = {"Service holds another value for value",
+                      "The plan set value to \"prod\", but the service's answer left it out"}},
       {.name = "the key changed in place", .start = Start::kApplied, .body = {{"key", "team"}}},
       {.name = "the create answered with {}",
        .faults = Faults({Rule("POST", p.create, kEmptyObject)}),
@@ -492,6 +600,25 @@ Table KeyValueTable(const std::string& type, const std::string& collection, cons
        .start = Start::kApplied,
        .faults = Faults({Rule("GET", p.item, Remove({"id"}))}),
        .error = "Read " + noun + " failed"},
+      {.name = "a required value from a variable that is null",
+       .body = {{"value", "${var.nothing}"}},
+       .error = kMissingRequired,
+       .then_error = kMissingRequired,
+       .extra = kNullVariable},
+      {.name = "a required value that turns out null when applying",
+       .body = {{"value", "${length(" + type + ".other.id) > 100 ? " + type + ".other.key : null}"}},
+       .error = kMissingRequired,
+       .then_error = kMissingRequired,
+       .extra = "resource \"" + type + "\" \"other\" {\n  key = \"k\"\n  value = \"v\"\n}\n"},
+      {.name = "an empty value the service leaves out",
+       .body = {{"value", ""}},
+       .faults = Faults({Rule("", "/api/v1/" + collection + "(/[^/]+)?", Remove({"value"}))}),
+       .faults_stay = true,
+       .state = {{"value", ""}}},
+      {.name = "a changed value plans only what an update changes as unknown",
+       .start = Start::kApplied,
+       .body = {{"value", "prod"}},
+       .planned_unknown = {"updated_at", "raw"}},
   };
   t.rows.insert(t.rows.end(), more.begin(), more.end());
   return t;
@@ -536,6 +663,38 @@ TEST_P(ResourceTables, Taint) {
        .error = "Update taint failed"},
   };
   RunTable(t);
+}
+
+// `validate` refuses a required attribute set to null, in every resource type.
+TEST_P(ResourceTables, ValidateRefusesARequiredValueSetToNull) {
+  const std::string dir = work_ + "/validate";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const std::vector<std::pair<std::string, std::string>> resources = {
+      {"zoderavi_server",
+       "hostname = null\n  private_ip_address = \"10.0.0.1\"\n  role = \"agent\"\n  ssh_key_id = "
+       "\"1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f\"\n  ssh_user = \"u\""},
+      {"zoderavi_ssh_key", "name = \"n\"\n  comment = null"},
+      {"zoderavi_label", "key = \"k\"\n  value = null"},
+      {"zoderavi_annotation", "key = null\n  value = \"v\""},
+      {"zoderavi_taint", "key = \"k\"\n  value = \"v\"\n  effect = null"},
+  };
+  std::string config =
+      "terraform {\n  required_providers {\n    zoderavi = { source = "
+      "\"registry.terraform.io/rorivad/zoderavi\" }\n  }\n}\n";
+  for (const auto& [type, body] : resources) config += "resource \"" + type + "\" \"r\" {\n  " + body + "\n}\n";
+  ASSERT_TRUE(WriteText(dir + "/main.tf", config));
+  CliRun run = cli_->Run(dir, {"validate", "-no-color"});
+  EXPECT_EQ(run.exit, 1) << run.output;
+  NoHostComplaint(run, "validate");
+  std::size_t count = 0;
+  for (std::size_t at = run.output.find(kMissingRequired); at != std::string::npos;
+       at = run.output.find(kMissingRequired, at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, resources.size()) << run.output;
+  for (const auto& [type, body] : resources) {
+    EXPECT_NE(run.output.find("in resource \"" + type + "\" \"r\""), std::string::npos) << type << "\n" << run.output;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cli, ResourceTables, ::testing::ValuesIn(Cli::Names()), TestNameOf);

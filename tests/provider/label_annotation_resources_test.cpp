@@ -101,11 +101,13 @@ TEST_P(KeyValueResourceTest, LifeCycle) {
   EXPECT_EQ(req.method, "PATCH");
   EXPECT_EQ(req.target, t.path + "/" + kId);
   EXPECT_EQ(req.body, "{\"key\":\"team\",\"value\":\"a\\u003cb\"}\n");
-  // What the plan knew is stored as planned, even where the answer lacks it;
-  // what it left unknown comes from the answer (null when absent); "raw" is the answer.
+  // What the plan knew is stored as planned, even where the answer lacks it
+  // (created_at and organization_id keep their prior values); what it left
+  // unknown comes from the answer (null when absent); "raw" is the answer.
   EXPECT_EQ(updated.value.GetAttr("key"), Str("team"));
   EXPECT_EQ(updated.value.GetAttr("value"), Str("a<b"));
-  EXPECT_TRUE(updated.value.GetAttr("created_at").IsNull());
+  EXPECT_EQ(updated.value.GetAttr("created_at"), state.GetAttr("created_at"));
+  EXPECT_TRUE(updated.value.GetAttr("updated_at").IsNull());
   EXPECT_EQ(updated.value.GetAttr("raw"), Str(R"({"id":"6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c","key":"team"})"));
 
   // Import writes only the id; the following read fills the rest.

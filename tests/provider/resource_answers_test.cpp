@@ -206,8 +206,10 @@ TEST_P(ResourceAnswersTest, AnApplyStoresThePlanAndTheRefreshTheService) {
   Outcome updated = h_->Change(k.type, created.value, changed);
   ASSERT_FALSE(updated.HasError()) << updated.DiagText();
   for (const auto& [name, value] : k.change) EXPECT_EQ(updated.value.GetAttr(name), value) << name;
-  // What the plan left unknown comes from this answer, which has no created_at.
-  EXPECT_TRUE(updated.value.GetAttr("created_at").IsNull());
+  // What the plan left unknown comes from this answer, which has no
+  // updated_at; created_at, which no update changes, was planned as it was.
+  EXPECT_TRUE(updated.value.GetAttr("updated_at").IsNull());
+  EXPECT_EQ(updated.value.GetAttr("created_at"), Str("c9"));
   EXPECT_EQ(updated.value.GetAttr("raw").AsString().find("created_at"), std::string::npos);
 }
 

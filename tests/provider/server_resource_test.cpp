@@ -242,9 +242,10 @@ TEST_F(ServerResourceTest, UpdateSendsOnlyWhatChanged) {
       {"status sent even when unchanged",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"status", Str("ready")}},
        R"({"hostname":"h2","status":"ready"})"},
-      {"empty status sent with a change",
+      // Any status satisfies an empty one, so the plan keeps the prior status, which goes out.
+      {"the planned status sent for a configured empty one",
        {{"hostname", Str("h2")}, {"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}},
-       R"({"hostname":"h2","status":""})"},
+       R"({"hostname":"h2","status":"ready"})"},
       {"empty status alone is no change", {{"public_ip_address", Str("1.2.3.4")}, {"status", Str("")}}, ""},
       {"role lower-cased",
        {{"public_ip_address", Str("1.2.3.4")}, {"role", Str(" Manager ")}},

@@ -78,7 +78,8 @@ TEST_F(TaintResourceTest, LifeCycle) {
   EXPECT_EQ(server_.Last().body, R"({"effect":"NoExecute","key":"dedicated","value":"true"})"
                                  "\n");
   EXPECT_EQ(updated.value.GetAttr("effect"), Str("NoExecute"));
-  EXPECT_TRUE(updated.value.GetAttr("organization_id").IsNull());
+  // The answer lacks the organisation, which the plan kept from the prior state.
+  EXPECT_EQ(updated.value.GetAttr("organization_id"), state.GetAttr("organization_id"));
 
   // An effect changed elsewhere is stored as received.
   server_.Enqueue(JsonAnswer(200, R"({"id":"3b9d1f2e-4c5a-4d6e-9f70-8a1b2c3d4e5f","effect":"Sometimes"})"));

@@ -309,14 +309,13 @@ Outcome ProviderHarness::ValidateProvider(const Value& config) {
 }
 
 Outcome ProviderHarness::Configure(const std::string& addr) {
-  return Configure(ObjectOf(provider_type_, {{"addr", Str(addr)},
-                                             {"bearer", Str("Bearer test-token")},
-                                             {"org_id", Str("0f0e0d0c-0b0a-4909-8807-060504030201")}}));
+  return Configure(ObjectOf(
+      provider_type_, {{"addr", Str(addr)}, {"bearer", Str("Bearer test-token")}, {"org_id", Str(kHarnessOrgID)}}));
 }
 
-Outcome ProviderHarness::Configure(const Value& config) {
+Outcome ProviderHarness::Configure(const Value& config, const std::string& terraform_version) {
   tfplugin6::ConfigureProvider::Request req;
-  req.set_terraform_version("1.9.1");
+  req.set_terraform_version(terraform_version);
   *req.mutable_config() = ToDynamic(config);
   tfplugin6::ConfigureProvider::Response resp;
   Outcome out;

@@ -78,9 +78,10 @@ class ProviderHarness {
   tfplugin::Value Ephemeral(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value ProviderConfig(std::map<std::string, tfplugin::Value> attrs) const;
 
+  // Configures against `addr` with a bearer token and kHarnessOrgID.
   Outcome Configure(const std::string& addr);
-  // With exactly these settings (ProviderConfig()).
-  Outcome Configure(const tfplugin::Value& config);
+  // With exactly these settings (ProviderConfig()), as the host of that version.
+  Outcome Configure(const tfplugin::Value& config, const std::string& terraform_version = "1.9.1");
   Outcome ValidateProvider(const tfplugin::Value& config);
   Outcome ValidateResource(const std::string& type, const tfplugin::Value& config);
   Outcome ValidateData(const std::string& type, const tfplugin::Value& config);
@@ -134,6 +135,9 @@ class ProviderHarness {
 
 // A known string value.
 tfplugin::Value Str(const std::string& s);
+
+// The organisation the harness configures the provider with, with a bearer token.
+inline constexpr char kHarnessOrgID[] = "0f0e0d0c-0b0a-4909-8807-060504030201";
 // Answers as the service gives them.
 ScriptedResponse JsonAnswer(int status, std::string body);
 ScriptedResponse TextAnswer(int status, std::string body);
