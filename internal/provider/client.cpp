@@ -38,11 +38,28 @@ std::string withoutTrailingSlashes(std::string addr) {
   return addr;
 }
 
+// The address as a hint may show it: what a URL says of where, never who.
+std::string shownAddr(const std::string& addr) {
+  auto [url, err] = Url::Parse(addr);
+  if (err || url.scheme.empty()) {
+    return addr.find('@') == std::string::npos ? addr.substr(0, addr.find_first_of("?#")) : "";
+  }
+  return url.scheme + "://" + url.host + url.path;
+}
+
 }  // namespace
 
-std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model) {
+std::string providerUserAgent(const std::string& hostVersion) {
+  std::string ua = std::string("terraform-provider-zoderavi/") + ZODERAVI_PROVIDER_VERSION;
+  if (!hostVersion.empty()) ua += " (+Terraform " + hostVersion + ")";
+  return ua;
+}
+
+std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model,
+                                                                          const std::string& userAgent) {
   std::shared_ptr<Configuration> cfg = NewConfiguration();
   cfg->SetBaseURL(withoutTrailingSlashes(strOrEmpty(model.Addr)));
+  if (!userAgent.empty()) cfg->UserAgent = userAgent;
   // A service that goes silent must not hold a pipeline for ever.
   if (const char* limit = std::getenv(kStallTimeoutVariable); limit != nullptr && *limit != '\0') {
     auto [value, err] = ParseStallTimeout(limit);
@@ -64,6 +81,9 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   auto client = std::make_shared<Client>();
   client->SDK = NewAPIClient(std::move(cfg));
   client->OrgID = strOrEmpty(model.OrgID);
+  client->facts = ConfigFacts{!strOrEmpty(model.Bearer).empty(), !strOrEmpty(model.APIKey).empty(),
+                              !strOrEmpty(model.OrgKey).empty(), !strOrEmpty(model.OrgSecret).empty(),
+                              shownAddr(strOrEmpty(model.Addr))};
   return {std::move(client), tfplugin::Diagnostics()};
 }
 

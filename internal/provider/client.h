@@ -11,12 +11,23 @@
 
 namespace zoderavi::provider {
 
+// What a failure's hint may say about the settings in use besides the
+// organisation: which credentials are set (never their values) and the address.
+struct ConfigFacts {
+  bool bearer = false;
+  bool api_key = false;
+  bool org_key = false;
+  bool org_secret = false;
+  std::string addr;  // scheme, host and path only: no user info, query or fragment
+};
+
 // One per successful configure; shared, read-only, by every object type.
 struct Client {
   std::shared_ptr<APIClient> SDK;
   // The organisation the provider is configured for (sent as "X-Org-ID");
   // empty when the credential alone implies it.
   std::string OrgID;
+  ConfigFacts facts;  // for the hints after a failure
 };
 
 // Adds the credential and organisation headers to every request, replacing
@@ -40,6 +51,12 @@ class headerRoundTripper : public HttpTransport {
 // "0" for no limit); the library's default when unset.
 inline constexpr const char* kStallTimeoutVariable = "ZODERAVI_STALL_TIMEOUT";
 
-std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model);
+// "terraform-provider-zoderavi/1.0.0 (+Terraform 1.11.0)": this build's version
+// and the host's; the parenthesis is left out when the host gives no version.
+std::string providerUserAgent(const std::string& hostVersion);
+
+// An empty `userAgent` keeps the client library's own.
+std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const providerModel& model,
+                                                                          const std::string& userAgent = {});
 
 }  // namespace zoderavi::provider

@@ -43,5 +43,8 @@ tfplugin::Diagnostics addrErrors(const providerModel& model);
 // The credentials among the settings (bearer, API key, org key and secret),
 // which the log and the diagnostics mask.
 std::vector<std::string> credentialsOf(const providerModel& model);
+// Warnings on settings that are accepted but cannot work as they are: an addr
+// that is not an absolute http or https URL, an org_id that is not a UUID.
+tfplugin::Diagnostics configWarnings(const providerModel& model);
 
 }  // namespace zoderavi::provider

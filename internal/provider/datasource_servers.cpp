@@ -77,7 +77,7 @@ void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::D
   if (cfg.Role.IsKnown()) call = call.Role(cfg.Role.ValueString());
   auto res = call.Execute();
   if (res.error) {
-    resp.diagnostics.AddError("List servers failed", httpErr(res.error, res.response));
+    resp.diagnostics.AddError("List servers failed", FailureDetail(res.error, res.response, true));
     return;
   }
 

@@ -57,7 +57,7 @@ void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataS
 
   auto r = sdk().SshAPI.ListPublicSshKeys(RequestContext(ctx)).Execute();
   if (r.error) {
-    resp.diagnostics.AddError("List ssh keys failed", httpErr(r.error, r.response));
+    resp.diagnostics.AddError("List ssh keys failed", FailureDetail(r.error, r.response, true));
     return;
   }
 

@@ -8,11 +8,11 @@ namespace {
 
 // A success answer that could not be read may still hold the revealed key, so
 // its body never goes into a diagnostic; the service's refusals keep theirs.
-std::string revealErr(const Error& err, const HttpResponsePtr& response) {
-  if (response == nullptr || response->status_code >= 300) return httpErr(err, response);
+HttpResponsePtr withheldBody(const HttpResponsePtr& response) {
+  if (response == nullptr || response->status_code >= 300) return response;
   auto withheld = std::make_shared<HttpResponse>(*response);
   withheld->body = "[withheld: it may hold the private key]";
-  return httpErr(err, withheld);
+  return withheld;
 }
 
 }  // namespace
@@ -54,7 +54,7 @@ void SshKeyPrivateEphemeralResource::Open(const tfplugin::CallContext& ctx, cons
   // The one caller that asks the service to reveal a private key.
   auto r = sdk().SshAPI.GetSSHKey(RequestContext(ctx), model.ID.ValueString()).Reveal(true).Execute();
   if (r.error) {
-    resp.diagnostics.AddError("Read ssh key failed", revealErr(r.error, r.response));
+    resp.diagnostics.AddError("Read ssh key failed", FailureDetail(r.error, withheldBody(r.response)));
     return;
   }
   if (!r.result) {

@@ -35,6 +35,13 @@ bool ObjectFrame::Guard(tfplugin::Diagnostics& diags) const {
   return true;
 }
 
+std::string ObjectFrame::FailureDetail(const Error& err, const HttpResponsePtr& response, bool listing) const {
+  std::string text = httpErr(err, response);
+  const std::string hint = client_ ? httpErrHint(err, response, *client_, listing) : std::string();
+  if (!hint.empty()) text += "\n\n" + hint;
+  return text;
+}
+
 const re2::RE2& uuidRx() { return *compiledUuidRx(); }
 std::shared_ptr<const re2::RE2> uuidRxShared() { return compiledUuidRx(); }
 

@@ -29,6 +29,9 @@ class ObjectFrame {
   // returns false when there is no client.
   bool Guard(tfplugin::Diagnostics& diags) const;
   const APIClient& sdk() const { return *client_->SDK; }
+  // The detail of a failed operation: httpErr's text, then a hint where the
+  // cause is clear (httpErrHint); `listing` for the list operations.
+  std::string FailureDetail(const Error& err, const HttpResponsePtr& response, bool listing = false) const;
 
   std::shared_ptr<const Client> client_;
 };
@@ -40,6 +43,14 @@ inline constexpr std::size_t kMaxQuotedBodyBytes = 4096;
 // A body longer than kMaxQuotedBodyBytes is cut (never inside a UTF-8
 // sequence) and followed by "... [N more bytes left out]".
 std::string httpErr(const Error& err, const HttpResponsePtr& response);
+
+// One short sentence that points at the fix where the cause of a failure is
+// clear: refused credentials (401: which settings are in play, never their
+// values), a refused organisation (403), a list answered with 404 (an address
+// without the API's path prefix), a certificate that did not verify (how to
+// trust a private CA), a success answer that is not JSON (an address that is
+// not the API). Empty otherwise.
+std::string httpErrHint(const Error& err, const HttpResponsePtr& response, const Client& client, bool listing);
 
 // The UUID pattern, compiled before serving starts.
 const re2::RE2& uuidRx();

@@ -61,7 +61,7 @@ class ListDataSource : public tfplugin::DataSource, public tfplugin::DataSourceW
 
     auto r = Kind::List(sdk(), RequestContext(ctx));
     if (r.error) {
-      resp.diagnostics.AddError(Kind::kSummary, httpErr(r.error, r.response));
+      resp.diagnostics.AddError(Kind::kSummary, FailureDetail(r.error, r.response, true));
       return;
     }
     r.response.reset();  // the answer's bytes are not needed once decoded

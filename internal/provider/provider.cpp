@@ -65,7 +65,8 @@ void ZoderaviProvider::Configure(const tfplugin::CallContext&, const tfplugin::P
   LogConfiguration(model, *redact);
   resp.diagnostics.Append(addrErrors(model));
   if (resp.diagnostics.HasError()) return;
-  auto [client, clientDiags] = NewClient(model);
+  resp.diagnostics.Append(configWarnings(model));
+  auto [client, clientDiags] = NewClient(model, providerUserAgent(req.terraform_version));
   resp.diagnostics.Append(clientDiags);
   if (resp.diagnostics.HasError()) return;
 

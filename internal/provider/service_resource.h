@@ -88,7 +88,7 @@ class ServiceResource : public tfplugin::Resource,
   bool Answered(const ApiResult<std::optional<Record>>& r, const std::optional<std::string>& asked,
                 std::string_view verb, tfplugin::Diagnostics& diags) const {
     if (r.error) {
-      diags.AddError(Summary(verb), httpErr(r.error, r.response));
+      diags.AddError(Summary(verb), FailureDetail(r.error, r.response));
       return false;
     }
     return IsTheRecord(r.result, asked, Summary(verb), noun_, diags);
@@ -105,7 +105,7 @@ class ServiceResource : public tfplugin::Resource,
   // A delete ends without a diagnostic on success and on 404.
   template <class Result>
   void Deleted(const Result& r, tfplugin::Diagnostics& diags) const {
-    if (r.error && !IsNotFound(r.response)) diags.AddError(Summary("Delete"), httpErr(r.error, r.response));
+    if (r.error && !IsNotFound(r.response)) diags.AddError(Summary("Delete"), FailureDetail(r.error, r.response));
   }
 
   // A read stores the answer's model.

@@ -26,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/acceptance/cli_workspace.h"
+#include "tests/support/recording_server.h"
 
 namespace acceptance {
 namespace {
@@ -462,7 +463,8 @@ TEST_P(ResourceTables, Server) {
       {.name = "a refresh answered with a page",
        .start = Start::kApplied,
        .faults = Faults({Rule("GET", p.item, kHtml)}),
-       .error = "Read server failed"},
+       .error = "Read server failed",
+       .output_has = {"The service answered with an HTML page instead of JSON"}},
       {.name = "a refresh answered with a record without an id",
        .start = Start::kApplied,
        .faults = Faults({Rule("GET", p.item, Remove({"id"}))}),
@@ -550,7 +552,9 @@ TEST_P(ResourceTables, SshKey) {
 }
 
 // The label and the annotation are twins; the label has the full table.
-Table KeyValueTable(const std::string& type, const std::string& collection, const std::string& noun, bool full) {
+// `root`: the stand-in's address without the API's path.
+Table KeyValueTable(const std::string& type, const std::string& collection, const std::string& noun, bool full,
+                    const std::string& root = "") {
   const Paths p = PathsOf(collection);
   Table t{type, collection, {{"key", "env"}, {"value", "dev <team> & co"}}, {}};
   t.rows = {
@@ -619,12 +623,26 @@ Table KeyValueTable(const std::string& type, const std::string& collection, cons
        .start = Start::kApplied,
        .body = {{"value", "prod"}},
        .planned_unknown = {"updated_at", "raw"}},
+      {.name = "refused credentials say which are in use",
+       .error = "Create " + noun + " failed",
+       .then_actions = "create",
+       .provider_extra = "  bearer = \"not-the-token\"\n",
+       .output_has = {"The service did not accept the credentials in use, set by bearer (or ZODERAVI_TOKEN)"}},
+      {.name = "an address without the API's path fails a list with a hint",
+       .error = "List " + noun + "s failed",
+       .then_error = "A list was answered with 404",
+       .extra = "data \"zoderavi_" + collection + "\" \"all\" {}\n",
+       .addr = root,
+       .output_has = {"check that addr (\"" + root + "\") is the service API's base URL"}},
   };
   t.rows.insert(t.rows.end(), more.begin(), more.end());
   return t;
 }
 
-TEST_P(ResourceTables, Label) { RunTable(KeyValueTable("zoderavi_label", "labels", "label", true)); }
+TEST_P(ResourceTables, Label) {
+  const std::string addr = standin_->Addr();
+  RunTable(KeyValueTable("zoderavi_label", "labels", "label", true, addr.substr(0, addr.size() - 7)));
+}
 
 TEST_P(ResourceTables, Annotation) {
   RunTable(KeyValueTable("zoderavi_annotation", "annotations", "annotation", false));
@@ -694,6 +712,40 @@ TEST_P(ResourceTables, ValidateRefusesARequiredValueSetToNull) {
   EXPECT_EQ(count, resources.size()) << run.output;
   for (const auto& [type, body] : resources) {
     EXPECT_NE(run.output.find("in resource \"" + type + "\" \"r\""), std::string::npos) << type << "\n" << run.output;
+  }
+}
+
+// Requests name the provider, its version and the host's version.
+TEST_P(ResourceTables, RequestsNameTheProviderAndTheHost) {
+  testsupport::RecordingServer service;
+  service.SetHandler([](const testsupport::RecordedRequest&) {
+    return testsupport::ScriptedResponse{200, {{"Content-Type", "application/json"}}, "[]"};
+  });
+  const std::string dir = work_ + "/user-agent";
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_TRUE(WriteText(dir + "/main.tf",
+                        "terraform {\n  required_providers {\n    zoderavi = { source = "
+                        "\"registry.terraform.io/rorivad/zoderavi\" }\n  }\n}\nprovider \"zoderavi\" {\n  addr = " +
+                            Quote(service.BaseUrl() + "/api/v1") + "\n}\ndata \"zoderavi_labels\" \"all\" {}\n"));
+  CliRun run = cli_->Run(dir, {"plan", "-input=false", "-no-color"});
+  ASSERT_EQ(run.exit, 0) << run.output;
+  ASSERT_GE(service.RequestCount(), 1u);
+  // "terraform-provider-zoderavi/1.0.0 (+Terraform 1.11.4)"
+  const std::string ua = service.Last().Header("User-Agent");
+  const std::string product = "terraform-provider-zoderavi/";
+  const std::string::size_type open = ua.find(" (+Terraform ");
+  ASSERT_EQ(ua.rfind(product, 0), 0u) << ua;
+  ASSERT_NE(open, std::string::npos) << ua;
+  ASSERT_TRUE(ua.ends_with(")")) << ua;
+  const std::string ours = ua.substr(product.size(), open - product.size());
+  EXPECT_EQ(ours.find_first_not_of("0123456789."), std::string::npos) << ua;
+  const std::string host = ua.substr(open + 13, ua.size() - open - 14);
+  EXPECT_FALSE(host.empty()) << ua;
+  EXPECT_EQ(host.find_first_of(" ()"), std::string::npos) << ua;
+  // Terraform tells its own version; OpenTofu the Terraform version it matches.
+  if (GetParam().rfind("terraform", 0) == 0) {
+    const CliRun version = cli_->Run(dir, {"version"});
+    EXPECT_NE(version.out.find("Terraform v" + host + "\n"), std::string::npos) << version.out;
   }
 }
 

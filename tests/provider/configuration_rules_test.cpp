@@ -3,8 +3,10 @@
 // apply sends the plan, never the raw configuration (which ignore_changes does
 // not reach); empty and absent are one value; identifiers ignore letter case;
 // an answer that differs from the plan draws a warning; an update plans as
-// unknown only what it may change.
+// unknown only what it may change; failures carry a hint where the cause is
+// clear; the provider warns about settings that cannot work and names itself.
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,10 +16,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
 #include "tests/support/tfplugin_printers.h"
+#include "tests/support/tls_fixtures.h"
 
 namespace {
 
@@ -499,6 +503,174 @@ TEST_F(ConfigurationRulesTest, AnUpdatePlansAsUnknownOnlyWhatItMayChange) {
     }();
   }
   EXPECT_EQ(server_.RequestCount(), 0u);
+}
+
+TEST_F(ConfigurationRulesTest, FailuresSayWhatToFix) {
+  using testsupport::WithHint;
+  const Value bearerOnly = h_->ProviderConfig({{"addr", Str(Addr())}, {"bearer", Str("tok-7f3a9c")}});
+  struct Row {
+    std::string name;
+    Value provider;  // null: the harness's configuration
+    testsupport::ScriptedResponse answer;
+    std::function<Outcome()> run;
+    std::string detail;
+  };
+  const auto readServer = [&] { return h_->Read(kServer, Stored(kServer)); };
+  const auto listLabels = [&] { return h_->ReadData("zoderavi_labels", h_->Data("zoderavi_labels", {})); };
+  const Value none;
+  const Row rows[] = {
+      {"401 with a bearer token", bearerOnly, TextAnswer(401, "no"), readServer,
+       WithHint("status=401: 401 Unauthorized (body=no)", testsupport::UnauthorizedHint())},
+      {"401 without any credential", h_->ProviderConfig({{"addr", Str(Addr())}}), TextAnswer(401, "no"), listLabels,
+       WithHint("status=401: 401 Unauthorized (body=no)",
+                "No credential is set: set bearer, api_key, or org_key and org_secret in the provider block, or "
+                "ZODERAVI_TOKEN, ZODERAVI_API_KEY, or ZODERAVI_ORG_KEY and ZODERAVI_ORG_SECRET in the environment.")},
+      {"401 with an organisation key but no secret",
+       h_->ProviderConfig({{"addr", Str(Addr())}, {"org_key", Str("ok-51d2e8")}, {"api_key", Str("ak-a0b4c6")}}),
+       TextAnswer(401, ""), listLabels,
+       WithHint("status=401: 401 Unauthorized (body=)",
+                "The service did not accept the credentials in use, set by api_key (or ZODERAVI_API_KEY) and org_key "
+                "(or ZODERAVI_ORG_KEY): org_key needs org_secret as well.")},
+      {"403 names the organisation", none, TextAnswer(403, "forbidden"), readServer,
+       WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint())},
+      {"403 without an organisation", bearerOnly, TextAnswer(403, "forbidden"), listLabels,
+       WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint(""))},
+      {"a list answered with 404", none, TextAnswer(404, "page not found"), listLabels,
+       WithHint("status=404: 404 Not Found (body=page not found)", testsupport::ListNotFoundHint(Addr()))},
+      {"a page where a record belongs", none,
+       testsupport::ScriptedResponse{200, {{"Content-Type", "text/html; charset=utf-8"}}, "<html>Sign in</html>"},
+       readServer,
+       WithHint("status=200: 200 OK (body=<html>Sign in</html>)",
+                "The service answered with an HTML page instead of JSON, so addr (\"" + Addr() +
+                    "\") does not look like the service's API: set it to the API's base URL.")},
+      {"text where a list belongs", none, TextAnswer(200, "ok"), listLabels,
+       WithHint("status=200: 200 OK (body=ok)",
+                "The service answered with \"text/plain\" instead of JSON, so addr (\"" + Addr() +
+                    "\") does not look like the service's API: set it to the "
+                    "API's base URL.")},
+      // Where the cause is not clear, httpErr's text stands alone.
+      {"an update answered with 404", none, TextAnswer(404, "gone"),
+       [&] {
+         return h_->Change(kServer, Stored(kServer), Config(kServer, {{"hostname", Str("h2")}}));
+       },
+       "status=404: 404 Not Found (body=gone)"},
+      {"a server error", none, TextAnswer(500, "oops"), listLabels,
+       "status=500: 500 Internal Server Error (body=oops)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    [&] {
+      Outcome configured = row.provider.IsNull() ? h_->Configure(Addr()) : h_->Configure(row.provider);
+      ASSERT_FALSE(configured.HasError()) << configured.DiagText();
+      server_.Enqueue(row.answer);
+      Outcome out = row.run();
+      ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+      EXPECT_EQ(out.diags[0].detail, row.detail);
+      for (const char* secret : {"tok-7f3a9c", "ok-51d2e8", "ak-a0b4c6"}) {
+        EXPECT_EQ(out.diags[0].detail.find(secret), std::string::npos);
+      }
+    }();
+  }
+}
+
+TEST(ConfigurationRulesTlsTest, ACertificateThatDoesNotVerifySaysHowToTrustItsAuthority) {
+  const testsupport::TestAuthority authority("private CA");
+  testsupport::HttpsServer service(authority.Issue({"IP:127.0.0.1"}));
+  const std::string addr = "https://127.0.0.1:" + std::to_string(service.port()) + "/api/v1";
+  const std::string hint =
+      "The service's certificate did not verify: to trust a private certificate authority, set SSL_CERT_FILE to a "
+      "PEM file that holds it (it replaces the system's trust store) or SSL_CERT_DIR to a folder of hashed "
+      "certificates.";
+  struct Row {
+    std::string name;
+    bool trusted;  // SSL_CERT_FILE names the authority
+  };
+  for (const Row& row : {Row{"untrusted", false}, Row{"trusted by SSL_CERT_FILE", true}}) {
+    SCOPED_TRACE(row.name);
+    [&] {
+      const std::string file = testsupport::WriteTempFile("ca.pem", authority.root().cert_pem);
+      if (row.trusted) ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+      std::string error;
+      auto h = ProviderHarness::Start(addr, &error);
+      ::unsetenv("SSL_CERT_FILE");
+      ASSERT_NE(h, nullptr) << error;
+      Outcome out = h->ReadData("zoderavi_labels", h->Data("zoderavi_labels", {}));
+      ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
+      const std::string& detail = out.diags[0].detail;
+      if (!row.trusted) {
+        EXPECT_NE(detail.find("certificate"), std::string::npos) << detail;
+        EXPECT_TRUE(detail.ends_with("\n\n" + hint)) << detail;
+      } else {
+        // Trusted, the request gets through: the "ok" it answers is no list.
+        EXPECT_EQ(detail.rfind("status=200: 200 OK (body=ok)", 0), 0u) << detail;
+        EXPECT_EQ(detail.find(hint), std::string::npos) << detail;
+      }
+    }();
+  }
+}
+
+TEST_F(ConfigurationRulesTest, SettingsThatCannotWorkAreWarnedAboutWhenConfiguring) {
+  const std::string addrDetail =
+      " is not an absolute http or https URL, so no request can reach the service. Set addr (or ZODERAVI_ADDR) to the "
+      "base URL of the service's API, such as https://api.example.com/api/v1.";
+  struct Row {
+    std::string name;
+    Attrs provider;
+    std::map<std::string, std::string> warnings;  // attribute: summary and detail
+  };
+  const Row rows[] = {
+      {"an address without a scheme",
+       {{"addr", Str("localhost:8080/api/v1")}},
+       {{"addr", "Address is not an http or https URL: addr \"localhost:8080/api/v1\"" + addrDetail}}},
+      {"an empty address",
+       {{"addr", Str("")}},
+       {{"addr", "Address is not an http or https URL: addr \"\"" + addrDetail}}},
+      {"another scheme",
+       {{"addr", Str("ftp://files.example.com/api/v1")}},
+       {{"addr", "Address is not an http or https URL: addr \"ftp://files.example.com/api/v1\"" + addrDetail}}},
+      {"user info is never quoted",
+       {{"addr", Str("admin:s3cret@api.example.com/api/v1")}},
+       {{"addr", "Address is not an http or https URL: The address" + addrDetail}}},
+      {"an organisation that is not a UUID",
+       {{"addr", Str(Addr())}, {"org_id", Str("acme")}},
+       {{"org_id",
+         "Organization ID is not a UUID: org_id \"acme\" is not a UUID, so the service will likely refuse "
+         "every request for it. Set org_id (or ZODERAVI_ORG_ID) to the organization's ID, such as "
+         "5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c."}}},
+      {"an organisation in capitals",
+       {{"addr", Str(Addr())}, {"org_id", Str("0F0E0D0C-0B0A-4909-8807-060504030201")}},
+       {}},
+      {"an https address", {{"addr", Str("https://api.example.com/api/v1")}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    [&] {
+      Outcome out = h_->Configure(h_->ProviderConfig(row.provider));
+      EXPECT_FALSE(out.HasError()) << out.DiagText();
+      EXPECT_EQ(Warnings(out), row.warnings);
+    }();
+  }
+}
+
+TEST_F(ConfigurationRulesTest, RequestsNameTheProviderAndTheHost) {
+  struct Row {
+    std::string host_version;
+    std::string suffix;
+  };
+  for (const Row& row : {Row{"1.11.4", " (+Terraform 1.11.4)"}, Row{"", ""}}) {
+    SCOPED_TRACE(row.host_version);
+    [&] {
+      Outcome configured = h_->Configure(h_->ProviderConfig({{"addr", Str(Addr())}}), row.host_version);
+      ASSERT_FALSE(configured.HasError()) << configured.DiagText();
+      server_.Enqueue(JsonAnswer(200, "[]"));
+      Outcome out = h_->ReadData("zoderavi_labels", h_->Data("zoderavi_labels", {}));
+      ASSERT_FALSE(out.HasError()) << out.DiagText();
+      const std::string ua = server_.Last().Header("User-Agent");
+      EXPECT_EQ(server_.Last().HeaderCount("User-Agent"), 1u);
+      EXPECT_TRUE(RE2::FullMatch(ua, R"(terraform-provider-zoderavi/\d+\.\d+\.\d+)" + RE2::QuoteMeta(row.suffix)))
+          << ua;
+    }();
+  }
 }
 
 }  // namespace

@@ -193,11 +193,13 @@ TEST_P(KeyValueResourceTest, FailuresCarryTheAnswer) {
     if (c.name == "delete") out = h_->Destroy(t.type, prior);
     ASSERT_EQ(out.diags.size(), 1u) << out.DiagText();
     EXPECT_EQ(out.diags[0].summary, c.verb + " " + t.noun + " failed");
-    EXPECT_EQ(out.diags[0].detail, "status=" + std::to_string(c.status) + ": " + std::to_string(c.status) + " " +
-                                       (c.status == 500   ? "Internal Server Error"
-                                        : c.status == 403 ? "Forbidden"
-                                                          : "Bad Request") +
-                                       " (body=boom)");
+    const std::string text = "status=" + std::to_string(c.status) + ": " + std::to_string(c.status) + " " +
+                             (c.status == 500   ? "Internal Server Error"
+                              : c.status == 403 ? "Forbidden"
+                                                : "Bad Request") +
+                             " (body=boom)";
+    // A refusal for the organisation says which one is in use.
+    EXPECT_EQ(out.diags[0].detail, c.status == 403 ? testsupport::WithHint(text, testsupport::ForbiddenHint()) : text);
     EXPECT_TRUE(out.diags[0].attribute.empty());
     if (c.name == "update") {
       EXPECT_EQ(out.value, prior);  // not the plan with its unknowns

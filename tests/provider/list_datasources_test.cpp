@@ -105,7 +105,9 @@ TEST_F(ListDataSourceTest, SshKeysFilteredHere) {
   Outcome failed = h_->ReadData("zoderavi_ssh_keys", h_->Data("zoderavi_ssh_keys", {}));
   ASSERT_EQ(failed.diags.size(), 1u) << failed.DiagText();
   EXPECT_EQ(failed.diags[0].summary, "List ssh keys failed");
-  EXPECT_EQ(failed.diags[0].detail, "status=404: 404 Not Found (body=nope)");
+  EXPECT_EQ(failed.diags[0].detail,
+            testsupport::WithHint("status=404: 404 Not Found (body=nope)",
+                                  testsupport::ListNotFoundHint(server_.BaseUrl() + "/api/v1")));
 }
 
 struct Kind {
@@ -165,7 +167,11 @@ TEST_P(KeyValueListTest, ErrorStatusesAreFailures) {
     int status;
     std::string detail;
   };
-  const Case cases[] = {{404, "status=404: 404 Not Found (body=nope)"}, {403, "status=403: 403 Forbidden (body=nope)"}};
+  const Case cases[] = {
+      {404, testsupport::WithHint("status=404: 404 Not Found (body=nope)",
+                                  testsupport::ListNotFoundHint(server_.BaseUrl() + "/api/v1"))},
+      {403, testsupport::WithHint("status=403: 403 Forbidden (body=nope)", testsupport::ForbiddenHint())},
+      {500, "status=500: 500 Internal Server Error (body=nope)"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     server_.Enqueue(TextAnswer(c.status, "nope"));

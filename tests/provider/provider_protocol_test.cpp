@@ -262,6 +262,9 @@ TEST(ProviderProtocolTest, EnvironmentFallbacksDecideAddressAndHeaders) {
   const std::string addr = server.BaseUrl() + "/api/v1";
   // Nothing listens here: a request that went to it would fail the read.
   const std::string deadAddr = "http://127.0.0.1:1/api/v1";
+  // Organisation IDs are UUIDs: anything else draws a warning when configuring.
+  const std::string kEnvOrg = "e0e0e0e0-0000-4000-8000-00000000e0e0";
+  const std::string kCfgOrg = "c0c0c0c0-0000-4000-8000-00000000c0c0";
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -275,17 +278,17 @@ TEST(ProviderProtocolTest, EnvironmentFallbacksDecideAddressAndHeaders) {
         {"ZODERAVI_API_KEY", "env-key"},
         {"ZODERAVI_ORG_KEY", "env-org-key"},
         {"ZODERAVI_ORG_SECRET", "env-org-secret"},
-        {"ZODERAVI_ORG_ID", "env-org"}},
+        {"ZODERAVI_ORG_ID", kEnvOrg}},
        {},
        {{"Authorization", "Bearer env-token"},
         {"X-API-KEY", "env-key"},
         {"X-ORG-KEY", "env-org-key"},
         {"X-ORG-SECRET", "env-org-secret"},
-        {"X-Org-ID", "env-org"}}},
+        {"X-Org-ID", kEnvOrg}}},
       {"the configuration wins",
-       {{"ZODERAVI_ADDR", deadAddr}, {"ZODERAVI_TOKEN", "env-token"}, {"ZODERAVI_ORG_ID", "env-org"}},
-       {{"addr", Value::String(addr)}, {"bearer", Value::String("cfg-token")}, {"org_id", Value::String("cfg-org")}},
-       {{"Authorization", "Bearer cfg-token"}, {"X-Org-ID", "cfg-org"}}},
+       {{"ZODERAVI_ADDR", deadAddr}, {"ZODERAVI_TOKEN", "env-token"}, {"ZODERAVI_ORG_ID", kEnvOrg}},
+       {{"addr", Value::String(addr)}, {"bearer", Value::String("cfg-token")}, {"org_id", Value::String(kCfgOrg)}},
+       {{"Authorization", "Bearer cfg-token"}, {"X-Org-ID", kCfgOrg}}},
       {"unknown values take the environment",
        {{"ZODERAVI_ADDR", addr}, {"ZODERAVI_API_KEY", "env-key"}},
        {{"addr", Value::Unknown(Type::String())},

@@ -31,10 +31,10 @@ constexpr char kOtherOrg[] = "5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c";
 constexpr char kKeyId[] = "1c2d3e4f-5a6b-4c7d-8e9f-0a1b2c3d4e5f";
 
 struct Kind {
-  std::string type;                         // "zoderavi_label"
-  std::string path;                         // "/api/v1/labels"
-  std::map<std::string, std::string> config;  // the required attributes
-  std::string fields;                       // the record's other members, as JSON text
+  std::string type;                              // "zoderavi_label"
+  std::string path;                              // "/api/v1/labels"
+  std::map<std::string, std::string> config;     // the required attributes
+  std::string fields;                            // the record's other members, as JSON text
   std::pair<std::string, std::string> change{};  // an update in place; none for the SSH key
 };
 void PrintTo(const Kind& k, std::ostream* os) { *os << k.type; }
@@ -209,9 +209,8 @@ TEST_P(ResourceIdentityTest, AnIdentityOfAnotherOrganizationIsRefusedBeforeAnyRe
 
 TEST_P(ResourceIdentityTest, WhereTheCredentialImpliesTheOrganizationTheRecordTellsIt) {
   // No org_id: the service takes the organisation from the organisation key.
-  Outcome configured = h_->Configure(h_->ProviderConfig({{"addr", Str(server_.BaseUrl() + "/api/v1")},
-                                                             {"org_key", Str("key")},
-                                                             {"org_secret", Str("secret")}}));
+  Outcome configured = h_->Configure(h_->ProviderConfig(
+      {{"addr", Str(server_.BaseUrl() + "/api/v1")}, {"org_key", Str("key")}, {"org_secret", Str("secret")}}));
   ASSERT_FALSE(configured.HasError()) << configured.DiagText();
 
   Outcome by_id = h_->Import(Type(), kId);

@@ -135,11 +135,14 @@ TEST_F(ServersDataSourceTest, AFailedListIsAnErrorWithTheAnswerInTheDetail) {
   struct Case {
     const char* name;
     testsupport::ScriptedResponse answer;
-    const char* detail;
+    std::string detail;
   };
   const std::vector<Case> cases = {
-      {"forbidden", TextAnswer(403, "forbidden"), "status=403: 403 Forbidden (body=forbidden)"},
-      {"not found is no empty list", TextAnswer(404, "no such org"), "status=404: 404 Not Found (body=no such org)"},
+      {"forbidden", TextAnswer(403, "forbidden"),
+       testsupport::WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint())},
+      {"not found is no empty list", TextAnswer(404, "no such org"),
+       testsupport::WithHint("status=404: 404 Not Found (body=no such org)",
+                             testsupport::ListNotFoundHint(server_.BaseUrl() + "/api/v1"))},
       {"empty body", TextAnswer(500, ""), "status=500: 500 Internal Server Error (body=)"},
       {"undecodable success", JsonAnswer(200, "{not json"), "status=200: 200 OK (body={not json)"},
   };

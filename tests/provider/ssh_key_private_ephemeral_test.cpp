@@ -158,17 +158,18 @@ TEST_F(SshKeyPrivateEphemeralTest, FailuresAreErrorsAndNeverAnEmptyKey) {
   struct Case {
     const char* name;
     testsupport::ScriptedResponse answer;
-    const char* detail;
+    std::string detail;
   };
   const std::string noKey = std::string("the service's answer for ssh key ") + kId + " carries no private key";
   const std::vector<Case> cases = {
       {"gone", TextAnswer(404, "not found"), "status=404: 404 Not Found (body=not found)"},
-      {"forbidden", TextAnswer(403, "forbidden"), "status=403: 403 Forbidden (body=forbidden)"},
+      // Configured without an organisation: the hint says so.
+      {"forbidden", TextAnswer(403, "forbidden"),
+       testsupport::WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint(""))},
       {"down", TextAnswer(500, ""), "status=500: 500 Internal Server Error (body=)"},
-      {"no private key", JsonAnswer(200, R"({"id":"5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a","name":"deploy"})"),
-       noKey.c_str()},
-      {"empty private key", JsonAnswer(200, R"({"id":"x","private_key":""})"), noKey.c_str()},
-      {"null private key", JsonAnswer(200, R"({"id":"x","private_key":null})"), noKey.c_str()},
+      {"no private key", JsonAnswer(200, R"({"id":"5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a","name":"deploy"})"), noKey},
+      {"empty private key", JsonAnswer(200, R"({"id":"x","private_key":""})"), noKey},
+      {"null private key", JsonAnswer(200, R"({"id":"x","private_key":null})"), noKey},
       {"no record", JsonAnswer(200, ""), "the service returned no ssh key record"},
       // What could not be read may be the key itself: it stays out of the detail.
       {"unreadable answer", JsonAnswer(200, R"({"private_key":"-----BEGIN PRIVATE KEY-----\nMC4Cwithheld)"),

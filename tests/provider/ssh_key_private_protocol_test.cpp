@@ -170,7 +170,8 @@ TEST_F(SshKeyPrivateProtocolTest, FailuresAreErrorsWithoutAResult) {
   };
   const std::vector<Case> cases = {
       {"gone", TextAnswer(404, "not found"), "status=404: 404 Not Found (body=not found)"},
-      {"refused", TextAnswer(403, "forbidden"), "status=403: 403 Forbidden (body=forbidden)"},
+      {"refused", TextAnswer(403, "forbidden"),
+       testsupport::WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint())},
       {"without a private key", JsonAnswer(200, R"({"id":"5d4c3b2a-1f0e-4d9c-8b7a-6f5e4d3c2b1a","name":"deploy"})"),
        std::string("the service's answer for ssh key ") + kId + " carries no private key"},
   };

@@ -309,7 +309,8 @@ TEST_F(SshKeyResourceTest, FailuresNotFoundAndEmptyAnswers) {
        "status=400: 400 Bad Request (body=bad)"},
       {"create without a record", JsonAnswer(201, ""), true, "Create ssh key failed",
        "the service returned no ssh key record"},
-      {"read failure", TextAnswer(401, "who"), false, "Read ssh key failed", "status=401: 401 Unauthorized (body=who)"},
+      {"read failure", TextAnswer(401, "who"), false, "Read ssh key failed",
+       testsupport::WithHint("status=401: 401 Unauthorized (body=who)", testsupport::UnauthorizedHint())},
       {"read without a record", JsonAnswer(200, ""), false, "Read ssh key failed",
        "the service returned no ssh key record"},
   };

@@ -162,7 +162,8 @@ TEST_F(TaintResourceTest, NotFoundAndEmptyAnswers) {
     Outcome destroyed = h_->Destroy(kType, prior);
     ASSERT_EQ(destroyed.diags.size(), 1u) << destroyed.DiagText();
     EXPECT_EQ(destroyed.diags[0].summary, "Delete taint failed");
-    EXPECT_EQ(destroyed.diags[0].detail, "status=403: 403 Forbidden (body=forbidden)");
+    EXPECT_EQ(destroyed.diags[0].detail,
+              testsupport::WithHint("status=403: 403 Forbidden (body=forbidden)", testsupport::ForbiddenHint()));
   }
 }
 

@@ -163,6 +163,24 @@ std::string Outcome::DiagText() const {
 
 Value Str(const std::string& s) { return Value::String(s); }
 
+std::string WithHint(const std::string& detail, const std::string& hint) { return detail + "\n\n" + hint; }
+std::string ForbiddenHint(const std::string& org_id) {
+  if (org_id.empty()) {
+    return "No org_id is set, so the service takes the organization from the credentials: set org_id (or "
+           "ZODERAVI_ORG_ID) to the organization that holds the objects, and check that the credentials may use it.";
+  }
+  return "The service refused this for the organization in use, org_id \"" + org_id +
+         "\" (from the provider block or ZODERAVI_ORG_ID): check that the credentials belong to that organization.";
+}
+std::string UnauthorizedHint() {
+  return "The service did not accept the credentials in use, set by bearer (or ZODERAVI_TOKEN): check that they are "
+         "current and meant for this service.";
+}
+std::string ListNotFoundHint(const std::string& addr) {
+  return "A list was answered with 404: check that addr (\"" + addr +
+         "\") is the service API's base URL, with its path prefix such as /api/v1.";
+}
+
 ScriptedResponse JsonAnswer(int status, std::string body) {
   ScriptedResponse r;
   r.status = status;

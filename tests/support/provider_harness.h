@@ -138,6 +138,13 @@ tfplugin::Value Str(const std::string& s);
 
 // The organisation the harness configures the provider with, with a bearer token.
 inline constexpr char kHarnessOrgID[] = "0f0e0d0c-0b0a-4909-8807-060504030201";
+// A failure's detail: httpErr's text, a blank line and the hint.
+std::string WithHint(const std::string& detail, const std::string& hint);
+// The hints that follow a 403 (for the organisation given, or none), a 401
+// with a bearer token alone, and a list answered with 404 under `addr`.
+std::string ForbiddenHint(const std::string& org_id = kHarnessOrgID);
+std::string UnauthorizedHint();
+std::string ListNotFoundHint(const std::string& addr);
 // Answers as the service gives them.
 ScriptedResponse JsonAnswer(int status, std::string body);
 ScriptedResponse TextAnswer(int status, std::string body);

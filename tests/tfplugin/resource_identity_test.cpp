@@ -316,9 +316,7 @@ class MisnamedResource : public testsupport::fake::NamedResource {
  public:
   MisnamedResource(std::shared_ptr<Hooks> hooks, tfplugin::Attribute attr)
       : NamedResource(std::move(hooks)), attr_(std::move(attr)) {}
-  void IdentitySchema(const CallContext&, tfplugin::SchemaResponse& resp) override {
-    resp.schema.attributes = {attr_};
-  }
+  void IdentitySchema(const CallContext&, tfplugin::SchemaResponse& resp) override { resp.schema.attributes = {attr_}; }
 
  private:
   tfplugin::Attribute attr_;
@@ -338,8 +336,8 @@ class MisnamedProvider : public testsupport::fake::FakeProvider {
 
 TEST(ResourceIdentityCatalogTest, AnIdentitySchemaOfOtherThanPrimitiveImportValuesIsRefused) {
   const std::vector<tfplugin::Attribute> wrong = {
-      tfplugin::StringAttribute("id").Computed(),                         // neither required nor optional
-      tfplugin::StringAttribute("id").Required().Optional(),              // both
+      tfplugin::StringAttribute("id").Computed(),             // neither required nor optional
+      tfplugin::StringAttribute("id").Required().Optional(),  // both
       tfplugin::ListNestedAttribute("ids", {tfplugin::StringAttribute("id").Computed()}).Optional(),
   };
   for (const tfplugin::Attribute& attr : wrong) {
