@@ -12,6 +12,17 @@ Writes, under DIR (the repository root by default):
 
 The output depends only on the description: the same input always gives the
 same bytes, so that tools/check_generated.sh can compare it with the tree.
+
+Extensions of the description that the generator reads:
+  x-organisation-header  (top level) the header parameter that names the
+                         organisation ("X-Org-ID"): where an operation has it,
+                         Configuration::DefaultOrgID fills it for a call that
+                         sets none.
+  x-body-index           (operation) the body's place among the record's
+                         fields; by default after the other parameters.
+  x-named-constructor    (schema) also generate New<Model>().
+  x-enum-varnames        (enumeration schema) the constants' names, one per
+                         value; by default the values in upper camel case.
 """
 
 import argparse
@@ -187,7 +198,7 @@ class Param:
 
 
 class Operation:
-    def __init__(self, path, method, op, schemas, security_schemes):
+    def __init__(self, path, method, op, schemas, security_schemes, org_header=None):
         self.path = path
         self.method = method.upper()
         self.name = check_ident(op["operationId"], "operation")
@@ -223,6 +234,7 @@ class Operation:
                 raise SpecError("%s: x-body-index out of range" % where)
             params.insert(index, Param("body", "body", bool(body.get("required")), t))
         self.params = params
+        self.org_param = next((p for p in params if p.where == "header" and p.wire == org_header), None)
         for name in re.findall(r"\{([^}]+)\}", path):
             if not any(p.where == "path" and p.wire == name for p in params):
                 raise SpecError("%s: no path parameter for {%s}" % (where, name))
@@ -312,6 +324,9 @@ def load(spec_path):
     components = doc.get("components", {})
     schemas = components.get("schemas", {})
     security_schemes = components.get("securitySchemes", {})
+    org_header = doc.get("x-organisation-header")
+    if org_header is not None and not isinstance(org_header, str):
+        raise SpecError("x-organisation-header must name a header")
     schemes = []
     for name, scheme in security_schemes.items():
         if scheme.get("type") != "apiKey" or scheme.get("in") != "header":
@@ -336,7 +351,7 @@ def load(spec_path):
         for method, op in item.items():
             if method not in METHODS:
                 continue
-            operation = Operation(path, method, op, schemas, security_schemes)
+            operation = Operation(path, method, op, schemas, security_schemes, org_header)
             if operation.tag not in services:
                 raise SpecError("%s: tag %s is not listed under tags" % (operation.name, operation.tag))
             services[operation.tag].ops.append(operation)
@@ -730,11 +745,14 @@ def api_source(s):
                 "kSecurity" if op.security else "std::span<const internal::SecurityScheme>()",
                 "internal::kSecuritySchemes",
                 "kErrorStatuses" if op.error_statuses else "std::span<const int>()", decoder]
+        org = ([cpp_string(op.org_param.wire), cpp_string(op.org_param.field)] if op.org_param
+               else ["std::string_view()", "std::string_view()"])
         out.append("  static constexpr internal::OperationSpec kSpec{")
         out.append("      %s," % ", ".join(spec[:3]))
         out.append("      %s," % ", ".join(spec[3:5]))
         out.append("      %s," % ", ".join(spec[5:7]))
-        out.append("      %s};" % ", ".join(spec[7:]))
+        out.append("      %s," % ", ".join(spec[7:]))
+        out.append("      %s};" % ", ".join(org))
         out.append("  internal::OperationInput in(r.ctx_);")
         for p in op.params:
             m = "r.%s" % p.member
@@ -837,7 +855,8 @@ def umbrella(models, enums, services):
     includes = ["zoderavi/api_client.h"]
     includes += ["zoderavi/api/api_%s.h" % s.snake for s in services]
     includes += ["zoderavi/model/model_%s.h" % m.snake for m in models + enums]
-    includes += ["zoderavi/runtime/%s.h" % r for r in ("configuration", "context", "error", "http", "json", "time")]
+    includes += ["zoderavi/runtime/%s.h" % r
+                 for r in ("configuration", "context", "credentials", "error", "http", "json", "time")]
     out += ['#include "%s"' % i for i in sorted(includes)]
     out.append("")
     return "\n".join(out)

@@ -23,6 +23,16 @@ using testsupport::RecordingServer;
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 const std::vector<std::pair<std::string, std::string>> kText = {{"Content-Type", "text/plain"}};
 
+// One call of an operation, and what it sends.
+struct OperationCase {
+  const char* name;
+  std::function<Error()> run;
+  std::string request_line;
+  bool body;
+  bool accept;
+  std::vector<std::string> credentials;  // credential headers sent, all others absent
+};
+
 class ApiAreasTest : public ::testing::Test {
  protected:
   ApiAreasTest() : cfg_(NewConfiguration()) {
@@ -40,6 +50,8 @@ class ApiAreasTest : public ::testing::Test {
   }
 
   const APIClient& c() const { return *client_; }
+  // Every operation of the API, called with the context `x`.
+  std::vector<OperationCase> EveryOperation(const Context& x) const;
 
   RecordingServer server_;
   std::shared_ptr<Configuration> cfg_;
@@ -51,111 +63,118 @@ Error Send(const R& record) {
   return record.Execute().error;
 }
 
-TEST_F(ApiAreasTest, EveryOperationOnTheWire) {
-  struct Case {
-    const char* name;
-    std::function<Error()> run;
-    std::string request_line;
-    bool body;
-    bool accept;
-    std::vector<std::string> credentials;  // credential headers sent, all others absent
-  };
+std::vector<OperationCase> ApiAreasTest::EveryOperation(const Context& x) const {
   const std::vector<std::string> org = {"X-ORG-KEY", "X-ORG-SECRET", "Authorization"};
   const std::vector<std::string> me = {"X-API-KEY", "Authorization"};
   const std::vector<std::string> bearer = {"Authorization"};
   const std::vector<std::string> none = {};
-  const Context x = AllKeys();
-  const std::vector<Case> cases = {
-      {"ListServers", [&] { return Send(c().ServersAPI.ListServers(x)); }, "GET /api/v1/servers", false, true, org},
-      {"CreateServer", [&] { return Send(c().ServersAPI.CreateServer(x).Body({})); }, "POST /api/v1/servers", true,
-       true, org},
-      {"GetServer", [&] { return Send(c().ServersAPI.GetServer(x, "i")); }, "GET /api/v1/servers/i", false, true, org},
-      {"UpdateServer", [&] { return Send(c().ServersAPI.UpdateServer(x, "i").Body({})); }, "PATCH /api/v1/servers/i",
+  return {
+      {"ListServers", [this, x] { return Send(c().ServersAPI.ListServers(x)); }, "GET /api/v1/servers", false, true,
+       org},
+      {"CreateServer", [this, x] { return Send(c().ServersAPI.CreateServer(x).Body({})); }, "POST /api/v1/servers",
        true, true, org},
-      {"DeleteServer", [&] { return Send(c().ServersAPI.DeleteServer(x, "i")); }, "DELETE /api/v1/servers/i", false,
-       true, org},
-      {"ListPublicSshKeys", [&] { return Send(c().SshAPI.ListPublicSshKeys(x)); }, "GET /api/v1/ssh", false, true, org},
-      {"CreateSSHKey", [&] { return Send(c().SshAPI.CreateSSHKey(x).Body({})); }, "POST /api/v1/ssh", true, true, org},
-      {"GetSSHKey", [&] { return Send(c().SshAPI.GetSSHKey(x, "i")); }, "GET /api/v1/ssh/i", false, true, org},
-      {"DeleteSSHKey", [&] { return Send(c().SshAPI.DeleteSSHKey(x, "i")); }, "DELETE /api/v1/ssh/i", false, true, org},
-      {"DownloadSSHKey", [&] { return Send(c().SshAPI.DownloadSSHKey(x, "i").XOrgID("o").Part("public")); },
-       "GET /api/v1/ssh/i/download?part=public", false, true, org},
-      {"ListLabels", [&] { return Send(c().LabelsAPI.ListLabels(x)); }, "GET /api/v1/labels", false, true, org},
-      {"CreateLabel", [&] { return Send(c().LabelsAPI.CreateLabel(x).Body({})); }, "POST /api/v1/labels", true, true,
+      {"GetServer", [this, x] { return Send(c().ServersAPI.GetServer(x, "i")); }, "GET /api/v1/servers/i", false, true,
        org},
-      {"GetLabel", [&] { return Send(c().LabelsAPI.GetLabel(x, "i")); }, "GET /api/v1/labels/i", false, true, org},
-      {"UpdateLabel", [&] { return Send(c().LabelsAPI.UpdateLabel(x, "i").Body({})); }, "PATCH /api/v1/labels/i", true,
-       true, org},
-      {"DeleteLabel", [&] { return Send(c().LabelsAPI.DeleteLabel(x, "i")); }, "DELETE /api/v1/labels/i", false, true,
-       org},
-      {"ListAnnotations", [&] { return Send(c().AnnotationsAPI.ListAnnotations(x)); }, "GET /api/v1/annotations", false,
-       true, org},
-      {"CreateAnnotation", [&] { return Send(c().AnnotationsAPI.CreateAnnotation(x).Body({})); },
-       "POST /api/v1/annotations", true, true, org},
-      {"GetAnnotation", [&] { return Send(c().AnnotationsAPI.GetAnnotation(x, "i")); }, "GET /api/v1/annotations/i",
+      {"UpdateServer", [this, x] { return Send(c().ServersAPI.UpdateServer(x, "i").Body({})); },
+       "PATCH /api/v1/servers/i", true, true, org},
+      {"DeleteServer", [this, x] { return Send(c().ServersAPI.DeleteServer(x, "i")); }, "DELETE /api/v1/servers/i",
        false, true, org},
-      {"UpdateAnnotation", [&] { return Send(c().AnnotationsAPI.UpdateAnnotation(x, "i").Body({})); },
-       "PATCH /api/v1/annotations/i", true, true, org},
-      {"DeleteAnnotation", [&] { return Send(c().AnnotationsAPI.DeleteAnnotation(x, "i")); },
-       "DELETE /api/v1/annotations/i", false, true, org},
-      {"ListTaints", [&] { return Send(c().TaintsAPI.ListTaints(x)); }, "GET /api/v1/taints", false, true, org},
-      {"CreateTaint", [&] { return Send(c().TaintsAPI.CreateTaint(x).Body({})); }, "POST /api/v1/taints", true, true,
+      {"ListPublicSshKeys", [this, x] { return Send(c().SshAPI.ListPublicSshKeys(x)); }, "GET /api/v1/ssh", false, true,
        org},
-      {"GetTaint", [&] { return Send(c().TaintsAPI.GetTaint(x, "i")); }, "GET /api/v1/taints/i", false, true, org},
-      {"UpdateTaint", [&] { return Send(c().TaintsAPI.UpdateTaint(x, "i").Body({})); }, "PATCH /api/v1/taints/i", true,
+      {"CreateSSHKey", [this, x] { return Send(c().SshAPI.CreateSSHKey(x).Body({})); }, "POST /api/v1/ssh", true, true,
+       org},
+      {"GetSSHKey", [this, x] { return Send(c().SshAPI.GetSSHKey(x, "i")); }, "GET /api/v1/ssh/i", false, true, org},
+      {"DeleteSSHKey", [this, x] { return Send(c().SshAPI.DeleteSSHKey(x, "i")); }, "DELETE /api/v1/ssh/i", false, true,
+       org},
+      {"DownloadSSHKey", [this, x] { return Send(c().SshAPI.DownloadSSHKey(x, "i").XOrgID("o").Part("public")); },
+       "GET /api/v1/ssh/i/download?part=public", false, true, org},
+      {"ListLabels", [this, x] { return Send(c().LabelsAPI.ListLabels(x)); }, "GET /api/v1/labels", false, true, org},
+      {"CreateLabel", [this, x] { return Send(c().LabelsAPI.CreateLabel(x).Body({})); }, "POST /api/v1/labels", true,
        true, org},
-      {"DeleteTaint", [&] { return Send(c().TaintsAPI.DeleteTaint(x, "i")); }, "DELETE /api/v1/taints/i", false, true,
+      {"GetLabel", [this, x] { return Send(c().LabelsAPI.GetLabel(x, "i")); }, "GET /api/v1/labels/i", false, true,
        org},
-      {"ListMyOrgs", [&] { return Send(c().OrgsAPI.ListMyOrgs(x)); }, "GET /api/v1/orgs", false, true, bearer},
-      {"CreateOrg", [&] { return Send(c().OrgsAPI.CreateOrg(x).Body({})); }, "POST /api/v1/orgs", true, true, bearer},
-      {"GetOrg", [&] { return Send(c().OrgsAPI.GetOrg(x, "o")); }, "GET /api/v1/orgs/o", false, true, bearer},
-      {"UpdateOrg", [&] { return Send(c().OrgsAPI.UpdateOrg(x, "o").Body({})); }, "PATCH /api/v1/orgs/o", true, true,
+      {"UpdateLabel", [this, x] { return Send(c().LabelsAPI.UpdateLabel(x, "i").Body({})); }, "PATCH /api/v1/labels/i",
+       true, true, org},
+      {"DeleteLabel", [this, x] { return Send(c().LabelsAPI.DeleteLabel(x, "i")); }, "DELETE /api/v1/labels/i", false,
+       true, org},
+      {"ListAnnotations", [this, x] { return Send(c().AnnotationsAPI.ListAnnotations(x)); }, "GET /api/v1/annotations",
+       false, true, org},
+      {"CreateAnnotation", [this, x] { return Send(c().AnnotationsAPI.CreateAnnotation(x).Body({})); },
+       "POST /api/v1/annotations", true, true, org},
+      {"GetAnnotation", [this, x] { return Send(c().AnnotationsAPI.GetAnnotation(x, "i")); },
+       "GET /api/v1/annotations/i", false, true, org},
+      {"UpdateAnnotation", [this, x] { return Send(c().AnnotationsAPI.UpdateAnnotation(x, "i").Body({})); },
+       "PATCH /api/v1/annotations/i", true, true, org},
+      {"DeleteAnnotation", [this, x] { return Send(c().AnnotationsAPI.DeleteAnnotation(x, "i")); },
+       "DELETE /api/v1/annotations/i", false, true, org},
+      {"ListTaints", [this, x] { return Send(c().TaintsAPI.ListTaints(x)); }, "GET /api/v1/taints", false, true, org},
+      {"CreateTaint", [this, x] { return Send(c().TaintsAPI.CreateTaint(x).Body({})); }, "POST /api/v1/taints", true,
+       true, org},
+      {"GetTaint", [this, x] { return Send(c().TaintsAPI.GetTaint(x, "i")); }, "GET /api/v1/taints/i", false, true,
+       org},
+      {"UpdateTaint", [this, x] { return Send(c().TaintsAPI.UpdateTaint(x, "i").Body({})); }, "PATCH /api/v1/taints/i",
+       true, true, org},
+      {"DeleteTaint", [this, x] { return Send(c().TaintsAPI.DeleteTaint(x, "i")); }, "DELETE /api/v1/taints/i", false,
+       true, org},
+      {"ListMyOrgs", [this, x] { return Send(c().OrgsAPI.ListMyOrgs(x)); }, "GET /api/v1/orgs", false, true, bearer},
+      {"CreateOrg", [this, x] { return Send(c().OrgsAPI.CreateOrg(x).Body({})); }, "POST /api/v1/orgs", true, true,
        bearer},
-      {"DeleteOrg", [&] { return Send(c().OrgsAPI.DeleteOrg(x, "o")); }, "DELETE /api/v1/orgs/o", false, true, bearer},
-      {"ListMembers", [&] { return Send(c().OrgsAPI.ListMembers(x, "o")); }, "GET /api/v1/orgs/o/members", false, true,
+      {"GetOrg", [this, x] { return Send(c().OrgsAPI.GetOrg(x, "o")); }, "GET /api/v1/orgs/o", false, true, bearer},
+      {"UpdateOrg", [this, x] { return Send(c().OrgsAPI.UpdateOrg(x, "o").Body({})); }, "PATCH /api/v1/orgs/o", true,
+       true, bearer},
+      {"DeleteOrg", [this, x] { return Send(c().OrgsAPI.DeleteOrg(x, "o")); }, "DELETE /api/v1/orgs/o", false, true,
        bearer},
-      {"AddOrUpdateMember", [&] { return Send(c().OrgsAPI.AddOrUpdateMember(x, "o").Body({})); },
+      {"ListMembers", [this, x] { return Send(c().OrgsAPI.ListMembers(x, "o")); }, "GET /api/v1/orgs/o/members", false,
+       true, bearer},
+      {"AddOrUpdateMember", [this, x] { return Send(c().OrgsAPI.AddOrUpdateMember(x, "o").Body({})); },
        "POST /api/v1/orgs/o/members", true, true, bearer},
-      {"RemoveMember", [&] { return Send(c().OrgsAPI.RemoveMember(x, "o", "u/1")); },
+      {"RemoveMember", [this, x] { return Send(c().OrgsAPI.RemoveMember(x, "o", "u/1")); },
        "DELETE /api/v1/orgs/o/members/u%2F1", false, true, bearer},
-      {"ListOrgKeys", [&] { return Send(c().OrgsAPI.ListOrgKeys(x, "o")); }, "GET /api/v1/orgs/o/api-keys", false, true,
-       bearer},
-      {"CreateOrgKey", [&] { return Send(c().OrgsAPI.CreateOrgKey(x, "o").Body({})); }, "POST /api/v1/orgs/o/api-keys",
-       true, true, bearer},
-      {"DeleteOrgKey", [&] { return Send(c().OrgsAPI.DeleteOrgKey(x, "o", "k 1")); },
+      {"ListOrgKeys", [this, x] { return Send(c().OrgsAPI.ListOrgKeys(x, "o")); }, "GET /api/v1/orgs/o/api-keys", false,
+       true, bearer},
+      {"CreateOrgKey", [this, x] { return Send(c().OrgsAPI.CreateOrgKey(x, "o").Body({})); },
+       "POST /api/v1/orgs/o/api-keys", true, true, bearer},
+      {"DeleteOrgKey", [this, x] { return Send(c().OrgsAPI.DeleteOrgKey(x, "o", "k 1")); },
        "DELETE /api/v1/orgs/o/api-keys/k%201", false, true, bearer},
-      {"GetMe", [&] { return Send(c().MeAPI.GetMe(x)); }, "GET /api/v1/me", false, true, me},
-      {"UpdateMe", [&] { return Send(c().MeAPI.UpdateMe(x).Body({})); }, "PATCH /api/v1/me", true, true, me},
-      {"ListUserAPIKeys", [&] { return Send(c().MeAPIKeysAPI.ListUserAPIKeys(x)); }, "GET /api/v1/me/api-keys", false,
-       true, me},
-      {"CreateUserAPIKey", [&] { return Send(c().MeAPIKeysAPI.CreateUserAPIKey(x).Body({})); },
+      {"GetMe", [this, x] { return Send(c().MeAPI.GetMe(x)); }, "GET /api/v1/me", false, true, me},
+      {"UpdateMe", [this, x] { return Send(c().MeAPI.UpdateMe(x).Body({})); }, "PATCH /api/v1/me", true, true, me},
+      {"ListUserAPIKeys", [this, x] { return Send(c().MeAPIKeysAPI.ListUserAPIKeys(x)); }, "GET /api/v1/me/api-keys",
+       false, true, me},
+      {"CreateUserAPIKey", [this, x] { return Send(c().MeAPIKeysAPI.CreateUserAPIKey(x).Body({})); },
        "POST /api/v1/me/api-keys", true, true, me},
-      {"DeleteUserAPIKey", [&] { return Send(c().MeAPIKeysAPI.DeleteUserAPIKey(x, "k")); },
+      {"DeleteUserAPIKey", [this, x] { return Send(c().MeAPIKeysAPI.DeleteUserAPIKey(x, "k")); },
        "DELETE /api/v1/me/api-keys/k", false, false, bearer},
-      {"AuthStart", [&] { return Send(c().AuthAPI.AuthStart(x, "git hub")); }, "POST /api/v1/auth/git%20hub/start",
-       false, true, none},
-      {"AuthCallback", [&] { return Send(c().AuthAPI.AuthCallback(x, "github")); }, "GET /api/v1/auth/github/callback",
-       false, true, none},
-      {"Refresh", [&] { return Send(c().AuthAPI.Refresh(x).Body({})); }, "POST /api/v1/auth/refresh", true, true, none},
-      {"Logout", [&] { return Send(c().AuthAPI.Logout(x).Body({})); }, "POST /api/v1/auth/logout", true, false, none},
-      {"GetJWKS", [&] { return Send(c().AuthAPI.GetJWKS(x)); }, "GET /api/v1/.well-known/jwks.json", false, true, none},
-      {"HealthCheckOperationId", [&] { return Send(c().HealthAPI.HealthCheckOperationId(x)); }, "GET /api/v1/healthz",
-       false, true, none},
-      {"AdminListDuvoreJobs", [&] { return Send(c().DuvoreAdminAPI.AdminListDuvoreJobs(x)); },
+      {"AuthStart", [this, x] { return Send(c().AuthAPI.AuthStart(x, "git hub")); },
+       "POST /api/v1/auth/git%20hub/start", false, true, none},
+      {"AuthCallback", [this, x] { return Send(c().AuthAPI.AuthCallback(x, "github")); },
+       "GET /api/v1/auth/github/callback", false, true, none},
+      {"Refresh", [this, x] { return Send(c().AuthAPI.Refresh(x).Body({})); }, "POST /api/v1/auth/refresh", true, true,
+       none},
+      {"Logout", [this, x] { return Send(c().AuthAPI.Logout(x).Body({})); }, "POST /api/v1/auth/logout", true, false,
+       none},
+      {"GetJWKS", [this, x] { return Send(c().AuthAPI.GetJWKS(x)); }, "GET /api/v1/.well-known/jwks.json", false, true,
+       none},
+      {"HealthCheckOperationId", [this, x] { return Send(c().HealthAPI.HealthCheckOperationId(x)); },
+       "GET /api/v1/healthz", false, true, none},
+      {"AdminListDuvoreJobs", [this, x] { return Send(c().DuvoreAdminAPI.AdminListDuvoreJobs(x)); },
        "GET /api/v1/admin/duvore/jobs?page=1&page_size=25", false, true, bearer},
       {"AdminEnqueueDuvoreJob",
-       [&] { return Send(c().DuvoreAdminAPI.AdminEnqueueDuvoreJob(x).Body(FreeFormObject::object())); },
+       [this, x] { return Send(c().DuvoreAdminAPI.AdminEnqueueDuvoreJob(x).Body(FreeFormObject::object())); },
        "POST /api/v1/admin/duvore/jobs", true, true, bearer},
-      {"AdminCancelDuvoreJob", [&] { return Send(c().DuvoreAdminAPI.AdminCancelDuvoreJob(x, "j")); },
+      {"AdminCancelDuvoreJob", [this, x] { return Send(c().DuvoreAdminAPI.AdminCancelDuvoreJob(x, "j")); },
        "POST /api/v1/admin/duvore/jobs/j/cancel", false, true, bearer},
-      {"AdminRetryDuvoreJob", [&] { return Send(c().DuvoreAdminAPI.AdminRetryDuvoreJob(x, "j")); },
+      {"AdminRetryDuvoreJob", [this, x] { return Send(c().DuvoreAdminAPI.AdminRetryDuvoreJob(x, "j")); },
        "POST /api/v1/admin/duvore/jobs/j/retry", false, true, bearer},
-      {"AdminListDuvoreQueues", [&] { return Send(c().DuvoreAdminAPI.AdminListDuvoreQueues(x)); },
+      {"AdminListDuvoreQueues", [this, x] { return Send(c().DuvoreAdminAPI.AdminListDuvoreQueues(x)); },
        "GET /api/v1/admin/duvore/queues", false, true, bearer},
   };
+}
+
+TEST_F(ApiAreasTest, EveryOperationOnTheWire) {
+  const std::vector<OperationCase> cases = EveryOperation(AllKeys());
   EXPECT_EQ(cases.size(), 52u);
   const std::vector<std::string> all = {"X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET", "Authorization"};
-  for (const Case& k : cases) {
+  for (const OperationCase& k : cases) {
     SCOPED_TRACE(k.name);
     const std::size_t before = server_.RequestCount();
     Error err = k.run();
@@ -179,6 +198,45 @@ TEST_F(ApiAreasTest, EveryOperationOnTheWire) {
       EXPECT_EQ(last.HasHeader(header), want) << header;
     }
   }
+}
+
+// The configuration's organisation goes with every operation that has the
+// organisation header (those of the organisation-scoped areas) and sets none
+// of its own, and with no other.
+TEST_F(ApiAreasTest, TheConfiguredOrganisationGoesWhereTheHeaderBelongs) {
+  cfg_->DefaultOrgID = "org-of-the-client";
+  const std::vector<std::string> org = {"X-ORG-KEY", "X-ORG-SECRET", "Authorization"};
+  std::size_t with_header = 0;
+  for (const OperationCase& k : EveryOperation(AllKeys())) {
+    SCOPED_TRACE(k.name);
+    ASSERT_FALSE(k.run()) << "failed";
+    const RecordedRequest last = server_.Last();
+    const bool org_scoped = k.credentials == org;
+    with_header += org_scoped ? 1 : 0;
+    EXPECT_EQ(last.HasHeader("X-Org-ID"), org_scoped);
+    if (!org_scoped) continue;
+    EXPECT_EQ(last.HeaderCount("X-Org-ID"), 1u);
+    // DownloadSSHKey sets its own, which wins.
+    EXPECT_EQ(last.Header("X-Org-ID"), k.name == std::string("DownloadSSHKey") ? "o" : "org-of-the-client");
+  }
+  EXPECT_EQ(with_header, 25u);
+
+  const auto own = c().ServersAPI.ListServers(AllKeys()).XOrgID("org-of-the-call").Execute();
+  ASSERT_FALSE(own.error) << own.error.message();
+  EXPECT_EQ(server_.Last().Header("X-Org-ID"), "org-of-the-call");
+  EXPECT_EQ(server_.Last().HeaderCount("X-Org-ID"), 1u);
+}
+
+// Where the parameter is required, the configuration's organisation stands
+// in for it; the next required one is still asked for.
+TEST_F(ApiAreasTest, TheConfiguredOrganisationStandsInForARequiredOne) {
+  cfg_->DefaultOrgID = "org-of-the-client";
+  const Context x = Context::Background();
+  EXPECT_EQ(c().SshAPI.DownloadSSHKey(x, "i").Execute().error.message(), "part is required and must be specified");
+  EXPECT_EQ(server_.RequestCount(), 0u);
+  const auto res = c().SshAPI.DownloadSSHKey(x, "i").Part("public").Execute();
+  ASSERT_FALSE(res.error) << res.error.message();
+  EXPECT_EQ(server_.Last().Header("X-Org-ID"), "org-of-the-client");
 }
 
 TEST_F(ApiAreasTest, RequiredParametersAreCheckedInRecordOrder) {

@@ -22,9 +22,17 @@ using testing::SampleModel;
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
 constexpr std::array<SecurityScheme, 1> kBearer = {kSchemeBearerAuth};
 constexpr std::array<int, 1> kListed = {404};
-constexpr OperationSpec kGet{
-    "SamplesAPIService.GetSample", "GET", "/samples/{id}", {}, kJson, kBearer, kSecuritySchemes, kListed,
-    &DecodeErrorModel<std::string>};
+constexpr OperationSpec kGet{"SamplesAPIService.GetSample",
+                             "GET",
+                             "/samples/{id}",
+                             {},
+                             kJson,
+                             kBearer,
+                             kSecuritySchemes,
+                             kListed,
+                             &DecodeErrorModel<std::string>,
+                             {},
+                             {}};
 
 // Many operations over one client at once, with Debug dumps into one log:
 // every call gets its own answer and every log entry stays whole.

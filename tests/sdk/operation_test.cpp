@@ -28,16 +28,32 @@ constexpr std::array<SecurityScheme, 2> kUserSecurity = {kSchemeApiKeyAuth, kSch
 constexpr std::array<int, 5> kListed = {400, 401, 403, 404, 500};
 
 // As a generated PATCH with a body, a path parameter and the organisation header.
-constexpr OperationSpec kUpdate{
-    "SamplesAPIService.UpdateSample", "PATCH", "/samples/{id}", kJson, kJson, kOrgSecurity, kSecuritySchemes, kListed,
-    &DecodeErrorModel<std::string>};
+constexpr OperationSpec kUpdate{"SamplesAPIService.UpdateSample",
+                                "PATCH",
+                                "/samples/{id}",
+                                kJson,
+                                kJson,
+                                kOrgSecurity,
+                                kSecuritySchemes,
+                                kListed,
+                                &DecodeErrorModel<std::string>,
+                                "X-Org-ID",
+                                "xOrgID"};
 // A GET with the user's schemes and a Title/Detail error model.
-constexpr OperationSpec kGet{
-    "SamplesAPIService.GetSample",   "GET", "/samples/{id}/{id}", {}, kJson, kUserSecurity, kSecuritySchemes, kListed,
-    &DecodeErrorModel<SampleProblem>};
+constexpr OperationSpec kGet{"SamplesAPIService.GetSample",
+                             "GET",
+                             "/samples/{id}/{id}",
+                             {},
+                             kJson,
+                             kUserSecurity,
+                             kSecuritySchemes,
+                             kListed,
+                             &DecodeErrorModel<SampleProblem>,
+                             {},
+                             {}};
 // Without "Accept", without listed error statuses.
 constexpr OperationSpec kDelete{
-    "SamplesAPIService.DeleteSample", "DELETE", "/samples/{id}", {}, {}, {}, kSecuritySchemes, {}, nullptr};
+    "SamplesAPIService.DeleteSample", "DELETE", "/samples/{id}", {}, {}, {}, kSecuritySchemes, {}, nullptr, {}, {}};
 
 class OperationTest : public ::testing::Test {
  protected:
@@ -158,8 +174,8 @@ TEST_F(OperationTest, SecurityHeadersComeFromTheContext) {
        Keys{{"ApiKeyAuth", {"ak", ""}}, {"OrgKeyAuth", {"ok", ""}}},
        {{"X-API-KEY", "ak"}, {"X-ORG-KEY", ""}}},
       {"no schemes", &kDelete, Keys{{"BearerAuth", {"tok", "Bearer"}}}, {{"Authorization", ""}}},
-      {"wrong value type ignored",
-       &kUpdate,
+      {"no schemes, whatever the context holds",
+       &kDelete,
        std::map<std::string, std::string>{{"BearerAuth", "tok"}},
        {{"Authorization", ""}}},
   };
@@ -175,6 +191,34 @@ TEST_F(OperationTest, SecurityHeadersComeFromTheContext) {
       EXPECT_EQ(sent.Header(header), value);
     }
   }
+}
+
+// Ignoring a value of another type would send the call without its
+// credentials: it is refused, naming the schemes and the type, never a key.
+TEST_F(OperationTest, CredentialsOfAnotherTypeAreRefusedBeforeSending) {
+  struct Case {
+    const char* name;
+    std::any value;
+    std::string type;
+  };
+  const std::vector<Case> cases = {
+      {"keys as plain text", std::map<std::string, std::string>{{"BearerAuth", "secret-token"}}, "map[string]string"},
+      {"one key alone", APIKey{"secret-token", "Bearer"}, "zoderavi.APIKey"},
+      {"a string", std::string("secret-token"), "string"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationInput input = UpdateInput(Context::Background().WithValue(ContextAPIKeys, c.value), "x");
+    ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
+    EXPECT_EQ(out.error.message(), "ContextAPIKeys holds " + c.type +
+                                       ", not map[string]zoderavi.APIKey: the credentials for OrgKeyAuth, "
+                                       "OrgSecretAuth, BearerAuth would not be sent (WithAPIKeys puts them in that "
+                                       "form)");
+    EXPECT_FALSE(out.response);
+  }
+  EXPECT_EQ(server_.RequestCount(), 0u);
 }
 
 TEST_F(OperationTest, AKeyUnderANameTheApiDoesNotDefineIsRefusedBeforeSending) {

@@ -227,9 +227,12 @@ TEST_F(ServersApiTest, SecuritySchemesComeFromTheContextOnlyWhenPresent) {
        {{"X-ORG-KEY", "ok-1"}, {"X-ORG-SECRET", "os-1"}, {"Authorization", "Bearer tok"}}},
       {"bearer without prefix", WithKeys({{"BearerAuth", {"tok", ""}}}), {{"Authorization", "tok"}}},
       {"a scheme the operation does not use", WithKeys({{"ApiKeyAuth", {"ak", ""}}}), {}},
-      {"a value of another type is ignored",
-       Context::Background().WithValue(ContextAPIKeys, std::any(std::string("OrgKeyAuth"))),
-       {}},
+      {"keys put by the helpers",
+       WithBearerToken(WithAPIKey(Context::Background(), "OrgKeyAuth", {"ok-2", ""}), "tok-2"),
+       {{"X-ORG-KEY", "ok-2"}, {"Authorization", "Bearer tok-2"}}},
+      {"an inner context's keys replace the outer's",
+       WithAPIKeys(WithKeys({{"OrgKeyAuth", {"ok-1", ""}}}), {{"OrgSecretAuth", {"os-3", ""}}}),
+       {{"X-ORG-SECRET", "os-3"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

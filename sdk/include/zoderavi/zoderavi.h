@@ -57,6 +57,7 @@
 #include "zoderavi/model/model_utils_error_response.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/credentials.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/http.h"
 #include "zoderavi/runtime/json.h"

@@ -52,7 +52,8 @@ ApiResult<std::vector<DtoAnnotationResponse>> AnnotationsAPIService::ListAnnotat
       "AnnotationsAPIService.ListAnnotations", "GET", "/annotations",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   if (r.key_) in.Query("key", *r.key_);
@@ -95,7 +96,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::CreateAnn
       "AnnotationsAPIService.CreateAnnotation", "POST", "/annotations",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -130,7 +132,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::GetAnnota
       "AnnotationsAPIService.GetAnnotation", "GET", "/annotations/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -171,7 +174,8 @@ ApiResult<std::optional<DtoAnnotationResponse>> AnnotationsAPIService::UpdateAnn
       "AnnotationsAPIService.UpdateAnnotation", "PATCH", "/annotations/{id}",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -207,7 +211,8 @@ ApiResult<std::string> AnnotationsAPIService::DeleteAnnotationExecute(const ApiD
       "AnnotationsAPIService.DeleteAnnotation", "DELETE", "/annotations/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);

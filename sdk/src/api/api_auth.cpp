@@ -26,7 +26,8 @@ ApiResult<std::optional<DtoAuthStartResponse>> AuthAPIService::AuthStartExecute(
       "AuthAPIService.AuthStart", "POST", "/auth/{provider}/start",
       std::span<const std::string_view>(), kProduces,
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("provider", r.provider_);
   return internal::Execute<std::optional<DtoAuthStartResponse>>(*client_, kSpec, in);
@@ -51,7 +52,8 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::AuthCallbackExecute(const
       "AuthAPIService.AuthCallback", "GET", "/auth/{provider}/callback",
       std::span<const std::string_view>(), kProduces,
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("provider", r.provider_);
   return internal::Execute<std::optional<DtoTokenPair>>(*client_, kSpec, in);
@@ -83,7 +85,8 @@ ApiResult<std::optional<DtoTokenPair>> AuthAPIService::RefreshExecute(const ApiR
       "AuthAPIService.Refresh", "POST", "/auth/refresh",
       kConsumes, kProduces,
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -115,7 +118,8 @@ ApiResult<void> AuthAPIService::LogoutExecute(const ApiLogoutRequest& r) const {
       "AuthAPIService.Logout", "POST", "/auth/logout",
       kConsumes, std::span<const std::string_view>(),
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -141,7 +145,8 @@ ApiResult<std::optional<DtoJWKS>> AuthAPIService::GetJWKSExecute(const ApiGetJWK
       "AuthAPIService.GetJWKS", "GET", "/.well-known/jwks.json",
       std::span<const std::string_view>(), kProduces,
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<DtoJWKS>>(*client_, kSpec, in);
 }

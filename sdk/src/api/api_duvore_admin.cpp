@@ -58,7 +58,8 @@ ApiResult<std::optional<DtoPageJob>> DuvoreAdminAPIService::AdminListDuvoreJobsE
       "DuvoreAdminAPIService.AdminListDuvoreJobs", "GET", "/admin/duvore/jobs",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   if (r.status_) in.Query("status", *r.status_);
   if (r.queue_) in.Query("queue", *r.queue_);
@@ -96,7 +97,8 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminEnqueueDuvoreJobExe
       "DuvoreAdminAPIService.AdminEnqueueDuvoreJob", "POST", "/admin/duvore/jobs",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.Body(internal::RequestBody::Map(*r.body_));
@@ -124,7 +126,8 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminCancelDuvoreJobExec
       "DuvoreAdminAPIService.AdminCancelDuvoreJob", "POST", "/admin/duvore/jobs/{id}/cancel",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::optional<DtoJob>>(*client_, kSpec, in);
@@ -151,7 +154,8 @@ ApiResult<std::optional<DtoJob>> DuvoreAdminAPIService::AdminRetryDuvoreJobExecu
       "DuvoreAdminAPIService.AdminRetryDuvoreJob", "POST", "/admin/duvore/jobs/{id}/retry",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::optional<DtoJob>>(*client_, kSpec, in);
@@ -178,7 +182,8 @@ ApiResult<std::vector<DtoQueueInfo>> DuvoreAdminAPIService::AdminListDuvoreQueue
       "DuvoreAdminAPIService.AdminListDuvoreQueues", "GET", "/admin/duvore/queues",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<DtoQueueInfo>>(*client_, kSpec, in);
 }

@@ -26,7 +26,8 @@ ApiResult<std::optional<HandlersHealthStatus>> HealthAPIService::HealthCheckOper
       "HealthAPIService.HealthCheckOperationId", "GET", "/healthz",
       std::span<const std::string_view>(), kProduces,
       std::span<const internal::SecurityScheme>(), internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<HandlersHealthStatus>>(*client_, kSpec, in);
 }

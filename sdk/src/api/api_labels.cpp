@@ -52,7 +52,8 @@ ApiResult<std::vector<DtoLabelResponse>> LabelsAPIService::ListLabelsExecute(con
       "LabelsAPIService.ListLabels", "GET", "/labels",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   if (r.key_) in.Query("key", *r.key_);
@@ -95,7 +96,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::CreateLabelExecute(
       "LabelsAPIService.CreateLabel", "POST", "/labels",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -130,7 +132,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::GetLabelExecute(con
       "LabelsAPIService.GetLabel", "GET", "/labels/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -171,7 +174,8 @@ ApiResult<std::optional<DtoLabelResponse>> LabelsAPIService::UpdateLabelExecute(
       "LabelsAPIService.UpdateLabel", "PATCH", "/labels/{id}",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -207,7 +211,8 @@ ApiResult<std::string> LabelsAPIService::DeleteLabelExecute(const ApiDeleteLabel
       "LabelsAPIService.DeleteLabel", "DELETE", "/labels/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);

@@ -27,7 +27,8 @@ ApiResult<std::optional<HandlersMeResponse>> MeAPIService::GetMeExecute(const Ap
       "MeAPIService.GetMe", "GET", "/me",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::optional<HandlersMeResponse>>(*client_, kSpec, in);
 }
@@ -59,7 +60,8 @@ ApiResult<std::optional<ModelsUser>> MeAPIService::UpdateMeExecute(const ApiUpda
       "MeAPIService.UpdateMe", "PATCH", "/me",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);

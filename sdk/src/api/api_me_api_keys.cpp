@@ -27,7 +27,8 @@ ApiResult<std::vector<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::ListUserAPIKe
       "MeAPIKeysAPIService.ListUserAPIKeys", "GET", "/me/api-keys",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<HandlersUserAPIKeyOut>>(*client_, kSpec, in);
 }
@@ -59,7 +60,8 @@ ApiResult<std::optional<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::CreateUserA
       "MeAPIKeysAPIService.CreateUserAPIKey", "POST", "/me/api-keys",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -85,7 +87,8 @@ ApiResult<void> MeAPIKeysAPIService::DeleteUserAPIKeyExecute(const ApiDeleteUser
       "MeAPIKeysAPIService.DeleteUserAPIKey", "DELETE", "/me/api-keys/{id}",
       std::span<const std::string_view>(), std::span<const std::string_view>(),
       kSecurity, internal::kSecuritySchemes,
-      std::span<const int>(), nullptr};
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<void>(*client_, kSpec, in);

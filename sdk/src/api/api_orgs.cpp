@@ -28,7 +28,8 @@ ApiResult<std::vector<ModelsOrganization>> OrgsAPIService::ListMyOrgsExecute(con
       "OrgsAPIService.ListMyOrgs", "GET", "/orgs",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<ModelsOrganization>>(*client_, kSpec, in);
 }
@@ -61,7 +62,8 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::CreateOrgExecute(co
       "OrgsAPIService.CreateOrg", "POST", "/orgs",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -89,7 +91,8 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::GetOrgExecute(const
       "OrgsAPIService.GetOrg", "GET", "/orgs/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::optional<ModelsOrganization>>(*client_, kSpec, in);
@@ -123,7 +126,8 @@ ApiResult<std::optional<ModelsOrganization>> OrgsAPIService::UpdateOrgExecute(co
       "OrgsAPIService.UpdateOrg", "PATCH", "/orgs/{id}",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -152,7 +156,8 @@ ApiResult<void> OrgsAPIService::DeleteOrgExecute(const ApiDeleteOrgRequest& r) c
       "OrgsAPIService.DeleteOrg", "DELETE", "/orgs/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<void>(*client_, kSpec, in);
@@ -179,7 +184,8 @@ ApiResult<std::vector<HandlersMemberOut>> OrgsAPIService::ListMembersExecute(con
       "OrgsAPIService.ListMembers", "GET", "/orgs/{id}/members",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::vector<HandlersMemberOut>>(*client_, kSpec, in);
@@ -213,7 +219,8 @@ ApiResult<std::optional<HandlersMemberOut>> OrgsAPIService::AddOrUpdateMemberExe
       "OrgsAPIService.AddOrUpdateMember", "POST", "/orgs/{id}/members",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -242,7 +249,8 @@ ApiResult<void> OrgsAPIService::RemoveMemberExecute(const ApiRemoveMemberRequest
       "OrgsAPIService.RemoveMember", "DELETE", "/orgs/{id}/members/{user_id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.PathParam("user_id", r.userId_);
@@ -270,7 +278,8 @@ ApiResult<std::vector<ModelsAPIKey>> OrgsAPIService::ListOrgKeysExecute(const Ap
       "OrgsAPIService.ListOrgKeys", "GET", "/orgs/{id}/api-keys",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::vector<ModelsAPIKey>>(*client_, kSpec, in);
@@ -304,7 +313,8 @@ ApiResult<std::optional<HandlersOrgKeyCreateResp>> OrgsAPIService::CreateOrgKeyE
       "OrgsAPIService.CreateOrgKey", "POST", "/orgs/{id}/api-keys",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -333,7 +343,8 @@ ApiResult<void> OrgsAPIService::DeleteOrgKeyExecute(const ApiDeleteOrgKeyRequest
       "OrgsAPIService.DeleteOrgKey", "DELETE", "/orgs/{id}/api-keys/{key_id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>};
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.PathParam("key_id", r.keyId_);

@@ -46,7 +46,8 @@ ApiResult<std::vector<DtoServerResponse>> ServersAPIService::ListServersExecute(
       "ServersAPIService.ListServers", "GET", "/servers",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   if (r.status_) in.Query("status", *r.status_);
@@ -88,7 +89,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::CreateServerExecu
       "ServersAPIService.CreateServer", "POST", "/servers",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -123,7 +125,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::GetServerExecute(
       "ServersAPIService.GetServer", "GET", "/servers/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -164,7 +167,8 @@ ApiResult<std::optional<DtoServerResponse>> ServersAPIService::UpdateServerExecu
       "ServersAPIService.UpdateServer", "PATCH", "/servers/{id}",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -200,7 +204,8 @@ ApiResult<std::string> ServersAPIService::DeleteServerExecute(const ApiDeleteSer
       "ServersAPIService.DeleteServer", "DELETE", "/servers/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);

@@ -34,7 +34,8 @@ ApiResult<std::vector<DtoSshResponse>> SshAPIService::ListPublicSshKeysExecute(c
       "SshAPIService.ListPublicSshKeys", "GET", "/ssh",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   return internal::Execute<std::vector<DtoSshResponse>>(*client_, kSpec, in);
@@ -74,7 +75,8 @@ ApiResult<std::optional<DtoSshResponse>> SshAPIService::CreateSSHKeyExecute(cons
       "SshAPIService.CreateSSHKey", "POST", "/ssh",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -115,7 +117,8 @@ ApiResult<std::optional<DtoSshRevealResponse>> SshAPIService::GetSSHKeyExecute(c
       "SshAPIService.GetSSHKey", "GET", "/ssh/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -150,7 +153,8 @@ ApiResult<std::string> SshAPIService::DeleteSSHKeyExecute(const ApiDeleteSSHKeyR
       "SshAPIService.DeleteSSHKey", "DELETE", "/ssh/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -190,7 +194,8 @@ ApiResult<std::string> SshAPIService::DownloadSSHKeyExecute(const ApiDownloadSSH
       "SshAPIService.DownloadSSHKey", "GET", "/ssh/{id}/download",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("xOrgID", r.xOrgID_.has_value());
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);

@@ -52,7 +52,8 @@ ApiResult<std::vector<DtoTaintResponse>> TaintsAPIService::ListTaintsExecute(con
       "TaintsAPIService.ListTaints", "GET", "/taints",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   if (r.key_) in.Query("key", *r.key_);
@@ -95,7 +96,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::CreateTaintExecute(
       "TaintsAPIService.CreateTaint", "POST", "/taints",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.Require("body", r.body_.has_value());
   if (r.body_) in.ModelBody(*r.body_);
@@ -130,7 +132,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::GetTaintExecute(con
       "TaintsAPIService.GetTaint", "GET", "/taints/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
@@ -171,7 +174,8 @@ ApiResult<std::optional<DtoTaintResponse>> TaintsAPIService::UpdateTaintExecute(
       "TaintsAPIService.UpdateTaint", "PATCH", "/taints/{id}",
       kConsumes, kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   in.Require("body", r.body_.has_value());
@@ -207,7 +211,8 @@ ApiResult<std::string> TaintsAPIService::DeleteTaintExecute(const ApiDeleteTaint
       "TaintsAPIService.DeleteTaint", "DELETE", "/taints/{id}",
       std::span<const std::string_view>(), kProduces,
       kSecurity, internal::kSecuritySchemes,
-      kErrorStatuses, &internal::DecodeErrorModel<std::string>};
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);

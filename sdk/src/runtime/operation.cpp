@@ -22,9 +22,18 @@ Error ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams&
   if (!ctx.valid()) return {};
   const std::any* value = ctx.Value(ContextAPIKeys);
   if (value == nullptr) return {};
-  // Any other type under the key is ignored, as callers may store what they like.
-  const auto* keys = std::any_cast<std::map<std::string, APIKey>>(value);
-  if (keys == nullptr) return {};
+  const auto* keys = std::any_cast<APIKeys>(value);
+  if (keys == nullptr) {
+    // Ignoring it would send the call without its credentials.
+    if (spec.security.empty()) return {};
+    std::string schemes;
+    for (const SecurityScheme& scheme : spec.security) {
+      if (!schemes.empty()) schemes += ", ";
+      schemes += scheme.name;
+    }
+    return Error::Plain("ContextAPIKeys holds " + TypeName(*value) + ", not " + TypeName(std::any(APIKeys{})) +
+                        ": the credentials for " + schemes + " would not be sent (WithAPIKeys puts them in that form)");
+  }
   for (const auto& entry : *keys) {
     const std::string& name = entry.first;
     const bool known = std::any_of(spec.known_schemes.begin(), spec.known_schemes.end(),
@@ -54,7 +63,7 @@ void OperationInput::PathParam(std::string_view name, const std::string& value) 
 }
 
 void OperationInput::Require(std::string_view field, bool present) {
-  if (!present && !missing_.has_value()) missing_ = std::string(field);
+  if (!present) missing_.emplace_back(field);
 }
 
 namespace {
@@ -73,8 +82,11 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
   for (const auto& [name, escaped] : input.path_params()) ReplaceAll(path, "{" + name + "}", escaped);
   const std::string url = base + path;
 
-  if (input.missing().has_value()) {
-    ex.error = Error::Plain(*input.missing() + " is required and must be specified");
+  // The configuration's organisation stands in for the call's own.
+  const bool default_org = !spec.org_header.empty() && !cfg.DefaultOrgID.empty();
+  for (const std::string& field : input.missing()) {
+    if (default_org && field == spec.org_field) continue;
+    ex.error = Error::Plain(field + " is required and must be specified");
     return ex;
   }
 
@@ -84,6 +96,7 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
   const std::string accept = selectHeaderAccept(spec.accepts);
   if (!accept.empty()) headers["Accept"] = accept;
   for (const auto& [name, value] : input.header_params()) parameterAddToHeaderOrQuery(headers, name, value, "", "");
+  if (default_org) headers.try_emplace(std::string(spec.org_header), cfg.DefaultOrgID);
   if (Error err = ApplySecurity(spec, input.ctx(), headers)) {
     ex.error = err;
     return ex;

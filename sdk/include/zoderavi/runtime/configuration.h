@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zoderavi/runtime/context.h"
+#include "zoderavi/runtime/credentials.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/http.h"
 
@@ -35,12 +36,6 @@ class ServerConfigurations : public std::vector<ServerConfiguration> {
   std::pair<std::string, Error> URL(int index, const std::map<std::string, std::string>& variables = {}) const;
 };
 
-// A credential that a caller puts into the request context under ContextAPIKeys.
-struct APIKey {
-  std::string Key;
-  std::string Prefix;  // when not empty, sent before the key with one space
-};
-
 // The stall limit of a new configuration: long enough that no legitimate call
 // meets it, short enough that a silent service does not block for ever.
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout{std::chrono::seconds(60)};
@@ -58,6 +53,11 @@ struct Configuration {
   // fails with a kStalled error naming the operation; zero: no limit. Applies
   // to whatever transport the HTTP client uses.
   std::chrono::milliseconds StallTimeout = kDefaultStallTimeout;
+  // The organisation of every call that has the "X-Org-ID" header parameter
+  // and sets none of its own (the servers, SSH keys, labels, annotations and
+  // taints areas); empty: none. It also stands in for the parameter where an
+  // operation requires it (DownloadSSHKey).
+  std::string DefaultOrgID;
 
   void AddDefaultHeader(std::string key, std::string value);
   // Points every operation at one base URL ("https://api.example.com/api/v1"):

@@ -82,6 +82,10 @@ struct OperationSpec {
   std::span<const SecurityScheme> known_schemes;    // every scheme the API defines
   std::span<const int> error_statuses;              // listed error statuses
   ErrorModelDecoder error_model = nullptr;          // model of the listed statuses
+  // The organisation header parameter ("X-Org-ID") and its record field
+  // ("xOrgID"), which Configuration::DefaultOrgID fills; empty: none.
+  std::string_view org_header;
+  std::string_view org_field;
 };
 
 // The parameters of one call, filled by the generated execute method in the
@@ -92,8 +96,9 @@ class OperationInput {
 
   // Replaces "{name}" in the path by the escaped text of `value`.
   void PathParam(std::string_view name, const std::string& value);
-  // Records a required parameter; the first absent one fails the operation
-  // with "<field> is required and must be specified".
+  // Records a required parameter; the first absent one (that the
+  // configuration does not stand in for) fails the operation with "<field>
+  // is required and must be specified".
   void Require(std::string_view field, bool present);
   template <class V>
   void Query(std::string_view name, const V& value) {
@@ -111,7 +116,8 @@ class OperationInput {
 
   const Context& ctx() const { return ctx_; }
   const std::vector<std::pair<std::string, std::string>>& path_params() const { return path_params_; }
-  const std::optional<std::string>& missing() const { return missing_; }
+  // The required parameters that are absent, in the record's order.
+  const std::vector<std::string>& missing() const { return missing_; }
   const QueryParams& query() const { return query_; }
   const std::vector<std::pair<std::string, ParamValue>>& header_params() const { return header_params_; }
   const std::optional<RequestBody>& body() const { return body_; }
@@ -119,7 +125,7 @@ class OperationInput {
  private:
   Context ctx_;
   std::vector<std::pair<std::string, std::string>> path_params_;
-  std::optional<std::string> missing_;
+  std::vector<std::string> missing_;
   QueryParams query_;
   std::vector<std::pair<std::string, ParamValue>> header_params_;
   std::optional<RequestBody> body_;
