@@ -6,7 +6,9 @@
 
 namespace zoderavi {
 
-Context WithAPIKeys(const Context& ctx, APIKeys keys) { return ctx.WithValue(ContextAPIKeys, std::any(std::move(keys))); }
+Context WithAPIKeys(const Context& ctx, APIKeys keys) {
+  return ctx.WithValue(ContextAPIKeys, std::any(std::move(keys)));
+}
 
 Context WithAPIKey(const Context& ctx, std::string scheme, APIKey key) {
   APIKeys keys;

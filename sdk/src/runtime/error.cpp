@@ -27,13 +27,31 @@ Error Error::WithMessage(std::string message) const {
                   ? Error(GenericOpenAPIError(openapi_->Body(), std::move(message), openapi_->Model()))
                   : Error(kind_, std::move(message));
   out.status_ = status_;
+  out.status_line_ = status_line_;
+  out.operation_ = operation_;
+  out.reason_ = reason_;
   return out;
 }
 
-Error Error::WithStatus(int status) const {
+Error Error::WithStatus(int status, std::string status_line) const {
   if (kind_ == Kind::kNone) return Error();
   Error out = *this;
   out.status_ = status;
+  out.status_line_ = std::move(status_line);
+  return out;
+}
+
+Error Error::WithOperation(std::string operation) const {
+  if (kind_ == Kind::kNone) return Error();
+  Error out = *this;
+  out.operation_ = std::move(operation);
+  return out;
+}
+
+Error Error::WithReason(std::string reason) const {
+  if (kind_ == Kind::kNone) return Error();
+  Error out = *this;
+  out.reason_ = std::move(reason);
   return out;
 }
 

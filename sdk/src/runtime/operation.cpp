@@ -18,7 +18,8 @@ namespace {
 // Step 9: the credential headers from the context's API keys. A key under a
 // name the API does not define is refused, not dropped: a misspelt scheme
 // would otherwise send the request without its credential.
-Error ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers) {
+Error ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams& headers,
+                    std::vector<std::string>& keys_sent) {
   if (!ctx.valid()) return {};
   const std::any* value = ctx.Value(ContextAPIKeys);
   if (value == nullptr) return {};
@@ -52,8 +53,15 @@ Error ApplySecurity(const OperationSpec& spec, const Context& ctx, HeaderParams&
     if (found == keys->end()) continue;
     const APIKey& key = found->second;
     headers[std::string(scheme.header)] = key.Prefix.empty() ? key.Key : key.Prefix + " " + key.Key;
+    if (!key.Key.empty()) keys_sent.push_back(key.Key);
   }
   return {};
+}
+
+// An answer may echo a credential back: the reason shows none of the keys sent.
+std::string Masked(std::string text, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) ReplaceAll(text, key, std::string(kCredentialMask));
+  return text;
 }
 
 }  // namespace
@@ -97,7 +105,8 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
   if (!accept.empty()) headers["Accept"] = accept;
   for (const auto& [name, value] : input.header_params()) parameterAddToHeaderOrQuery(headers, name, value, "", "");
   if (default_org) headers.try_emplace(std::string(spec.org_header), cfg.DefaultOrgID);
-  if (Error err = ApplySecurity(spec, input.ctx(), headers)) {
+  std::vector<std::string> keys_sent;
+  if (Error err = ApplySecurity(spec, input.ctx(), headers, keys_sent)) {
     ex.error = err;
     return ex;
   }
@@ -135,15 +144,18 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
     const bool listed = std::find(spec.error_statuses.begin(), spec.error_statuses.end(), sent.response->status_code) !=
                         spec.error_statuses.end();
     if (!listed || spec.error_model == nullptr) {
-      ex.error = GenericOpenAPIError(std::string(ex.body), status);
+      ex.error =
+          Error(GenericOpenAPIError(std::string(ex.body), status)).WithReason(Masked(ReasonOfBody(ex.body), keys_sent));
       return ex;
     }
     ErrorModelResult decoded = spec.error_model(ex.body, ex.content_type);
     if (decoded.error) {
-      ex.error = GenericOpenAPIError(std::string(ex.body), decoded.error.message());
+      ex.error = Error(GenericOpenAPIError(std::string(ex.body), decoded.error.message()))
+                     .WithReason(Masked(ReasonOfBody(ex.body), keys_sent));
     } else {
-      ex.error = GenericOpenAPIError(std::string(ex.body), formatErrorMessage(status, decoded.title_and_detail),
-                                     std::move(decoded.model));
+      ex.error = Error(GenericOpenAPIError(std::string(ex.body), formatErrorMessage(status, decoded.title_and_detail),
+                                           std::move(decoded.model)))
+                     .WithReason(Masked(std::move(decoded.reason), keys_sent));
     }
     return ex;
   }
@@ -154,8 +166,10 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
 
 Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input) {
   Exchange ex = RunSteps(client, spec, input);
+  if (!ex.error) return ex;
   // Callers branch on the status without digging into the answer.
-  if (ex.error && ex.response) ex.error = ex.error.WithStatus(ex.response->status_code);
+  if (ex.response) ex.error = ex.error.WithStatus(ex.response->status_code, ex.response->status);
+  ex.error = ex.error.WithOperation(std::string(spec.key));
   return ex;
 }
 

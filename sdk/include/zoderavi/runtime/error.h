@@ -4,6 +4,7 @@
 #include <any>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace zoderavi {
 
@@ -53,8 +54,14 @@ class Error {
   static Error Stalled(std::string message);
   // Same kind, new text (used to prefix transport errors with method and URL).
   Error WithMessage(std::string message) const;
-  // The same error, tied to the HTTP status of the answer it came with.
-  Error WithStatus(int status) const;
+  // The same error, tied to the HTTP status of the answer it came with (and
+  // its status line as received, "404 Not Found").
+  Error WithStatus(int status, std::string status_line = "") const;
+  // The same error, tied to the operation it ended ("ServersAPIService.CreateServer").
+  Error WithOperation(std::string operation) const;
+  // The same error with the service's reason for refusing the call (from its
+  // error model or its answer's body), for Describe().
+  Error WithReason(std::string reason) const;
 
   bool ok() const { return kind_ == Kind::kNone; }
   explicit operator bool() const { return kind_ != Kind::kNone; }
@@ -67,6 +74,16 @@ class Error {
   // status, an answer that could not be decoded or that broke off); 0 when no
   // answer came back.
   int StatusCode() const { return status_; }
+  // The operation key of the call the error ended; empty when not known.
+  const std::string& operation() const { return operation_; }
+  // The service's reason for refusing the call ("hostname is required");
+  // empty when there is none.
+  const std::string& reason() const { return reason_; }
+  // The error for a person to read: the operation, the status and the
+  // service's reason, "CreateServer: 400 Bad Request: hostname is required",
+  // or the operation and message() for an error without an answer. message()
+  // keeps its exact text, for programs; these words are for people.
+  std::string Describe() const;
   // The decoded error model of an API error as M, or nullptr:
   // `if (const auto* e = err.ModelAs<UtilsErrorResponse>()) ... e->GetMessage()`.
   template <class M>
@@ -81,7 +98,17 @@ class Error {
   std::string message_;
   std::shared_ptr<const GenericOpenAPIError> openapi_;
   int status_ = 0;
+  std::string status_line_;
+  std::string operation_;
+  std::string reason_;
 };
+
+namespace internal {
+// The reason a service gives in an error answer's body: the "message" (or
+// "error", "detail", "title") of a JSON object, else the text itself; on one
+// line, at most 300 bytes.
+std::string ReasonOfBody(std::string_view body);
+}  // namespace internal
 
 // Questions callers ask of an error, without casts. The status helpers are
 // true only when an answer with that status came back.

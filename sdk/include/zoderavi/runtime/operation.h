@@ -39,11 +39,13 @@ struct [[nodiscard]] ApiResult<void> {
 namespace internal {
 
 // Decodes a listed error status's body into its model; returns the model, the
-// Title/Detail text for formatErrorMessage, or the decoding error.
+// Title/Detail text for formatErrorMessage and the service's reason, or the
+// decoding error.
 struct ErrorModelResult {
   std::any model;
   std::string title_and_detail;
   Error error;
+  std::string reason;
 };
 using ErrorModelDecoder = ErrorModelResult (*)(std::string_view body, std::string_view contentType);
 
@@ -52,15 +54,19 @@ ErrorModelResult DecodeErrorModel(std::string_view body, std::string_view conten
   if constexpr (std::is_same_v<M, std::string>) {
     std::string text;
     Error err = decode(text, body, contentType);
-    if (err) return {{}, {}, err};
-    return {std::any(std::move(text)), {}, {}};
+    if (err) return {{}, {}, err, {}};
+    std::string reason = ReasonOfBody(text);
+    return {std::any(std::move(text)), {}, {}, std::move(reason)};
   } else {
     std::optional<M> model;
     Error err = decode(model, body, contentType);
-    if (err) return {{}, {}, err};
+    if (err) return {{}, {}, err, {}};
     M value = model.value_or(M{});
     std::string extra = formatErrorMessage(std::string_view{}, &value);
-    return {std::any(std::move(value)), std::move(extra), {}};
+    std::string reason;
+    if constexpr (requires { value.GetMessage(); }) reason = std::string(value.GetMessage());
+    if (reason.empty()) reason = ReasonOfBody(body);
+    return {std::any(std::move(value)), std::move(extra), {}, std::move(reason)};
   }
 }
 
@@ -158,7 +164,9 @@ ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, con
     }
     Error err = decode(out.result, ex.body, ex.content_type);
     if (err) {
-      out.error = Error(GenericOpenAPIError(std::string(ex.body), err.message())).WithStatus(ex.response->status_code);
+      out.error = Error(GenericOpenAPIError(std::string(ex.body), err.message()))
+                      .WithStatus(ex.response->status_code, ex.response->status)
+                      .WithOperation(std::string(spec.key));
     }
     return out;
   }
