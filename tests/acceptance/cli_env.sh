@@ -10,7 +10,8 @@
 #                                            (with the stand-in); defines fail <message>
 #   fresh_credentials <prefix> [org id]      exports a random bearer token and an org id
 #   start_standin <binary> [VAR=value...]    starts the stand-in on a free loopback port
-#                                            with those variables; sets $port, $standin_addr
+#                                            with those variables (and the flags in
+#                                            $standin_flags); sets $port, $standin_addr
 
 # The CLIs the acceptance tests know, by name: terraform (the PATH, or
 # ZODERAVI_TERRAFORM), tofu (.tools/bin/tofu, ZODERAVI_TOFU or the PATH), and
@@ -103,7 +104,8 @@ start_standin() {
   shift
   # The log exists before the stand-in starts, so the first look cannot fail.
   : > "${work}/standin.log"
-  env "$@" "${binary}" -port=0 2>> "${work}/standin.log" &
+  # shellcheck disable=SC2086 # the flags are words
+  env "$@" "${binary}" -port=0 ${standin_flags:-} 2>> "${work}/standin.log" &
   standin_pid=$!
   port=""
   for _ in $(seq 1 100); do

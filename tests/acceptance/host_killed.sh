@@ -21,17 +21,9 @@ fresh_credentials killed
 
 # The answer to the label's create waits a minute: the call is in flight when the CLI dies.
 echo '[{"method": "POST", "path": "/api/v1/labels", "delay_ms": 60000}]' > "${work}/faults.json"
-: > "${work}/standin.log"
-"${standin}" -port=0 -test-faults="${work}/faults.json" 2>> "${work}/standin.log" &
-standin_pid=$!
-port=""
-for _ in $(seq 1 100); do
-  port=$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\)/api/v1.*|\1|p' "${work}/standin.log")
-  [ -n "${port}" ] && break
-  sleep 0.1
-done
-[ -n "${port}" ] || fail "the stand-in did not start"
-export ZODERAVI_ADDR="http://127.0.0.1:${port}/api/v1"
+standin_flags="-test-faults=${work}/faults.json"
+start_standin "${standin}"
+export ZODERAVI_ADDR="${standin_addr}"
 
 use_dev_overrides "${provider_dir}" "${work}"
 # The plugin's socket goes where it can be looked for.
