@@ -286,6 +286,13 @@ class Operation:
     def record(self):
         return "Api%sRequest" % self.name
 
+    @property
+    def element_cpp(self):
+        """The element model of a list result (its answer can be read one element at a time); None otherwise."""
+        if self.result is not None and self.result.kind == "list":
+            return self.result.ref
+        return None
+
     def models_used(self):
         out = []
         for p in self.params:
@@ -624,8 +631,10 @@ def param_decl(p):
 
 def api_header(s):
     out = [BANNER, "#pragma once", ""]
-    out += ["#include <cstdint>", "#include <memory>", "#include <optional>", "#include <string>", "#include <vector>",
-            ""]
+    out += ["#include <cstdint>"]
+    if any(op.element_cpp for op in s.ops):
+        out.append("#include <functional>")
+    out += ["#include <memory>", "#include <optional>", "#include <string>", "#include <vector>", ""]
     local = {"zoderavi/runtime/client_core.h", "zoderavi/runtime/context.h", "zoderavi/runtime/json.h",
              "zoderavi/runtime/operation.h"}
     for op in s.ops:
@@ -650,6 +659,11 @@ def api_header(s):
         args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])
         out.append("  %s %s(%s) const;" % (op.record, op.name, args))
         out.append("  ApiResult<%s> %sExecute(const %s& r) const;" % (op.result_cpp, op.name, op.record))
+        if op.element_cpp:
+            out.append("  // Hands each element of the answer to `each` as it is decoded, in order;")
+            out.append("  // `each` returns false to read no further.")
+            out.append("  ApiResult<void> %sExecuteEach(const %s& r, const std::function<bool(%s&&)>& each) const;"
+                       % (op.name, op.record, op.element_cpp))
     out.append("")
     out.append(" private:")
     out.append("  std::shared_ptr<const internal::APIClientCore> client_;")
@@ -665,6 +679,8 @@ def api_header(s):
                 continue
             out.append("  %s %s(%s) const;" % (op.record, p.setter, param_decl(p)))
         out.append("  ApiResult<%s> Execute() const;" % op.result_cpp)
+        if op.element_cpp:
+            out.append("  ApiResult<void> ExecuteEach(const std::function<bool(%s&&)>& each) const;" % op.element_cpp)
         out.append("")
         out.append(" private:")
         out.append("  friend class %s;" % s.name)
@@ -720,6 +736,12 @@ def api_source(s):
         out.append("ApiResult<%s> %s::Execute() const {" % (op.result_cpp, rec))
         out.append("  return apiService_.%sExecute(*this);" % op.name)
         out.append("}")
+        if op.element_cpp:
+            out.append("")
+            out.append("ApiResult<void> %s::ExecuteEach(const std::function<bool(%s&&)>& each) const {"
+                       % (rec, op.element_cpp))
+            out.append("  return apiService_.%sExecuteEach(*this, each);" % op.name)
+            out.append("}")
         out.append("")
         args = ", ".join(["Context ctx"] + [param_decl(p) for p in path_params])
         call = ", ".join(["std::move(ctx)", "*this"] + ["std::move(%s)" % p.field for p in path_params])
@@ -728,56 +750,71 @@ def api_source(s):
         out.append("}")
         out.append("")
         out.append("ApiResult<%s> %s::%sExecute(const %s& r) const {" % (op.result_cpp, s.name, op.name, rec))
-        lines = [string_views("kConsumes", op.consumes), string_views("kProduces", op.produces)]
-        if op.security:
-            lines.append("  static constexpr internal::SecurityScheme kSecurity[] = {%s};"
-                         % ", ".join("internal::kScheme%s" % name for name in op.security))
-        if op.error_statuses:
-            lines.append("  static constexpr int kErrorStatuses[] = {%s};"
-                         % ", ".join(str(c) for c in op.error_statuses))
-        out += [l for l in lines if l]
-        decoder = "nullptr"
-        if op.error_model:
-            decoder = "&internal::DecodeErrorModel<%s>" % op.error_model
-        span_sv = "std::span<const std::string_view>()"
-        spec = [cpp_string("%s.%s" % (s.name, op.name)), cpp_string(op.method), cpp_string(op.path),
-                "kConsumes" if op.consumes else span_sv, "kProduces" if op.produces else span_sv,
-                "kSecurity" if op.security else "std::span<const internal::SecurityScheme>()",
-                "internal::kSecuritySchemes",
-                "kErrorStatuses" if op.error_statuses else "std::span<const int>()", decoder]
-        org = ([cpp_string(op.org_param.wire), cpp_string(op.org_param.field)] if op.org_param
-               else ["std::string_view()", "std::string_view()"])
-        out.append("  static constexpr internal::OperationSpec kSpec{")
-        out.append("      %s," % ", ".join(spec[:3]))
-        out.append("      %s," % ", ".join(spec[3:5]))
-        out.append("      %s," % ", ".join(spec[5:7]))
-        out.append("      %s," % ", ".join(spec[7:]))
-        out.append("      %s};" % ", ".join(org))
-        out.append("  internal::OperationInput in(r.ctx_);")
-        for p in op.params:
-            m = "r.%s" % p.member
-            if p.where == "path":
-                out.append("  in.PathParam(%s, %s);" % (cpp_string(p.wire), m))
-                continue
-            if p.required:
-                out.append("  in.Require(%s, %s.has_value());" % (cpp_string(p.field), m))
-            if p.where == "body":
-                if p.type.kind == "object":
-                    out.append("  if (%s) in.Body(internal::RequestBody::Map(*%s));" % (m, m))
-                else:
-                    out.append("  if (%s) in.ModelBody(*%s);" % (m, m))
-            elif p.where == "query":
-                if p.default is not None:
-                    default = json.dumps(p.default) if p.type.kind != "bool" else ("true" if p.default else "false")
-                    out.append("  in.Query(%s, %s.value_or(%s));" % (cpp_string(p.wire), m, default))
-                else:
-                    out.append("  if (%s) in.Query(%s, *%s);" % (m, cpp_string(p.wire), m))
-            else:
-                out.append("  if (%s) in.Header(%s, *%s);" % (m, cpp_string(p.wire), m))
+        body = execute_body(s, op)
+        out += body
         out.append("  return internal::Execute<%s>(*client_, kSpec, in);" % op.result_cpp)
         out.append("}")
+        if op.element_cpp:
+            out.append("")
+            out.append("ApiResult<void> %s::%sExecuteEach(const %s& r, const std::function<bool(%s&&)>& each) const {"
+                       % (s.name, op.name, rec, op.element_cpp))
+            out += body
+            out.append("  return internal::ExecuteEach<%s>(*client_, kSpec, in, each);" % op.element_cpp)
+            out.append("}")
     out += ["", "}  // namespace zoderavi", ""]
     return "\n".join(out)
+
+
+def execute_body(s, op):
+    """The lines of an execute method before its last: the operation's spec and input."""
+    out = []
+    lines = [string_views("kConsumes", op.consumes), string_views("kProduces", op.produces)]
+    if op.security:
+        lines.append("  static constexpr internal::SecurityScheme kSecurity[] = {%s};"
+                     % ", ".join("internal::kScheme%s" % name for name in op.security))
+    if op.error_statuses:
+        lines.append("  static constexpr int kErrorStatuses[] = {%s};"
+                     % ", ".join(str(c) for c in op.error_statuses))
+    out += [l for l in lines if l]
+    decoder = "nullptr"
+    if op.error_model:
+        decoder = "&internal::DecodeErrorModel<%s>" % op.error_model
+    span_sv = "std::span<const std::string_view>()"
+    spec = [cpp_string("%s.%s" % (s.name, op.name)), cpp_string(op.method), cpp_string(op.path),
+            "kConsumes" if op.consumes else span_sv, "kProduces" if op.produces else span_sv,
+            "kSecurity" if op.security else "std::span<const internal::SecurityScheme>()",
+            "internal::kSecuritySchemes",
+            "kErrorStatuses" if op.error_statuses else "std::span<const int>()", decoder]
+    org = ([cpp_string(op.org_param.wire), cpp_string(op.org_param.field)] if op.org_param
+           else ["std::string_view()", "std::string_view()"])
+    out.append("  static constexpr internal::OperationSpec kSpec{")
+    out.append("      %s," % ", ".join(spec[:3]))
+    out.append("      %s," % ", ".join(spec[3:5]))
+    out.append("      %s," % ", ".join(spec[5:7]))
+    out.append("      %s," % ", ".join(spec[7:]))
+    out.append("      %s};" % ", ".join(org))
+    out.append("  internal::OperationInput in(r.ctx_);")
+    for p in op.params:
+        m = "r.%s" % p.member
+        if p.where == "path":
+            out.append("  in.PathParam(%s, %s);" % (cpp_string(p.wire), m))
+            continue
+        if p.required:
+            out.append("  in.Require(%s, %s.has_value());" % (cpp_string(p.field), m))
+        if p.where == "body":
+            if p.type.kind == "object":
+                out.append("  if (%s) in.Body(internal::RequestBody::Map(*%s));" % (m, m))
+            else:
+                out.append("  if (%s) in.ModelBody(*%s);" % (m, m))
+        elif p.where == "query":
+            if p.default is not None:
+                default = json.dumps(p.default) if p.type.kind != "bool" else ("true" if p.default else "false")
+                out.append("  in.Query(%s, %s.value_or(%s));" % (cpp_string(p.wire), m, default))
+            else:
+                out.append("  if (%s) in.Query(%s, *%s);" % (m, cpp_string(p.wire), m))
+        else:
+            out.append("  if (%s) in.Header(%s, *%s);" % (m, cpp_string(p.wire), m))
+    return out
 
 
 # ---------------------------------------------------------------------------

@@ -7,7 +7,6 @@
 // Settings: servers=1000,10000,100000 (list sizes), reads=5, perf=PATH (the
 // fixed-answer service and the floor, built by bench/build-peer; "none", or a
 // missing binary, serves a made-up answer from this process and takes no floor).
-#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "bench/compare/process_sample.h"
 #include "bench/compare/scenario.h"
 #include "bench/compare/stats.h"
+#include "bench/fixtures/answer_server.h"
 #include "bench/fixtures/servers_answer.h"
 #include "tests/support/protocol_driver.h"
 
@@ -112,26 +112,11 @@ class PerfService final : public Service {
 
 class OwnService final : public Service {
  public:
-  explicit OwnService(std::size_t n) : body_(ServersAnswer(n)) {
-    server_.Get(R"(.*/servers)", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content(body_, "application/json");
-    });
-    server_.set_tcp_nodelay(true);  // answers go out in two writes: no delayed-ACK wait
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~OwnService() override {
-    server_.stop();
-    thread_.join();
-  }
-  std::string base_url() const override { return "http://127.0.0.1:" + std::to_string(port_) + "/api/v1"; }
+  explicit OwnService(std::size_t n) : server_(ServersAnswer(n)) {}
+  std::string base_url() const override { return server_.base_url(); }
 
  private:
-  std::string body_;
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
+  AnswerServer server_;
 };
 
 class ListRead final : public Scenario {

@@ -23,6 +23,28 @@ Error FillItem(const DtoServerResponse& s, serverItem& it) {
 
 }  // namespace
 
+namespace internal {
+
+std::vector<tfplugin::Attribute> ServerFilterAttributes() {
+  using tfplugin::StringAttribute;
+  return {
+      StringAttribute("status")
+          .Optional()
+          .Describe("Filter by status (pending|provisioning|ready|failed).")
+          .Validate(tfplugin::validators::OneOf({"pending", "provisioning", "ready", "failed"})),
+      StringAttribute("role").Optional().Describe("Filter by role."),
+  };
+}
+
+ApiListServersRequest FilteredServers(const APIClient& client, Context ctx, const serverFilters& filters) {
+  auto call = client.ServersAPI.ListServers(std::move(ctx));
+  if (filters.Status.IsKnown()) call = call.Status(filters.Status.ValueString());
+  if (filters.Role.IsKnown()) call = call.Role(filters.Role.ValueString());
+  return call;
+}
+
+}  // namespace internal
+
 void ServersDataSource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
   resp.type_name = req.provider_type_name + "_servers";
 }
@@ -31,12 +53,8 @@ void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRes
   using tfplugin::StringAttribute;
   tfplugin::Schema s;
   s.description = "List servers for the organization (org-scoped).";
-  s.attributes = {
-      StringAttribute("status")
-          .Optional()
-          .Describe("Filter by status (pending|provisioning|ready|failed).")
-          .Validate(tfplugin::validators::OneOf({"pending", "provisioning", "ready", "failed"})),
-      StringAttribute("role").Optional().Describe("Filter by role."),
+  s.attributes = internal::ServerFilterAttributes();
+  s.attributes.push_back(
       tfplugin::ListNestedAttribute("items",
                                     {
                                         StringAttribute("id").Computed().Describe("Server ID (UUID)."),
@@ -53,8 +71,7 @@ void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRes
                                         StringAttribute("raw").Computed().Describe("Full JSON for the item."),
                                     })
           .Computed()
-          .Describe("Servers returned by the API."),
-  };
+          .Describe("Servers returned by the API."));
   resp.schema = std::move(s);
 }
 
@@ -71,11 +88,7 @@ void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::D
   resp.diagnostics.Append(req.config.Get(cfg));
   if (resp.diagnostics.HasError()) return;
 
-  // Filters go out exactly as configured; the service decides what matches.
-  auto call = sdk().ServersAPI.ListServers(RequestContext(ctx));
-  if (cfg.Status.IsKnown()) call = call.Status(cfg.Status.ValueString());
-  if (cfg.Role.IsKnown()) call = call.Role(cfg.Role.ValueString());
-  auto res = call.Execute();
+  auto res = internal::FilteredServers(sdk(), RequestContext(ctx), {cfg.Status, cfg.Role}).Execute();
   if (res.error) {
     resp.diagnostics.AddError("List servers failed", FailureDetail(res.error, res.response, true));
     return;

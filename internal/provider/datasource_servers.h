@@ -4,12 +4,33 @@
 
 #include <memory>
 #include <tuple>
+#include <vector>
 
 #include "internal/provider/frame.h"
 #include "internal/tfplugin/provider.h"
+#include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
+#include "zoderavi/api/api_servers.h"
 
 namespace zoderavi::provider {
+namespace internal {
+
+// The filters of zoderavi_servers, which the list resource zoderavi_server
+// takes too: their attributes, their model, and the list request they narrow.
+struct serverFilters {
+  tfplugin::String Status;
+  tfplugin::String Role;
+
+  static constexpr auto Fields() {
+    return std::make_tuple(tfplugin::Field("status", &serverFilters::Status),
+                           tfplugin::Field("role", &serverFilters::Role));
+  }
+};
+std::vector<tfplugin::Attribute> ServerFilterAttributes();
+// Each known filter goes out exactly as configured; the service decides what matches.
+ApiListServersRequest FilteredServers(const APIClient& client, Context ctx, const serverFilters& filters);
+
+}  // namespace internal
 
 struct serverItem {
   tfplugin::String ID;

@@ -20,27 +20,48 @@ std::string ToLower(std::string s) {
 
 }  // namespace
 
+namespace internal {
+
+std::vector<tfplugin::Attribute> SshKeyFilterAttributes() {
+  using tfplugin::StringAttribute;
+  return {
+      StringAttribute("name_contains").Optional().Describe("Filter by substring of name (client-side)."),
+      StringAttribute("fingerprint").Optional().Describe("Filter by exact fingerprint (client-side)."),
+  };
+}
+
+SshKeyFilter::SshKeyFilter(const sshKeyFilters& filters)
+    : needle_(ToLower(filters.NameContains.ValueString())), fingerprint_(filters.Fingerprint.ValueString()) {}
+
+bool SshKeyFilter::Keeps(const DtoSshResponse& key) const {
+  if (!needle_.empty() && ToLower(key.GetName()).find(needle_) == std::string::npos) return false;
+  if (!fingerprint_.empty()) {
+    auto [fingerprint, present] = key.GetFingerprintOk();
+    if (!present || fingerprint == nullptr || *fingerprint != fingerprint_) return false;
+  }
+  return true;
+}
+
+}  // namespace internal
+
 void SshDataSource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
   resp.type_name = req.provider_type_name + "_ssh_keys";
 }
 
 void SshDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
   using tfplugin::StringAttribute;
-  resp.schema.attributes = {
-      StringAttribute("name_contains").Optional().Describe("Filter by substring of name (client-side)."),
-      StringAttribute("fingerprint").Optional().Describe("Filter by exact fingerprint (client-side)."),
-      tfplugin::ListNestedAttribute("keys",
-                                    {
-                                        StringAttribute("id").Computed(),
-                                        StringAttribute("name").Computed(),
-                                        StringAttribute("public_key").Computed(),
-                                        StringAttribute("fingerprint").Computed(),
-                                        StringAttribute("created_at").Computed(),
-                                        StringAttribute("updated_at").Computed(),
-                                    })
-          .Computed()
-          .Describe("SSH keys"),
-  };
+  resp.schema.attributes = internal::SshKeyFilterAttributes();
+  resp.schema.attributes.push_back(tfplugin::ListNestedAttribute("keys",
+                                                                 {
+                                                                     StringAttribute("id").Computed(),
+                                                                     StringAttribute("name").Computed(),
+                                                                     StringAttribute("public_key").Computed(),
+                                                                     StringAttribute("fingerprint").Computed(),
+                                                                     StringAttribute("created_at").Computed(),
+                                                                     StringAttribute("updated_at").Computed(),
+                                                                 })
+                                       .Computed()
+                                       .Describe("SSH keys"));
 }
 
 void SshDataSource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
@@ -62,17 +83,10 @@ void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataS
   }
 
   // Both filters apply here; the service is always asked for every key.
-  const std::string needle = ToLower(config.NameContains.ValueString());
-  const std::string& wantFingerprint = config.Fingerprint.ValueString();
+  const internal::SshKeyFilter filter({config.NameContains, config.Fingerprint});
   std::vector<std::size_t> kept;
   for (std::size_t i = 0; i < r.result.size(); ++i) {
-    const auto& key = r.result[i];
-    if (!needle.empty() && ToLower(key.GetName()).find(needle) == std::string::npos) continue;
-    if (!wantFingerprint.empty()) {
-      auto [fingerprint, present] = key.GetFingerprintOk();
-      if (!present || fingerprint == nullptr || *fingerprint != wantFingerprint) continue;
-    }
-    kept.push_back(i);
+    if (filter.Keeps(r.result[i])) kept.push_back(i);
   }
   r.response.reset();  // the answer's bytes are not needed once decoded
 

@@ -2,13 +2,46 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "internal/provider/frame.h"
 #include "internal/tfplugin/provider.h"
+#include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
+#include "zoderavi/model/model_dto_ssh_response.h"
 
 namespace zoderavi::provider {
+namespace internal {
+
+// The filters of zoderavi_ssh_keys, which the list resource zoderavi_ssh_key
+// takes too: their attributes, their model, and the test they make here (the
+// service is always asked for every key).
+struct sshKeyFilters {
+  tfplugin::String NameContains;
+  tfplugin::String Fingerprint;
+
+  static constexpr auto Fields() {
+    return std::make_tuple(tfplugin::Field("name_contains", &sshKeyFilters::NameContains),
+                           tfplugin::Field("fingerprint", &sshKeyFilters::Fingerprint));
+  }
+};
+std::vector<tfplugin::Attribute> SshKeyFilterAttributes();
+// A key passes when its name holds the substring (letter case ignored, not
+// trimmed) and its fingerprint is the one asked for (exactly); an empty or
+// null filter passes every key.
+class SshKeyFilter {
+ public:
+  explicit SshKeyFilter(const sshKeyFilters& filters);
+  bool Keeps(const DtoSshResponse& key) const;
+
+ private:
+  std::string needle_;
+  std::string fingerprint_;
+};
+
+}  // namespace internal
 
 struct sshItem {
   tfplugin::String ID;

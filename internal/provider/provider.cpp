@@ -12,6 +12,7 @@
 #include "internal/provider/datasource_taints.h"
 #include "internal/provider/ephemeral_ssh_key_private.h"
 #include "internal/provider/frame.h"
+#include "internal/provider/list_resources.h"
 #include "internal/provider/log_redact.h"
 #include "internal/provider/resource_annotation.h"
 #include "internal/provider/resource_label.h"
@@ -91,6 +92,11 @@ std::vector<tfplugin::DataSourceFactory> ZoderaviProvider::DataSources() {
 
 std::vector<tfplugin::EphemeralResourceFactory> ZoderaviProvider::EphemeralResources() {
   return {NewSshKeyPrivateEphemeralResource};
+}
+
+std::vector<tfplugin::ListResourceFactory> ZoderaviProvider::ListResources() {
+  return {NewSshKeyListResource, NewServerListResource, NewTaintListResource, NewLabelListResource,
+          NewAnnotationListResource};
 }
 
 std::unique_ptr<tfplugin::Provider> New() { return std::make_unique<ZoderaviProvider>(); }

@@ -9,7 +9,9 @@
 
 namespace zoderavi::provider {
 
-class ZoderaviProvider : public tfplugin::Provider, public tfplugin::ProviderWithEphemeralResources {
+class ZoderaviProvider : public tfplugin::Provider,
+                         public tfplugin::ProviderWithEphemeralResources,
+                         public tfplugin::ProviderWithListResources {
  public:
   void Metadata(const tfplugin::CallContext& ctx, tfplugin::ProviderMetadataResponse& resp) override;
   void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
@@ -18,6 +20,8 @@ class ZoderaviProvider : public tfplugin::Provider, public tfplugin::ProviderWit
   std::vector<tfplugin::ResourceFactory> Resources() override;
   std::vector<tfplugin::DataSourceFactory> DataSources() override;
   std::vector<tfplugin::EphemeralResourceFactory> EphemeralResources() override;
+  // One per managed type, of the same name, for `terraform query`.
+  std::vector<tfplugin::ListResourceFactory> ListResources() override;
 
  private:
   std::string version;  // left empty by New

@@ -57,14 +57,6 @@ void KeepSpelling(String& answered, const String& before, bool (*same)(std::stri
   }
 }
 
-// The answer as the model of the state; "raw" is the answer too.
-serverResModel FromAnswer(const DtoServerResponse& answer) {
-  serverResModel model;
-  internal::mapRespToState(answer, model);
-  model.Raw = internal::RawJSON(answer);
-  return model;
-}
-
 // What a server that resolves to a bastion needs, on the values it will have.
 bool BastionWithoutAddress(const String& role, const String& priorRole, const String& address,
                            const String& priorAddress) {
@@ -90,6 +82,13 @@ std::string firstNonEmptyTrim(const String& a, const String& b) {
 std::string firstNonEmptyLower(const String& a, const String& b) { return ToLower(firstNonEmptyTrim(a, b)); }
 
 void mapRespToState(const DtoServerResponse& resp, serverResModel& model) { MapServerRecord(resp, model); }
+
+serverResModel ServerStateOf(const DtoServerResponse& record) {
+  serverResModel model;
+  mapRespToState(record, model);
+  model.Raw = RawJSON(record);
+  return model;
+}
 
 }  // namespace internal
 
@@ -163,7 +162,7 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
   auto r = sdk().ServersAPI.CreateServer(RequestContext(ctx)).Body(body).Execute();
   if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
   if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-  StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
+  StoreApplied(internal::ServerStateOf(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 
 void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req,
@@ -174,7 +173,7 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
   if (Gone(r, resp.state)) return;
   if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
   if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-  serverResModel model = FromAnswer(*r.result);
+  serverResModel model = internal::ServerStateOf(*r.result);
   KeepSpelling(model.Role, state.Role, SameRole);
   KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, SameAddress);
   KeepSpelling(model.Status, state.Status, SameStatus);
@@ -258,7 +257,7 @@ void ServerResource::Update(const tfplugin::CallContext& ctx, const tfplugin::Up
   auto r = sdk().ServersAPI.UpdateServer(RequestContext(ctx), prior.ID.ValueString()).Body(patch).Execute();
   if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
   if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-  StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
+  StoreApplied(internal::ServerStateOf(*r.result), req.plan, resp.state, resp.diagnostics);
 }
 
 // The bastion check while planning, where role and address are known, so that

@@ -67,6 +67,8 @@ std::string firstNonEmptyLower(const tfplugin::String& a, const tfplugin::String
 std::string firstNonEmptyTrim(const tfplugin::String& a, const tfplugin::String& b);
 // Overwrites the eleven attributes that come from the answer (MapServerRecord); "raw" is the caller's.
 void mapRespToState(const DtoServerResponse& resp, serverResModel& model);
+// The state a read stores from the record: the eleven attributes and "raw".
+serverResModel ServerStateOf(const DtoServerResponse& record);
 
 }  // namespace internal
 }  // namespace zoderavi::provider

@@ -20,7 +20,30 @@ bool SizeMatters(const tfplugin::PlanModifyRequest& req) {
   return !(before && after);
 }
 
+// A read's refresh of the state: the attributes the record gives. The id,
+// comment, type and size stay as the state has them, but an imported key has
+// no comment yet, and the service returns none: the authorized key ends with
+// it. Without it the required comment would replace the imported key (a new
+// key pair) on the first apply. A private key in the answer is never kept.
+template <class Record>
+void Refresh(const Record& key, sshResModel& state) {
+  internal::MapSshKeyRecord(key, state);
+  if (state.Comment.IsNull()) state.Comment = internal::CommentOfPublicKey(state.PublicKey);
+  state.PrivateKeyPEM = tfplugin::String::Null();
+}
+
 }  // namespace
+
+namespace internal {
+
+sshResModel SshKeyStateOf(const DtoSshResponse& key) {
+  sshResModel state;
+  state.ID = StringFromOk(key.GetIdOk());
+  Refresh(key, state);
+  return state;
+}
+
+}  // namespace internal
 
 void SshResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
   using tfplugin::Int64Attribute;
@@ -105,13 +128,7 @@ void SshResource::Read(const tfplugin::CallContext& ctx, const tfplugin::ReadReq
   if (Gone(r, resp.state)) return;
   if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
   if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-  // The id, comment, type and size stay as the state has them.
-  internal::MapSshKeyRecord(*r.result, state);
-  // But an imported key has no comment yet, and the service returns none: the
-  // authorized key ends with it. Without it the required comment would replace
-  // the imported key (a new key pair) on the first apply.
-  if (state.Comment.IsNull()) state.Comment = internal::CommentOfPublicKey(state.PublicKey);
-  state.PrivateKeyPEM = tfplugin::String::Null();
+  Refresh(*r.result, state);
   Store(state, resp.state, resp.diagnostics);
 }
 

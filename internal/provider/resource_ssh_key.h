@@ -7,6 +7,7 @@
 #include "internal/provider/service_resource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/types.h"
+#include "zoderavi/model/model_dto_ssh_response.h"
 
 namespace zoderavi::provider {
 
@@ -47,5 +48,14 @@ class SshResource : public internal::ServiceResource {
 };
 
 std::unique_ptr<tfplugin::Resource> NewSshResource();
+
+namespace internal {
+
+// What a read stores for a key whose state holds only its id (an import):
+// the record's id and the attributes it gives, the comment from its
+// authorized key, and null type, size and private key, which it does not give.
+sshResModel SshKeyStateOf(const DtoSshResponse& key);
+
+}  // namespace internal
 
 }  // namespace zoderavi::provider

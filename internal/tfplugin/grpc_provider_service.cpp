@@ -182,6 +182,32 @@ grpc::Status GrpcProviderService::RenewEphemeralResource(Ctx* c, const tfplugin6
   return Unary("RenewEphemeralResource", c, req, resp, &ProviderServer::RenewEphemeralResource);
 }
 
+grpc::Status GrpcProviderService::ValidateListResourceConfig(Ctx* c,
+                                                             const tfplugin6::ValidateListResourceConfig::Request* req,
+                                                             tfplugin6::ValidateListResourceConfig::Response* resp) {
+  return Unary("ValidateListResourceConfig", c, req, resp, &ProviderServer::ValidateListResourceConfig);
+}
+
+grpc::Status GrpcProviderService::ListResource(Ctx* c, const tfplugin6::ListResource::Request* req,
+                                               grpc::ServerWriter<tfplugin6::ListResource::Event>* writer) {
+  const RpcLog log("ListResource", req->type_name());
+  const rpc::CallInfo call{[c] { return c != nullptr && c->IsCancelled(); }, log.request_id()};
+  // One event in memory at a time: each is converted and written, then dropped.
+  tfplugin6::ListResource::Event out;
+  Diagnostics sent = server_.ListResource(FromProto(*req), call, [&](rpc::ListResource::Event&& event) {
+    out.Clear();
+    ToProto(std::move(event), &out);
+    return writer->Write(out);
+  });
+  log.Served(sent);
+  return grpc::Status::OK;
+}
+
+grpc::Status GrpcProviderService::GenerateResourceConfig(Ctx* c, const tfplugin6::GenerateResourceConfig::Request* req,
+                                                         tfplugin6::GenerateResourceConfig::Response* resp) {
+  return Unary("GenerateResourceConfig", c, req, resp, &ProviderServer::GenerateResourceConfig);
+}
+
 grpc::Status GrpcProviderService::CloseEphemeralResource(Ctx* c, const tfplugin6::CloseEphemeralResource::Request* req,
                                                          tfplugin6::CloseEphemeralResource::Response* resp) {
   return Unary("CloseEphemeralResource", c, req, resp, &ProviderServer::CloseEphemeralResource);

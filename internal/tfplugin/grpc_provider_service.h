@@ -63,6 +63,13 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
                                       tfplugin6::RenewEphemeralResource::Response* resp) override;
   grpc::Status CloseEphemeralResource(Ctx* c, const tfplugin6::CloseEphemeralResource::Request* req,
                                       tfplugin6::CloseEphemeralResource::Response* resp) override;
+  grpc::Status ValidateListResourceConfig(Ctx* c, const tfplugin6::ValidateListResourceConfig::Request* req,
+                                          tfplugin6::ValidateListResourceConfig::Response* resp) override;
+  // Server streaming: each event is written as the list type finds it.
+  grpc::Status ListResource(Ctx* c, const tfplugin6::ListResource::Request* req,
+                            grpc::ServerWriter<tfplugin6::ListResource::Event>* writer) override;
+  grpc::Status GenerateResourceConfig(Ctx* c, const tfplugin6::GenerateResourceConfig::Request* req,
+                                      tfplugin6::GenerateResourceConfig::Response* resp) override;
 
  private:
   // Every RPC passes through here: convert in, call `method`, convert out.

@@ -6,6 +6,7 @@
 
 #include <any>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -216,9 +217,54 @@ class EphemeralResourceWithClose {
   virtual void Close(const CallContext& ctx, const CloseRequest& req, CloseResponse& resp) = 0;
 };
 
+// List resources: the objects of a managed type that exist, found for
+// `terraform query`. A list type has the name of its managed type, which must
+// have an identity; its schema is that of the list block's `config`.
+struct ListRequest {
+  TfObject config;                // all null when the block has no config
+  bool include_resource = false;  // each result carries the object as a read would store it
+  std::int64_t limit = 0;         // the host wants at most this many
+};
+// One object found: its identity, a name a person recognises, and with
+// include_resource the whole object as the managed type's read stores it.
+struct ListResult {
+  TfObject identity;
+  std::string display_name;
+  TfObject resource;
+  Diagnostics diagnostics;  // warnings about this one object
+};
+// Where a listing sends its results, each as soon as it is found.
+class ListResults {
+ public:
+  virtual ~ListResults() = default;
+  // A result to fill: null identity and resource of the right schemas.
+  virtual ListResult NewResult() const = 0;
+  // Sends it; false when no more are wanted (the limit is reached, the host
+  // stopped reading or the call was cancelled), and the listing should end.
+  virtual bool Send(ListResult result) = 0;
+};
+struct ListResponse {
+  Diagnostics diagnostics;  // sent after the results; an error ends the listing as failed
+};
+
+class ListResource {
+ public:
+  virtual ~ListResource() = default;
+  virtual void Metadata(const MetadataRequest& req, MetadataResponse& resp) = 0;
+  virtual void Schema(const CallContext& ctx, SchemaResponse& resp) = 0;
+  virtual void List(const CallContext& ctx, const ListRequest& req, ListResults& results, ListResponse& resp) = 0;
+};
+// Receives the provider data of the managed resources.
+class ListResourceWithConfigure {
+ public:
+  virtual ~ListResourceWithConfigure() = default;
+  virtual void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) = 0;
+};
+
 using ResourceFactory = std::function<std::unique_ptr<Resource>()>;
 using DataSourceFactory = std::function<std::unique_ptr<DataSource>()>;
 using EphemeralResourceFactory = std::function<std::unique_ptr<EphemeralResource>()>;
+using ListResourceFactory = std::function<std::unique_ptr<ListResource>()>;
 
 struct ProviderMetadataResponse {
   std::string type_name;
@@ -254,6 +300,12 @@ class ProviderWithEphemeralResources {
  public:
   virtual ~ProviderWithEphemeralResources() = default;
   virtual std::vector<EphemeralResourceFactory> EphemeralResources() = 0;
+};
+// A provider that offers list resources (hosts without them never ask).
+class ProviderWithListResources {
+ public:
+  virtual ~ProviderWithListResources() = default;
+  virtual std::vector<ListResourceFactory> ListResources() = 0;
 };
 using ProviderFactory = std::function<std::unique_ptr<Provider>()>;
 

@@ -113,6 +113,25 @@ void ProviderCatalog::Build(const ProviderFactory& factory) {
       Describe(f, type_name_, "ephemeral resource", ephemeral_resources_, diagnostics_);
     }
   }
+  if (auto* with_lists = dynamic_cast<ProviderWithListResources*>(provider_.get())) {
+    for (const ListResourceFactory& f : with_lists->ListResources()) {
+      Describe(f, type_name_, "list resource", list_resources_, diagnostics_);
+    }
+    // Each result is an object of the managed type of the same name, named by its identity.
+    for (auto it = list_resources_.begin(); it != list_resources_.end();) {
+      auto resource = resources_.find(it->first);
+      if (resource == resources_.end() || !resource->second.identity_schema) {
+        diagnostics_.AddError("Invalid List Resource", "The list resource \"" + it->first +
+                                                           "\" has no managed resource type of that name with an "
+                                                           "identity.");
+        it = list_resources_.erase(it);
+        continue;
+      }
+      it->second.resource_schema = resource->second.schema;
+      it->second.identity_schema = resource->second.identity_schema;
+      ++it;
+    }
+  }
 }
 
 const ResourceType* ProviderCatalog::FindResource(const std::string& name, Diagnostics& diags) const {
@@ -126,6 +145,14 @@ const DataSourceType* ProviderCatalog::FindDataSource(const std::string& name, D
   auto it = data_sources_.find(name);
   if (it != data_sources_.end()) return &it->second;
   diags.AddError("Data Source Type Not Found", "No data source type named \"" + name + "\" was found in the provider.");
+  return nullptr;
+}
+
+const ListResourceType* ProviderCatalog::FindListResource(const std::string& name, Diagnostics& diags) const {
+  auto it = list_resources_.find(name);
+  if (it != list_resources_.end()) return &it->second;
+  diags.AddError("List Resource Type Not Found",
+                 "No list resource type named \"" + name + "\" was found in the provider.");
   return nullptr;
 }
 

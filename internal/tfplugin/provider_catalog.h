@@ -27,6 +27,13 @@ struct EphemeralResourceType {
   EphemeralResourceFactory factory;
   std::shared_ptr<const Schema> schema;
 };
+struct ListResourceType {
+  ListResourceFactory factory;
+  std::shared_ptr<const Schema> schema;  // of the list block's config
+  // The managed type of the same name: what each result is.
+  std::shared_ptr<const Schema> resource_schema = nullptr;
+  std::shared_ptr<const Schema> identity_schema = nullptr;
+};
 
 // Immutable after construction, so RPCs read it without a lock. What goes
 // wrong while building it is kept as diagnostics for the host.
@@ -41,12 +48,14 @@ class ProviderCatalog {
   const std::map<std::string, ResourceType>& resources() const { return resources_; }
   const std::map<std::string, DataSourceType>& data_sources() const { return data_sources_; }
   const std::map<std::string, EphemeralResourceType>& ephemeral_resources() const { return ephemeral_resources_; }
+  const std::map<std::string, ListResourceType>& list_resources() const { return list_resources_; }
   const Diagnostics& diagnostics() const { return diagnostics_; }
 
   // The type of that name, or null with an error diagnostic added.
   const ResourceType* FindResource(const std::string& name, Diagnostics& diags) const;
   const DataSourceType* FindDataSource(const std::string& name, Diagnostics& diags) const;
   const EphemeralResourceType* FindEphemeralResource(const std::string& name, Diagnostics& diags) const;
+  const ListResourceType* FindListResource(const std::string& name, Diagnostics& diags) const;
 
  private:
   void Build(const ProviderFactory& factory);
@@ -57,6 +66,7 @@ class ProviderCatalog {
   std::map<std::string, ResourceType> resources_;
   std::map<std::string, DataSourceType> data_sources_;
   std::map<std::string, EphemeralResourceType> ephemeral_resources_;
+  std::map<std::string, ListResourceType> list_resources_;
   Diagnostics diagnostics_;
 };
 

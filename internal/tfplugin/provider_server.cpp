@@ -1,5 +1,7 @@
 #include "internal/tfplugin/provider_server.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,6 +66,76 @@ std::optional<Value> IdentityAfter(const ResourceType& type, const TfObject& ide
   }
   return identity.raw();
 }
+
+// The results of one listing on their way to the host: each is checked (an
+// identity, and the object when it was asked for, wholly known) and sent at
+// once; the listing ends at the limit, when the host stops reading, when the
+// call is cancelled, or after a result that carries an error.
+class ResultStream final : public ListResults {
+ public:
+  ResultStream(const ListResourceType& type, const rpc::ListResource::Request& req, const CallContext& ctx,
+               const rpc::ListResource::Send& send, Diagnostics& sent)
+      : type_(type), include_(req.include_resource_object), limit_(req.limit), ctx_(ctx), send_(send), sent_(sent) {}
+
+  ListResult NewResult() const override {
+    return ListResult{TfObject(type_.identity_schema, Value::Null(type_.identity_schema->type())),
+                      "",
+                      TfObject(type_.resource_schema, Value::Null(type_.resource_schema->type())),
+                      {}};
+  }
+
+  bool Send(ListResult result) override {
+    if (ended_ || ctx_.Cancelled()) return End();
+    rpc::ListResource::Event event;
+    event.diagnostics = std::move(result.diagnostics);
+    if (!event.diagnostics.HasError()) Check(result, event.diagnostics);
+    if (event.diagnostics.HasError()) {
+      failed_ = true;
+      Deliver(std::move(event));
+      return End();
+    }
+    event.identity = DynamicValue{result.identity.TakeMsgpack(), ""};
+    event.display_name = std::move(result.display_name);
+    if (include_) event.resource_object = DynamicValue{result.resource.TakeMsgpack(), ""};
+    ++count_;
+    if (!Deliver(std::move(event)) || count_ >= limit_) return End();
+    return true;
+  }
+
+  // Whether a result ended the listing with an error (nothing more goes out).
+  bool failed() const { return failed_; }
+
+ private:
+  bool Deliver(rpc::ListResource::Event&& event) {
+    sent_.Append(event.diagnostics);
+    return send_(std::move(event));
+  }
+  void Check(const ListResult& result, Diagnostics& diags) const {
+    if (result.identity.IsNull() || !result.identity.IsWhollyKnown()) {
+      diags.AddError("Missing Resource Identity In List Result",
+                     "The list resource returned an object without a wholly known identity. This is a bug in the "
+                     "provider.");
+    } else if (include_ && (result.resource.IsNull() || !result.resource.IsWhollyKnown())) {
+      diags.AddError("Missing Resource Object In List Result",
+                     "The list resource returned an object without its wholly known resource object, which the "
+                     "host asked for. This is a bug in the provider.");
+    }
+  }
+  bool End() {
+    ended_ = true;
+    return false;
+  }
+
+  const ListResourceType& type_;
+  const bool include_;
+  const std::int64_t limit_;
+  const CallContext& ctx_;
+  const rpc::ListResource::Send& send_;
+  Diagnostics& sent_;
+  std::int64_t count_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
 
 // What can be known of a result that cannot be opened yet: the configured
 // values, and unknown for every computed attribute the configuration leaves null.
@@ -172,6 +244,22 @@ std::unique_ptr<DataSource> ProviderServer::NewDataSource(const DataSourceType& 
   return instance;
 }
 
+std::unique_ptr<tfplugin::ListResource> ProviderServer::NewListResource(const ListResourceType& type,
+                                                                        const CallContext& ctx, Diagnostics& diags) {
+  std::unique_ptr<tfplugin::ListResource> instance = type.factory();
+  if (!instance) {
+    diags.AddError("Invalid Provider Implementation", "A list resource factory of the provider returned no object.");
+    return nullptr;
+  }
+  if (auto* configurable = dynamic_cast<ListResourceWithConfigure*>(instance.get())) {
+    ConfigureResponse resp;
+    configurable->Configure(ctx, ConfigureRequest{CurrentData().resource_data}, resp);
+    diags.Append(resp.diagnostics);
+    if (resp.diagnostics.HasError()) return nullptr;
+  }
+  return instance;
+}
+
 std::unique_ptr<EphemeralResource> ProviderServer::NewEphemeralResource(const EphemeralResourceType& type,
                                                                         const CallContext& ctx, Diagnostics& diags) {
   std::unique_ptr<EphemeralResource> instance = type.factory();
@@ -196,6 +284,7 @@ rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::R
     for (const auto& [name, type] : catalog_.resources()) resp.resources.push_back(name);
     for (const auto& [name, type] : catalog_.data_sources()) resp.data_sources.push_back(name);
     for (const auto& [name, type] : catalog_.ephemeral_resources()) resp.ephemeral_resources.push_back(name);
+    for (const auto& [name, type] : catalog_.list_resources()) resp.list_resources.push_back(name);
   });
 }
 
@@ -210,6 +299,7 @@ rpc::GetProviderSchema::Response ProviderServer::GetProviderSchema(const rpc::Ge
     for (const auto& [name, type] : catalog_.ephemeral_resources()) {
       resp.ephemeral_resource_schemas.emplace(name, type.schema);
     }
+    for (const auto& [name, type] : catalog_.list_resources()) resp.list_resource_schemas.emplace(name, type.schema);
   });
 }
 
@@ -668,6 +758,89 @@ rpc::CloseEphemeralResource::Response ProviderServer::CloseEphemeralResource(
         CloseResponse close;
         closable->Close(ctx, CloseRequest{req.private_data}, close);
         resp.diagnostics.Append(close.diagnostics);
+      });
+}
+
+rpc::ValidateListResourceConfig::Response ProviderServer::ValidateListResourceConfig(
+    const rpc::ValidateListResourceConfig::Request& req, const rpc::CallInfo&) {
+  return Run<rpc::ValidateListResourceConfig::Response>(
+      "ValidateListResourceConfig", [&](rpc::ValidateListResourceConfig::Response& resp) {
+        const ListResourceType* type = catalog_.FindListResource(req.type_name, resp.diagnostics);
+        if (type == nullptr) return;
+        Value config;
+        if (!Read(req.config, *type->schema, "list resource configuration", config, resp.diagnostics)) return;
+        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
+        // The host checks these itself and has never been seen to send them.
+        if (req.include_resource_object) {
+          auto [include, error] = Decode(*req.include_resource_object, Type::Bool());
+          if (!error.empty()) {
+            resp.diagnostics.AddError("Unable to Read Value",
+                                      "The include_resource setting sent by the host could not be read: " + error);
+          }
+        }
+        if (req.limit) {
+          auto [value, error] = Decode(*req.limit, Type::Number());
+          if (!error.empty()) {
+            resp.diagnostics.AddError("Unable to Read Value",
+                                      "The list limit sent by the host could not be read: " + error);
+          } else if (value.IsKnown() && !(value.AsNumber().is_int64() && value.AsNumber().int64() >= 0)) {
+            resp.diagnostics.AddError(
+                "Invalid List Limit",
+                "The limit of a list must be a whole number, zero or more; got " + value.AsNumber().String() + ".");
+          }
+        }
+      });
+}
+
+Diagnostics ProviderServer::ListResource(const rpc::ListResource::Request& req, const rpc::CallInfo& call,
+                                         const rpc::ListResource::Send& send) {
+  Diagnostics sent;
+  Diagnostics last;
+  const CallContext ctx = ContextFor(call);
+  std::optional<ResultStream> stream;
+  try {
+    const ListResourceType* type = catalog_.FindListResource(req.type_name, last);
+    Value config;
+    if (type != nullptr && Read(req.config, *type->schema, "list resource configuration", config, last)) {
+      last.Append(ValidateConfig(*type->schema, config));
+      if (req.limit < 0) {
+        last.AddError("Invalid List Limit",
+                      "The limit of a list must be zero or more; got " + std::to_string(req.limit) + ".");
+      }
+      // A limit of zero asks for nothing: the service is not asked either.
+      if (!last.HasError() && req.limit > 0) {
+        auto instance = NewListResource(*type, ctx, last);
+        if (instance) {
+          stream.emplace(*type, req, ctx, send, sent);
+          ListResponse resp;
+          instance->List(ctx, ListRequest{TfObject(type->schema, config), req.include_resource_object, req.limit},
+                         *stream, resp);
+          last.Append(resp.diagnostics);
+        }
+      }
+    }
+  } catch (...) {
+    // Never the process's end under the host, nor a silent stop: the host learns of it.
+    last.Add(UnexpectedError("ListResource"));
+  }
+  if (!last.empty() && !(stream && stream->failed())) {
+    rpc::ListResource::Event event;
+    event.diagnostics = std::move(last);
+    sent.Append(event.diagnostics);
+    send(std::move(event));
+  }
+  return sent;
+}
+
+rpc::GenerateResourceConfig::Response ProviderServer::GenerateResourceConfig(
+    const rpc::GenerateResourceConfig::Request& req, const rpc::CallInfo&) {
+  // Not offered (the capability is off): the host writes configuration from
+  // each list result's object itself, which is the object as it is.
+  return Run<rpc::GenerateResourceConfig::Response>(
+      "GenerateResourceConfig", [&](rpc::GenerateResourceConfig::Response& resp) {
+        resp.diagnostics.AddError("Generate Resource Config Not Supported",
+                                  "The provider does not generate configuration for \"" + req.type_name +
+                                      "\"; the host writes it from the listed object.");
       });
 }
 

@@ -68,6 +68,15 @@ class ProviderServer {
                                                                const rpc::CallInfo& call);
   rpc::CloseEphemeralResource::Response CloseEphemeralResource(const rpc::CloseEphemeralResource::Request& req,
                                                                const rpc::CallInfo& call);
+  rpc::ValidateListResourceConfig::Response ValidateListResourceConfig(
+      const rpc::ValidateListResourceConfig::Request& req, const rpc::CallInfo& call);
+  // Sends each object as the list type finds it, at most `limit`; diagnostics
+  // that end the listing go last, as an event of their own. Returns every
+  // diagnostic sent (for the log).
+  Diagnostics ListResource(const rpc::ListResource::Request& req, const rpc::CallInfo& call,
+                           const rpc::ListResource::Send& send);
+  rpc::GenerateResourceConfig::Response GenerateResourceConfig(const rpc::GenerateResourceConfig::Request& req,
+                                                               const rpc::CallInfo& call);
 
  private:
   struct ProviderData {
@@ -89,6 +98,8 @@ class ProviderServer {
   std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
   std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);
   std::unique_ptr<EphemeralResource> NewEphemeralResource(const EphemeralResourceType& type, const CallContext& ctx,
+                                                          Diagnostics& diags);
+  std::unique_ptr<tfplugin::ListResource> NewListResource(const ListResourceType& type, const CallContext& ctx,
                                                           Diagnostics& diags);
 
   const ProviderCatalog catalog_;

@@ -34,6 +34,7 @@ struct ServerCapabilities {
   bool plan_destroy = false;
   bool get_provider_schema_optional = false;
   bool move_resource_state = false;
+  bool generate_resource_config = false;
 };
 
 // A saved state as the host stored it.
@@ -49,6 +50,7 @@ struct GetMetadata {
     std::vector<std::string> resources;
     std::vector<std::string> data_sources;
     std::vector<std::string> ephemeral_resources;
+    std::vector<std::string> list_resources;
     Diagnostics diagnostics;
   };
 };
@@ -61,6 +63,7 @@ struct GetProviderSchema {
     std::map<std::string, std::shared_ptr<const Schema>> resource_schemas;
     std::map<std::string, std::shared_ptr<const Schema>> data_source_schemas;
     std::map<std::string, std::shared_ptr<const Schema>> ephemeral_resource_schemas;
+    std::map<std::string, std::shared_ptr<const Schema>> list_resource_schemas;
     Diagnostics diagnostics;
   };
 };
@@ -285,6 +288,47 @@ struct CloseEphemeralResource {
   struct Request {
     std::string type_name;
     std::optional<std::string> private_data;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+// List resources (`terraform query`). The include and limit settings arrive
+// in validation as values of the list block, when the host sends them at all.
+struct ValidateListResourceConfig {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+    std::optional<DynamicValue> include_resource_object = std::nullopt;
+    std::optional<DynamicValue> limit = std::nullopt;
+  };
+  struct Response {
+    Diagnostics diagnostics;
+  };
+};
+
+struct ListResource {
+  struct Request {
+    std::string type_name;
+    DynamicValue config;
+    bool include_resource_object = false;
+    std::int64_t limit = 0;
+  };
+  // One object found, or diagnostics alone (no identity).
+  struct Event {
+    std::optional<DynamicValue> identity;
+    std::string display_name;
+    std::optional<DynamicValue> resource_object;
+    Diagnostics diagnostics;
+  };
+  // Sends one event at once; false when the host wants no more.
+  using Send = std::function<bool(Event&&)>;
+};
+
+struct GenerateResourceConfig {
+  struct Request {
+    std::string type_name;
   };
   struct Response {
     Diagnostics diagnostics;

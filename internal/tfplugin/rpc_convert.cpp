@@ -13,6 +13,7 @@ void ToProto(const rpc::ServerCapabilities& caps, tfplugin6::ServerCapabilities*
   out->set_plan_destroy(caps.plan_destroy);
   out->set_get_provider_schema_optional(caps.get_provider_schema_optional);
   out->set_move_resource_state(caps.move_resource_state);
+  out->set_generate_resource_config(caps.generate_resource_config);
 }
 
 rpc::RawState FromProto(const tfplugin6::RawState& in) {
@@ -57,6 +58,7 @@ void ToProto(const rpc::GetMetadata::Response& resp, tfplugin6::ProviderMetadata
   for (const std::string& name : resp.resources) out->add_resources()->set_type_name(name);
   for (const std::string& name : resp.data_sources) out->add_data_sources()->set_type_name(name);
   for (const std::string& name : resp.ephemeral_resources) out->add_ephemeral_resources()->set_type_name(name);
+  for (const std::string& name : resp.list_resources) out->add_list_resources()->set_type_name(name);
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -78,6 +80,8 @@ void ToProto(const rpc::GetProviderSchema::Response& resp, tfplugin6::GetProvide
   for (const auto& [name, schema] : resp.data_source_schemas) ToProto(*schema, &data_sources[name]);
   auto& ephemeral = *out->mutable_ephemeral_resource_schemas();
   for (const auto& [name, schema] : resp.ephemeral_resource_schemas) ToProto(*schema, &ephemeral[name]);
+  auto& lists = *out->mutable_list_resource_schemas();
+  for (const auto& [name, schema] : resp.list_resource_schemas) ToProto(*schema, &lists[name]);
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
@@ -260,6 +264,38 @@ rpc::CloseEphemeralResource::Request FromProto(const tfplugin6::CloseEphemeralRe
 }
 
 void ToProto(const rpc::CloseEphemeralResource::Response& resp, tfplugin6::CloseEphemeralResource::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ValidateListResourceConfig::Request FromProto(const tfplugin6::ValidateListResourceConfig::Request& in) {
+  auto present = [](bool has, const tfplugin6::DynamicValue& dv) {
+    return has ? std::optional<DynamicValue>(FromProto(dv)) : std::nullopt;
+  };
+  return {in.type_name(), FromProto(in.config()),
+          present(in.has_include_resource_object(), in.include_resource_object()), present(in.has_limit(), in.limit())};
+}
+
+void ToProto(const rpc::ValidateListResourceConfig::Response& resp,
+             tfplugin6::ValidateListResourceConfig::Response* out) {
+  ToProto(resp.diagnostics, out->mutable_diagnostics());
+}
+
+rpc::ListResource::Request FromProto(const tfplugin6::ListResource::Request& in) {
+  return {in.type_name(), FromProto(in.config()), in.include_resource_object(), in.limit()};
+}
+
+void ToProto(rpc::ListResource::Event&& event, tfplugin6::ListResource::Event* out) {
+  if (event.identity) out->mutable_identity()->mutable_identity_data()->set_msgpack(std::move(event.identity->msgpack));
+  out->set_display_name(std::move(event.display_name));
+  if (event.resource_object) out->mutable_resource_object()->set_msgpack(std::move(event.resource_object->msgpack));
+  ToProto(event.diagnostics, out->mutable_diagnostic());
+}
+
+rpc::GenerateResourceConfig::Request FromProto(const tfplugin6::GenerateResourceConfig::Request& in) {
+  return {in.type_name()};
+}
+
+void ToProto(const rpc::GenerateResourceConfig::Response& resp, tfplugin6::GenerateResourceConfig::Response* out) {
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 

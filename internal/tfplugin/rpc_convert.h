@@ -52,5 +52,12 @@ rpc::RenewEphemeralResource::Request FromProto(const tfplugin6::RenewEphemeralRe
 void ToProto(const rpc::RenewEphemeralResource::Response& resp, tfplugin6::RenewEphemeralResource::Response* out);
 rpc::CloseEphemeralResource::Request FromProto(const tfplugin6::CloseEphemeralResource::Request& in);
 void ToProto(const rpc::CloseEphemeralResource::Response& resp, tfplugin6::CloseEphemeralResource::Response* out);
+rpc::ValidateListResourceConfig::Request FromProto(const tfplugin6::ValidateListResourceConfig::Request& in);
+void ToProto(const rpc::ValidateListResourceConfig::Response& resp,
+             tfplugin6::ValidateListResourceConfig::Response* out);
+rpc::ListResource::Request FromProto(const tfplugin6::ListResource::Request& in);
+void ToProto(rpc::ListResource::Event&& event, tfplugin6::ListResource::Event* out);
+rpc::GenerateResourceConfig::Request FromProto(const tfplugin6::GenerateResourceConfig::Request& in);
+void ToProto(const rpc::GenerateResourceConfig::Response& resp, tfplugin6::GenerateResourceConfig::Response* out);
 
 }  // namespace tfplugin::internal

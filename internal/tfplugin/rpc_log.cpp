@@ -13,6 +13,7 @@ constexpr std::string_view kModule = "sdk.framework";
 
 std::string_view TypeFieldFor(std::string_view rpc_name) {
   if (rpc_name.find("Ephemeral") != std::string_view::npos) return "tf_ephemeral_resource_type";
+  if (rpc_name.find("ListResource") != std::string_view::npos) return "tf_list_resource_type";
   if (rpc_name.find("DataResource") != std::string_view::npos ||
       rpc_name.find("DataSource") != std::string_view::npos) {
     return "tf_data_source_type";

@@ -37,7 +37,7 @@ class RpcLog {
 };
 
 // The log field that names the call's type: "tf_resource_type",
-// "tf_data_source_type" or "tf_ephemeral_resource_type".
+// "tf_data_source_type", "tf_ephemeral_resource_type" or "tf_list_resource_type".
 std::string_view TypeFieldFor(std::string_view rpc_name);
 
 }  // namespace tfplugin::internal

@@ -56,7 +56,7 @@ cli_supports() {
 # (skipped) when the CLI found is older.
 need_cli() {
   if ! cli_supports "$1" "$2"; then
-    echo "skipped: $(basename "${cli}") 1.${cli_minor} has no $3"
+    echo "skipped: ${cli_kind} 1.${cli_minor} ($(basename "${cli}")) has no $3"
     exit 77
   fi
 }

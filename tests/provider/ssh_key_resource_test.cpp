@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/provider/records.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
 
@@ -327,6 +328,33 @@ TEST_F(SshKeyResourceTest, FailuresNotFoundAndEmptyAnswers) {
   ASSERT_EQ(destroyed.diags.size(), 1u) << destroyed.DiagText();
   EXPECT_EQ(destroyed.diags[0].summary, "Delete ssh key failed");
   EXPECT_EQ(destroyed.diags[0].detail, "status=500: 500 Internal Server Error (body=down)");
+}
+
+// The comment an authorized key carries, which fills the comment of an imported key.
+TEST(SshKeyCommentTest, IsEverythingAfterTheTypeAndTheKey) {
+  using tfplugin::String;
+  struct Case {
+    String key;
+    String comment;
+  };
+  const std::vector<Case> cases = {
+      {String::Known("ssh-ed25519 AAAAC3Nza deploy@example.com"), String::Known("deploy@example.com")},
+      {String::Known("ssh-rsa AAAAB3Nza deploy team <ops> & co"), String::Known("deploy team <ops> & co")},
+      {String::Known("ssh-rsa AAAAB3Nza  two spaces kept "), String::Known(" two spaces kept ")},
+      {String::Known("ssh-rsa AAAAB3Nza ci\r\n"), String::Known("ci")},
+      {String::Known("ssh-rsa AAAAB3Nza "), String::Known("")},
+      {String::Known("ssh-rsa AAAAB3Nza"), String::Known("")},
+      {String::Known(""), String::Known("")},
+      {String::Null(), String::Null()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.IsKnown() ? c.key.ValueString() : "null");
+    const String got = zoderavi::provider::internal::CommentOfPublicKey(c.key);
+    EXPECT_EQ(got.IsNull(), c.comment.IsNull());
+    if (c.comment.IsKnown()) {
+      EXPECT_EQ(got.ValueString(), c.comment.ValueString());
+    }
+  }
 }
 
 }  // namespace

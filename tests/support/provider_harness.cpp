@@ -231,6 +231,7 @@ std::unique_ptr<ProviderHarness> ProviderHarness::StartLike(const ProviderHarnes
   h->data_types_ = known.data_types_;
   h->ephemeral_types_ = known.ephemeral_types_;
   h->identity_types_ = known.identity_types_;
+  h->list_types_ = known.list_types_;
   h->computed_ = known.computed_;
   if (!h->ConfigureIfAsked(addr, error)) return nullptr;
   return h;
@@ -268,6 +269,15 @@ std::unique_ptr<ProviderHarness> ProviderHarness::Start(const std::string& addr,
       !load(resp.ephemeral_resource_schemas(), h->ephemeral_types_)) {
     return nullptr;
   }
+  // A list type has its managed type's name: its config's flags are not the resource's.
+  for (const auto& [name, schema] : resp.list_resource_schemas()) {
+    auto [type, err] = TypeOfSchema(schema);
+    if (!err.empty()) {
+      *error = name + " list: " + err;
+      return nullptr;
+    }
+    h->list_types_.emplace(name, type);
+  }
   auto [ptype, perr] = TypeOfSchema(resp.provider());
   if (!perr.empty()) {
     *error = "provider schema: " + perr;
@@ -301,6 +311,47 @@ const Type& ProviderHarness::IdentityType(const std::string& type) const { retur
 
 Value ProviderHarness::Identity(const std::string& type, std::map<std::string, Value> attrs) const {
   return ObjectOf(IdentityType(type), std::move(attrs));
+}
+
+Value ProviderHarness::ListConfig(const std::string& type, std::map<std::string, Value> attrs) const {
+  return ObjectOf(Lookup(list_types_, type), std::move(attrs));
+}
+
+ListOutcome ProviderHarness::List(const std::string& type, const Value& config, bool include_resource,
+                                  std::int64_t limit, std::size_t stop_after) {
+  tfplugin6::ListResource::Request req;
+  req.set_type_name(type);
+  *req.mutable_config() = ToDynamic(config);
+  req.set_include_resource_object(include_resource);
+  req.set_limit(limit);
+  ListOutcome out;
+  auto ctx = CallContextWithDeadline(kCallTimeout);
+  auto reader = driver_->provider().ListResource(ctx.get(), req);
+  tfplugin6::ListResource::Event event;
+  while (out.events.size() < stop_after && reader->Read(&event)) {
+    ListEvent e;
+    Outcome diags;
+    CollectDiags(event.diagnostic(), diags);
+    e.diags = std::move(diags.diags);
+    e.display_name = event.display_name();
+    if (event.has_identity()) {
+      auto [identity, err] = FromDynamic(event.identity().identity_data(), IdentityType(type));
+      if (!err.empty()) out.failure = "cannot decode an identity: " + err;
+      e.identity = std::move(identity);
+    }
+    if (event.has_resource_object()) {
+      auto [resource, err] = FromDynamic(event.resource_object(), ResourceType(type));
+      if (!err.empty()) out.failure = "cannot decode a resource object: " + err;
+      e.resource = std::move(resource);
+    }
+    out.events.push_back(std::move(e));
+  }
+  if (out.events.size() >= stop_after) ctx->TryCancel();
+  grpc::Status status = reader->Finish();
+  if (!status.ok() && status.error_code() != grpc::StatusCode::CANCELLED) {
+    out.failure = "rpc failed: " + status.error_message();
+  }
+  return out;
 }
 
 Value ProviderHarness::Resource(const std::string& type, std::map<std::string, Value> attrs) const {

@@ -45,6 +45,18 @@ struct EphemeralOutcome : Outcome {
   std::optional<std::string> private_data;
 };
 
+// One event of a listing: an object found, or diagnostics alone.
+struct ListEvent {
+  std::optional<tfplugin::Value> identity;
+  std::string display_name;
+  std::optional<tfplugin::Value> resource;
+  std::vector<Diag> diags;
+};
+struct ListOutcome {
+  std::vector<ListEvent> events;
+  std::string failure;  // the stream or a decoding failed; empty otherwise
+};
+
 struct AttributeFlags {
   bool computed = false;
   bool optional = false;
@@ -72,6 +84,8 @@ class ProviderHarness {
   // and an identity of it with the given attributes, every other one null.
   const tfplugin::Type& IdentityType(const std::string& type) const;
   tfplugin::Value Identity(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
+  // A list block's config of the list type.
+  tfplugin::Value ListConfig(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   // An object of the type with the given attributes; every other one null.
   tfplugin::Value Resource(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
   tfplugin::Value Data(const std::string& type, std::map<std::string, tfplugin::Value> attrs) const;
@@ -99,6 +113,10 @@ class ProviderHarness {
   // An import block that names the object by its identity (the id is empty).
   Outcome ImportByIdentity(const std::string& type, const tfplugin::Value& identity);
   Outcome ReadData(const std::string& type, const tfplugin::Value& config);
+  // Reads a listing's stream to its end, or cancels it after `stop_after`
+  // events, as the host does at its limit.
+  ListOutcome List(const std::string& type, const tfplugin::Value& config, bool include_resource, std::int64_t limit,
+                   std::size_t stop_after = static_cast<std::size_t>(-1));
   Outcome ValidateEphemeral(const std::string& type, const tfplugin::Value& config);
   EphemeralOutcome OpenEphemeral(const std::string& type, const tfplugin::Value& config);
   EphemeralOutcome RenewEphemeral(const std::string& type, const std::optional<std::string>& private_data);
@@ -129,6 +147,7 @@ class ProviderHarness {
   std::map<std::string, tfplugin::Type> data_types_;
   std::map<std::string, tfplugin::Type> ephemeral_types_;
   std::map<std::string, tfplugin::Type> identity_types_;
+  std::map<std::string, tfplugin::Type> list_types_;
   std::map<std::string, std::set<std::string>> computed_;
   std::map<std::string, std::map<std::string, AttributeFlags>> flags_;
 };

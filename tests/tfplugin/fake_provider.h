@@ -2,8 +2,9 @@
 
 // A provider of plain C++ fakes for driving the framework's ProviderServer in
 // process: one resource type "fake_thing" (id computed, name optional), the
-// same with an identity ("fake_named": id required for import, zone optional),
-// one without import ("fake_plain"), and one data source "fake_items" (name
+// same with an identity ("fake_named": id required for import, zone optional)
+// and a list resource of that name (its config: "prefix", optional), one
+// without import ("fake_plain"), and one data source "fake_items" (name
 // optional, value computed). Each operation runs the test's hook, if set.
 
 #include <any>
@@ -16,6 +17,7 @@
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/rpc.h"
 #include "internal/tfplugin/schema.h"
+#include "internal/tfplugin/validators.h"
 
 namespace testsupport::fake {
 
@@ -32,6 +34,7 @@ struct Hooks {
   std::function<void(const CallContext&, const ImportStateRequest&, ImportStateResponse&)> import;
   std::function<void(const CallContext&, const ModifyPlanRequest&, ModifyPlanResponse&)> modify_plan;
   std::function<void(const CallContext&, const DataSourceReadRequest&, DataSourceReadResponse&)> data_source_read;
+  std::function<void(const CallContext&, const ListRequest&, ListResults&, ListResponse&)> list;
   // What fake_thing's updates start from; read when the provider's types are described.
   UpdateStart update_start = UpdateStart::kPlan;
   // What the object types' Configure received, last call last (one call at a time).
@@ -51,6 +54,12 @@ inline Schema ItemsSchema() {
 inline Schema NamedIdentitySchema() {
   Schema s;
   s.attributes = {StringAttribute("id").Required(), StringAttribute("zone").Optional()};
+  return s;
+}
+// The list's config: "prefix", optional, at least one character when set.
+inline Schema NamedListSchema() {
+  Schema s;
+  s.attributes = {StringAttribute("prefix").Optional().Validate(validators::LengthAtLeast(1))};
   return s;
 }
 inline Type ThingType() { return ThingSchema().type(); }
@@ -119,6 +128,25 @@ class NamedResource : public ThingResource, public ResourceWithIdentity {
   void IdentitySchema(const CallContext&, SchemaResponse& resp) override { resp.schema = NamedIdentitySchema(); }
 };
 
+class NamedListResource : public ListResource, public ListResourceWithConfigure {
+ public:
+  explicit NamedListResource(std::shared_ptr<Hooks> hooks) : hooks_(std::move(hooks)) {}
+  void Metadata(const MetadataRequest& req, MetadataResponse& resp) override {
+    resp.type_name = req.provider_type_name + "_named";
+  }
+  void Schema(const CallContext&, SchemaResponse& resp) override { resp.schema = NamedListSchema(); }
+  void Configure(const CallContext& ctx, const ConfigureRequest& req, ConfigureResponse& resp) override {
+    hooks_->configured_with.push_back(req.provider_data);
+    if (hooks_->configure) hooks_->configure(ctx, req, resp);
+  }
+  void List(const CallContext& ctx, const ListRequest& req, ListResults& results, ListResponse& resp) override {
+    if (hooks_->list) hooks_->list(ctx, req, results, resp);
+  }
+
+ private:
+  std::shared_ptr<Hooks> hooks_;
+};
+
 class ItemsDataSource : public DataSource, public DataSourceWithConfigure {
  public:
   explicit ItemsDataSource(std::shared_ptr<Hooks> hooks) : hooks_(std::move(hooks)) {}
@@ -138,7 +166,7 @@ class ItemsDataSource : public DataSource, public DataSourceWithConfigure {
   std::shared_ptr<Hooks> hooks_;
 };
 
-class FakeProvider : public Provider {
+class FakeProvider : public Provider, public ProviderWithListResources {
  public:
   explicit FakeProvider(std::shared_ptr<Hooks> hooks) : hooks_(std::move(hooks)) {}
   void Metadata(const CallContext&, ProviderMetadataResponse& resp) override { resp.type_name = "fake"; }
@@ -158,6 +186,10 @@ class FakeProvider : public Provider {
   std::vector<DataSourceFactory> DataSources() override {
     auto hooks = hooks_;
     return {[hooks] { return std::make_unique<ItemsDataSource>(hooks); }};
+  }
+  std::vector<ListResourceFactory> ListResources() override {
+    auto hooks = hooks_;
+    return {[hooks] { return std::make_unique<NamedListResource>(hooks); }};
   }
 
  private:

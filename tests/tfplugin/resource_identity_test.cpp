@@ -328,6 +328,7 @@ class MisnamedProvider : public testsupport::fake::FakeProvider {
   std::vector<tfplugin::ResourceFactory> Resources() override {
     return {[this] { return std::make_unique<MisnamedResource>(hooks_, attr_); }};
   }
+  std::vector<tfplugin::ListResourceFactory> ListResources() override { return {}; }
 
  private:
   std::shared_ptr<Hooks> hooks_;

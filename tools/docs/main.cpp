@@ -48,7 +48,8 @@ struct Generator {
   std::vector<std::string> errors;
   std::set<std::string> sources_used;
 
-  void Page(docs::Kind kind, const std::string& type_name, const tfplugin::Schema& schema) {
+  void Page(docs::Kind kind, const std::string& type_name, const tfplugin::Schema& schema,
+            const tfplugin::Schema* identity_schema = nullptr, const tfplugin::Schema* list_schema = nullptr) {
     docs::PageInput in;
     in.kind = kind;
     in.provider_name = provider_name;
@@ -67,6 +68,10 @@ struct Generator {
     if (kind == docs::Kind::kResource) {
       in.import_block = ReadOptional(examples / "import-by-string-id.tf");
       in.import_command = ReadOptional(examples / "import.sh");
+      in.identity_schema = identity_schema;
+      if (identity_schema != nullptr) in.import_by_identity = ReadOptional(examples / "import-by-identity.tf");
+      in.list_schema = list_schema;
+      if (list_schema != nullptr) in.query_example = ReadOptional(examples / "query.tfquery.hcl");
     }
     pages[docs::PagePath(kind, type_name, provider_name)] = docs::RenderPage(in, errors);
   }
@@ -140,7 +145,11 @@ int main(int argc, char** argv) {
   gen.root = root_arg;
   gen.provider_name = catalog.type_name();
   gen.Page(docs::Kind::kProvider, gen.provider_name, *catalog.provider_schema());
-  for (const auto& [name, type] : catalog.resources()) gen.Page(docs::Kind::kResource, name, *type.schema);
+  for (const auto& [name, type] : catalog.resources()) {
+    const auto list = catalog.list_resources().find(name);
+    gen.Page(docs::Kind::kResource, name, *type.schema, type.identity_schema.get(),
+             list == catalog.list_resources().end() ? nullptr : list->second.schema.get());
+  }
   for (const auto& [name, type] : catalog.data_sources()) gen.Page(docs::Kind::kDataSource, name, *type.schema);
   for (const auto& [name, type] : catalog.ephemeral_resources()) {
     gen.Page(docs::Kind::kEphemeralResource, name, *type.schema);

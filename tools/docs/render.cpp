@@ -156,6 +156,25 @@ class SchemaWriter {
   std::set<std::string> used_;
 };
 
+// "- `id` (String, Required for import) ID (UUID) of the server." per attribute;
+// an attribute without a description is an error.
+std::string AttributeList(const PageInput& in, const std::vector<Attribute>& attributes, const char* what,
+                          bool import_flags, std::vector<std::string>& errors) {
+  std::string out;
+  for (const Attribute& a : attributes) {
+    std::string flags = TypeText(a);
+    if (import_flags) flags += a.required ? ", Required for import" : ", Optional for import";
+    out += "- `" + a.name + "` (" + flags + ")";
+    if (a.description.empty()) {
+      errors.push_back(in.type_name + ": the " + what + " attribute `" + a.name + "` has no description");
+    } else {
+      out += " " + a.description;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
 std::string FrontMatterBlock(const std::string& text) {
   std::string out = "|-\n";
   std::size_t start = 0;
@@ -249,6 +268,42 @@ std::string RenderPage(const PageInput& in, std::vector<std::string>& errors) {
     out += Fenced("terraform", in.import_block) + "\n";
     out += "The `import` command does the same from the command line:\n\n";
     out += Fenced("shell", in.import_command);
+    if (in.identity_schema != nullptr) {
+      if (in.import_by_identity.empty()) {
+        errors.push_back(in.type_name + ": no import example by identity: write " + ExampleDir(in.kind, in.type_name) +
+                         "/import-by-identity.tf");
+      }
+      out +=
+          "\nWith Terraform 1.12 or later and OpenTofu 1.12 or later, an `import` block can name the object by "
+          "its identity instead, which the state keeps beside each object and which never changes for the "
+          "object's life:\n\n";
+      out += Fenced("terraform", in.import_by_identity) + "\n";
+      out += "The identity of `" + in.type_name + "`:\n\n";
+      out += AttributeList(in, in.identity_schema->attributes, "identity", /*import_flags=*/true, errors);
+    }
+  }
+  if (in.list_schema != nullptr) {
+    if (in.query_example.empty()) {
+      errors.push_back(in.type_name + ": no query example: write " + ExampleDir(in.kind, in.type_name) +
+                       "/query.tfquery.hcl");
+    }
+    if (in.list_schema->description.empty()) errors.push_back(in.type_name + ": the list resource has no description");
+    out += "\n## List Resource\n\n";
+    out += in.list_schema->description + " With Terraform 1.14 or later, `terraform query` runs the `list \"" +
+           in.type_name +
+           "\"` blocks of the `.tfquery.hcl` files in the working directory: each result shows the "
+           "object's identity and that name; `include_resource = true` gives every object whole, as the resource's "
+           "read stores it, and `limit` how many are listed at most (100 when left out). "
+           "`terraform query -generate-config-out=FILE` writes a `resource` block and an `import` block (by identity) "
+           "for each result: `plan` then shows them as imports only, and `apply` brings the objects under "
+           "management.\n\n";
+    out += Fenced("terraform", in.query_example) + "\n";
+    if (in.list_schema->attributes.empty()) {
+      out += "The `config` block takes no arguments: every object of the organization is listed.\n";
+    } else {
+      out += "The `config` block takes the filters of the data source:\n\n";
+      out += AttributeList(in, in.list_schema->attributes, "list config", /*import_flags=*/false, errors);
+    }
   }
   for (const Section& s : in.source.sections) {
     out += "\n## " + s.heading + "\n\n";

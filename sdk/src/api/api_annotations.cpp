@@ -40,6 +40,10 @@ ApiResult<std::vector<DtoAnnotationResponse>> ApiListAnnotationsRequest::Execute
   return apiService_.ListAnnotationsExecute(*this);
 }
 
+ApiResult<void> ApiListAnnotationsRequest::ExecuteEach(const std::function<bool(DtoAnnotationResponse&&)>& each) const {
+  return apiService_.ListAnnotationsExecuteEach(*this, each);
+}
+
 ApiListAnnotationsRequest AnnotationsAPIService::ListAnnotations(Context ctx) const {
   return ApiListAnnotationsRequest(std::move(ctx), *this);
 }
@@ -60,6 +64,24 @@ ApiResult<std::vector<DtoAnnotationResponse>> AnnotationsAPIService::ListAnnotat
   if (r.value_) in.Query("value", *r.value_);
   if (r.q_) in.Query("q", *r.q_);
   return internal::Execute<std::vector<DtoAnnotationResponse>>(*client_, kSpec, in);
+}
+
+ApiResult<void> AnnotationsAPIService::ListAnnotationsExecuteEach(const ApiListAnnotationsRequest& r, const std::function<bool(DtoAnnotationResponse&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "AnnotationsAPIService.ListAnnotations", "GET", "/annotations",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  if (r.key_) in.Query("key", *r.key_);
+  if (r.value_) in.Query("value", *r.value_);
+  if (r.q_) in.Query("q", *r.q_);
+  return internal::ExecuteEach<DtoAnnotationResponse>(*client_, kSpec, in, each);
 }
 
 // CreateAnnotation

@@ -170,6 +170,10 @@ ApiResult<std::vector<DtoQueueInfo>> ApiAdminListDuvoreQueuesRequest::Execute() 
   return apiService_.AdminListDuvoreQueuesExecute(*this);
 }
 
+ApiResult<void> ApiAdminListDuvoreQueuesRequest::ExecuteEach(const std::function<bool(DtoQueueInfo&&)>& each) const {
+  return apiService_.AdminListDuvoreQueuesExecuteEach(*this, each);
+}
+
 ApiAdminListDuvoreQueuesRequest DuvoreAdminAPIService::AdminListDuvoreQueues(Context ctx) const {
   return ApiAdminListDuvoreQueuesRequest(std::move(ctx), *this);
 }
@@ -186,6 +190,20 @@ ApiResult<std::vector<DtoQueueInfo>> DuvoreAdminAPIService::AdminListDuvoreQueue
       std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<DtoQueueInfo>>(*client_, kSpec, in);
+}
+
+ApiResult<void> DuvoreAdminAPIService::AdminListDuvoreQueuesExecuteEach(const ApiAdminListDuvoreQueuesRequest& r, const std::function<bool(DtoQueueInfo&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "DuvoreAdminAPIService.AdminListDuvoreQueues", "GET", "/admin/duvore/queues",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      std::string_view(), std::string_view()};
+  internal::OperationInput in(r.ctx_);
+  return internal::ExecuteEach<DtoQueueInfo>(*client_, kSpec, in, each);
 }
 
 }  // namespace zoderavi

@@ -40,6 +40,10 @@ ApiResult<std::vector<DtoLabelResponse>> ApiListLabelsRequest::Execute() const {
   return apiService_.ListLabelsExecute(*this);
 }
 
+ApiResult<void> ApiListLabelsRequest::ExecuteEach(const std::function<bool(DtoLabelResponse&&)>& each) const {
+  return apiService_.ListLabelsExecuteEach(*this, each);
+}
+
 ApiListLabelsRequest LabelsAPIService::ListLabels(Context ctx) const {
   return ApiListLabelsRequest(std::move(ctx), *this);
 }
@@ -60,6 +64,24 @@ ApiResult<std::vector<DtoLabelResponse>> LabelsAPIService::ListLabelsExecute(con
   if (r.value_) in.Query("value", *r.value_);
   if (r.q_) in.Query("q", *r.q_);
   return internal::Execute<std::vector<DtoLabelResponse>>(*client_, kSpec, in);
+}
+
+ApiResult<void> LabelsAPIService::ListLabelsExecuteEach(const ApiListLabelsRequest& r, const std::function<bool(DtoLabelResponse&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "LabelsAPIService.ListLabels", "GET", "/labels",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  if (r.key_) in.Query("key", *r.key_);
+  if (r.value_) in.Query("value", *r.value_);
+  if (r.q_) in.Query("q", *r.q_);
+  return internal::ExecuteEach<DtoLabelResponse>(*client_, kSpec, in, each);
 }
 
 // CreateLabel

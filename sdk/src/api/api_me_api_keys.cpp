@@ -16,6 +16,10 @@ ApiResult<std::vector<HandlersUserAPIKeyOut>> ApiListUserAPIKeysRequest::Execute
   return apiService_.ListUserAPIKeysExecute(*this);
 }
 
+ApiResult<void> ApiListUserAPIKeysRequest::ExecuteEach(const std::function<bool(HandlersUserAPIKeyOut&&)>& each) const {
+  return apiService_.ListUserAPIKeysExecuteEach(*this, each);
+}
+
 ApiListUserAPIKeysRequest MeAPIKeysAPIService::ListUserAPIKeys(Context ctx) const {
   return ApiListUserAPIKeysRequest(std::move(ctx), *this);
 }
@@ -31,6 +35,19 @@ ApiResult<std::vector<HandlersUserAPIKeyOut>> MeAPIKeysAPIService::ListUserAPIKe
       std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<HandlersUserAPIKeyOut>>(*client_, kSpec, in);
+}
+
+ApiResult<void> MeAPIKeysAPIService::ListUserAPIKeysExecuteEach(const ApiListUserAPIKeysRequest& r, const std::function<bool(HandlersUserAPIKeyOut&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeApiKeyAuth, internal::kSchemeBearerAuth};
+  static constexpr internal::OperationSpec kSpec{
+      "MeAPIKeysAPIService.ListUserAPIKeys", "GET", "/me/api-keys",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      std::span<const int>(), nullptr,
+      std::string_view(), std::string_view()};
+  internal::OperationInput in(r.ctx_);
+  return internal::ExecuteEach<HandlersUserAPIKeyOut>(*client_, kSpec, in, each);
 }
 
 // CreateUserAPIKey

@@ -16,6 +16,10 @@ ApiResult<std::vector<ModelsOrganization>> ApiListMyOrgsRequest::Execute() const
   return apiService_.ListMyOrgsExecute(*this);
 }
 
+ApiResult<void> ApiListMyOrgsRequest::ExecuteEach(const std::function<bool(ModelsOrganization&&)>& each) const {
+  return apiService_.ListMyOrgsExecuteEach(*this, each);
+}
+
 ApiListMyOrgsRequest OrgsAPIService::ListMyOrgs(Context ctx) const {
   return ApiListMyOrgsRequest(std::move(ctx), *this);
 }
@@ -32,6 +36,20 @@ ApiResult<std::vector<ModelsOrganization>> OrgsAPIService::ListMyOrgsExecute(con
       std::string_view(), std::string_view()};
   internal::OperationInput in(r.ctx_);
   return internal::Execute<std::vector<ModelsOrganization>>(*client_, kSpec, in);
+}
+
+ApiResult<void> OrgsAPIService::ListMyOrgsExecuteEach(const ApiListMyOrgsRequest& r, const std::function<bool(ModelsOrganization&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401};
+  static constexpr internal::OperationSpec kSpec{
+      "OrgsAPIService.ListMyOrgs", "GET", "/orgs",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
+  internal::OperationInput in(r.ctx_);
+  return internal::ExecuteEach<ModelsOrganization>(*client_, kSpec, in, each);
 }
 
 // CreateOrg
@@ -172,6 +190,10 @@ ApiResult<std::vector<HandlersMemberOut>> ApiListMembersRequest::Execute() const
   return apiService_.ListMembersExecute(*this);
 }
 
+ApiResult<void> ApiListMembersRequest::ExecuteEach(const std::function<bool(HandlersMemberOut&&)>& each) const {
+  return apiService_.ListMembersExecuteEach(*this, each);
+}
+
 ApiListMembersRequest OrgsAPIService::ListMembers(Context ctx, std::string id) const {
   return ApiListMembersRequest(std::move(ctx), *this, std::move(id));
 }
@@ -189,6 +211,21 @@ ApiResult<std::vector<HandlersMemberOut>> OrgsAPIService::ListMembersExecute(con
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::vector<HandlersMemberOut>>(*client_, kSpec, in);
+}
+
+ApiResult<void> OrgsAPIService::ListMembersExecuteEach(const ApiListMembersRequest& r, const std::function<bool(HandlersMemberOut&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401};
+  static constexpr internal::OperationSpec kSpec{
+      "OrgsAPIService.ListMembers", "GET", "/orgs/{id}/members",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
+  internal::OperationInput in(r.ctx_);
+  in.PathParam("id", r.id_);
+  return internal::ExecuteEach<HandlersMemberOut>(*client_, kSpec, in, each);
 }
 
 // AddOrUpdateMember
@@ -266,6 +303,10 @@ ApiResult<std::vector<ModelsAPIKey>> ApiListOrgKeysRequest::Execute() const {
   return apiService_.ListOrgKeysExecute(*this);
 }
 
+ApiResult<void> ApiListOrgKeysRequest::ExecuteEach(const std::function<bool(ModelsAPIKey&&)>& each) const {
+  return apiService_.ListOrgKeysExecuteEach(*this, each);
+}
+
 ApiListOrgKeysRequest OrgsAPIService::ListOrgKeys(Context ctx, std::string id) const {
   return ApiListOrgKeysRequest(std::move(ctx), *this, std::move(id));
 }
@@ -283,6 +324,21 @@ ApiResult<std::vector<ModelsAPIKey>> OrgsAPIService::ListOrgKeysExecute(const Ap
   internal::OperationInput in(r.ctx_);
   in.PathParam("id", r.id_);
   return internal::Execute<std::vector<ModelsAPIKey>>(*client_, kSpec, in);
+}
+
+ApiResult<void> OrgsAPIService::ListOrgKeysExecuteEach(const ApiListOrgKeysRequest& r, const std::function<bool(ModelsAPIKey&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401};
+  static constexpr internal::OperationSpec kSpec{
+      "OrgsAPIService.ListOrgKeys", "GET", "/orgs/{id}/api-keys",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<UtilsErrorResponse>,
+      std::string_view(), std::string_view()};
+  internal::OperationInput in(r.ctx_);
+  in.PathParam("id", r.id_);
+  return internal::ExecuteEach<ModelsAPIKey>(*client_, kSpec, in, each);
 }
 
 // CreateOrgKey

@@ -34,6 +34,10 @@ ApiResult<std::vector<DtoServerResponse>> ApiListServersRequest::Execute() const
   return apiService_.ListServersExecute(*this);
 }
 
+ApiResult<void> ApiListServersRequest::ExecuteEach(const std::function<bool(DtoServerResponse&&)>& each) const {
+  return apiService_.ListServersExecuteEach(*this, each);
+}
+
 ApiListServersRequest ServersAPIService::ListServers(Context ctx) const {
   return ApiListServersRequest(std::move(ctx), *this);
 }
@@ -53,6 +57,23 @@ ApiResult<std::vector<DtoServerResponse>> ServersAPIService::ListServersExecute(
   if (r.status_) in.Query("status", *r.status_);
   if (r.role_) in.Query("role", *r.role_);
   return internal::Execute<std::vector<DtoServerResponse>>(*client_, kSpec, in);
+}
+
+ApiResult<void> ServersAPIService::ListServersExecuteEach(const ApiListServersRequest& r, const std::function<bool(DtoServerResponse&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "ServersAPIService.ListServers", "GET", "/servers",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  if (r.status_) in.Query("status", *r.status_);
+  if (r.role_) in.Query("role", *r.role_);
+  return internal::ExecuteEach<DtoServerResponse>(*client_, kSpec, in, each);
 }
 
 // CreateServer

@@ -22,6 +22,10 @@ ApiResult<std::vector<DtoSshResponse>> ApiListPublicSshKeysRequest::Execute() co
   return apiService_.ListPublicSshKeysExecute(*this);
 }
 
+ApiResult<void> ApiListPublicSshKeysRequest::ExecuteEach(const std::function<bool(DtoSshResponse&&)>& each) const {
+  return apiService_.ListPublicSshKeysExecuteEach(*this, each);
+}
+
 ApiListPublicSshKeysRequest SshAPIService::ListPublicSshKeys(Context ctx) const {
   return ApiListPublicSshKeysRequest(std::move(ctx), *this);
 }
@@ -39,6 +43,21 @@ ApiResult<std::vector<DtoSshResponse>> SshAPIService::ListPublicSshKeysExecute(c
   internal::OperationInput in(r.ctx_);
   if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
   return internal::Execute<std::vector<DtoSshResponse>>(*client_, kSpec, in);
+}
+
+ApiResult<void> SshAPIService::ListPublicSshKeysExecuteEach(const ApiListPublicSshKeysRequest& r, const std::function<bool(DtoSshResponse&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "SshAPIService.ListPublicSshKeys", "GET", "/ssh",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  return internal::ExecuteEach<DtoSshResponse>(*client_, kSpec, in, each);
 }
 
 // CreateSSHKey

@@ -40,6 +40,10 @@ ApiResult<std::vector<DtoTaintResponse>> ApiListTaintsRequest::Execute() const {
   return apiService_.ListTaintsExecute(*this);
 }
 
+ApiResult<void> ApiListTaintsRequest::ExecuteEach(const std::function<bool(DtoTaintResponse&&)>& each) const {
+  return apiService_.ListTaintsExecuteEach(*this, each);
+}
+
 ApiListTaintsRequest TaintsAPIService::ListTaints(Context ctx) const {
   return ApiListTaintsRequest(std::move(ctx), *this);
 }
@@ -60,6 +64,24 @@ ApiResult<std::vector<DtoTaintResponse>> TaintsAPIService::ListTaintsExecute(con
   if (r.value_) in.Query("value", *r.value_);
   if (r.q_) in.Query("q", *r.q_);
   return internal::Execute<std::vector<DtoTaintResponse>>(*client_, kSpec, in);
+}
+
+ApiResult<void> TaintsAPIService::ListTaintsExecuteEach(const ApiListTaintsRequest& r, const std::function<bool(DtoTaintResponse&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeOrgKeyAuth, internal::kSchemeOrgSecretAuth, internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {401, 403, 500};
+  static constexpr internal::OperationSpec kSpec{
+      "TaintsAPIService.ListTaints", "GET", "/taints",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  if (r.key_) in.Query("key", *r.key_);
+  if (r.value_) in.Query("value", *r.value_);
+  if (r.q_) in.Query("q", *r.q_);
+  return internal::ExecuteEach<DtoTaintResponse>(*client_, kSpec, in, each);
 }
 
 // CreateTaint

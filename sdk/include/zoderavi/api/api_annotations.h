@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class AnnotationsAPIService {
   // GET /annotations: List annotations (org scoped)
   ApiListAnnotationsRequest ListAnnotations(Context ctx) const;
   ApiResult<std::vector<DtoAnnotationResponse>> ListAnnotationsExecute(const ApiListAnnotationsRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListAnnotationsExecuteEach(const ApiListAnnotationsRequest& r, const std::function<bool(DtoAnnotationResponse&&)>& each) const;
 
   // POST /annotations: Create annotation (org scoped)
   ApiCreateAnnotationRequest CreateAnnotation(Context ctx) const;
@@ -62,6 +66,7 @@ class ApiListAnnotationsRequest {
   ApiListAnnotationsRequest Value(std::string value) const;
   ApiListAnnotationsRequest Q(std::string q) const;
   ApiResult<std::vector<DtoAnnotationResponse>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoAnnotationResponse&&)>& each) const;
 
  private:
   friend class AnnotationsAPIService;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,9 @@ class DuvoreAdminAPIService {
   // GET /admin/duvore/queues: List the queues with their job counts
   ApiAdminListDuvoreQueuesRequest AdminListDuvoreQueues(Context ctx) const;
   ApiResult<std::vector<DtoQueueInfo>> AdminListDuvoreQueuesExecute(const ApiAdminListDuvoreQueuesRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> AdminListDuvoreQueuesExecuteEach(const ApiAdminListDuvoreQueuesRequest& r, const std::function<bool(DtoQueueInfo&&)>& each) const;
 
  private:
   std::shared_ptr<const internal::APIClientCore> client_;
@@ -124,6 +128,7 @@ class ApiAdminRetryDuvoreJobRequest {
 class ApiAdminListDuvoreQueuesRequest {
  public:
   ApiResult<std::vector<DtoQueueInfo>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoQueueInfo&&)>& each) const;
 
  private:
   friend class DuvoreAdminAPIService;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class LabelsAPIService {
   // GET /labels: List labels (org scoped)
   ApiListLabelsRequest ListLabels(Context ctx) const;
   ApiResult<std::vector<DtoLabelResponse>> ListLabelsExecute(const ApiListLabelsRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListLabelsExecuteEach(const ApiListLabelsRequest& r, const std::function<bool(DtoLabelResponse&&)>& each) const;
 
   // POST /labels: Create label (org scoped)
   ApiCreateLabelRequest CreateLabel(Context ctx) const;
@@ -62,6 +66,7 @@ class ApiListLabelsRequest {
   ApiListLabelsRequest Value(std::string value) const;
   ApiListLabelsRequest Q(std::string q) const;
   ApiResult<std::vector<DtoLabelResponse>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoLabelResponse&&)>& each) const;
 
  private:
   friend class LabelsAPIService;

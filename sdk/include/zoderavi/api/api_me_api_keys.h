@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class MeAPIKeysAPIService {
   // GET /me/api-keys: List the current user's API keys
   ApiListUserAPIKeysRequest ListUserAPIKeys(Context ctx) const;
   ApiResult<std::vector<HandlersUserAPIKeyOut>> ListUserAPIKeysExecute(const ApiListUserAPIKeysRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListUserAPIKeysExecuteEach(const ApiListUserAPIKeysRequest& r, const std::function<bool(HandlersUserAPIKeyOut&&)>& each) const;
 
   // POST /me/api-keys: Create an API key for the current user
   ApiCreateUserAPIKeyRequest CreateUserAPIKey(Context ctx) const;
@@ -47,6 +51,7 @@ class MeAPIKeysAPIService {
 class ApiListUserAPIKeysRequest {
  public:
   ApiResult<std::vector<HandlersUserAPIKeyOut>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(HandlersUserAPIKeyOut&&)>& each) const;
 
  private:
   friend class MeAPIKeysAPIService;

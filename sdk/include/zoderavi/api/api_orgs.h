@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ class OrgsAPIService {
   // GET /orgs: List the organisations the caller belongs to
   ApiListMyOrgsRequest ListMyOrgs(Context ctx) const;
   ApiResult<std::vector<ModelsOrganization>> ListMyOrgsExecute(const ApiListMyOrgsRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListMyOrgsExecuteEach(const ApiListMyOrgsRequest& r, const std::function<bool(ModelsOrganization&&)>& each) const;
 
   // POST /orgs: Create an organisation
   ApiCreateOrgRequest CreateOrg(Context ctx) const;
@@ -65,6 +69,9 @@ class OrgsAPIService {
   // GET /orgs/{id}/members: List the members of an organisation
   ApiListMembersRequest ListMembers(Context ctx, std::string id) const;
   ApiResult<std::vector<HandlersMemberOut>> ListMembersExecute(const ApiListMembersRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListMembersExecuteEach(const ApiListMembersRequest& r, const std::function<bool(HandlersMemberOut&&)>& each) const;
 
   // POST /orgs/{id}/members: Add a member or change a member's role
   ApiAddOrUpdateMemberRequest AddOrUpdateMember(Context ctx, std::string id) const;
@@ -77,6 +84,9 @@ class OrgsAPIService {
   // GET /orgs/{id}/api-keys: List the API keys of an organisation
   ApiListOrgKeysRequest ListOrgKeys(Context ctx, std::string id) const;
   ApiResult<std::vector<ModelsAPIKey>> ListOrgKeysExecute(const ApiListOrgKeysRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListOrgKeysExecuteEach(const ApiListOrgKeysRequest& r, const std::function<bool(ModelsAPIKey&&)>& each) const;
 
   // POST /orgs/{id}/api-keys: Create an organisation key and secret
   ApiCreateOrgKeyRequest CreateOrgKey(Context ctx, std::string id) const;
@@ -94,6 +104,7 @@ class OrgsAPIService {
 class ApiListMyOrgsRequest {
  public:
   ApiResult<std::vector<ModelsOrganization>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(ModelsOrganization&&)>& each) const;
 
  private:
   friend class OrgsAPIService;
@@ -166,6 +177,7 @@ class ApiDeleteOrgRequest {
 class ApiListMembersRequest {
  public:
   ApiResult<std::vector<HandlersMemberOut>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(HandlersMemberOut&&)>& each) const;
 
  private:
   friend class OrgsAPIService;
@@ -211,6 +223,7 @@ class ApiRemoveMemberRequest {
 class ApiListOrgKeysRequest {
  public:
   ApiResult<std::vector<ModelsAPIKey>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(ModelsAPIKey&&)>& each) const;
 
  private:
   friend class OrgsAPIService;

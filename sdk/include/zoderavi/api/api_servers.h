@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class ServersAPIService {
   // GET /servers: List servers (org scoped)
   ApiListServersRequest ListServers(Context ctx) const;
   ApiResult<std::vector<DtoServerResponse>> ListServersExecute(const ApiListServersRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListServersExecuteEach(const ApiListServersRequest& r, const std::function<bool(DtoServerResponse&&)>& each) const;
 
   // POST /servers: Create a server (org scoped)
   ApiCreateServerRequest CreateServer(Context ctx) const;
@@ -61,6 +65,7 @@ class ApiListServersRequest {
   ApiListServersRequest Status(std::string status) const;
   ApiListServersRequest Role(std::string role) const;
   ApiResult<std::vector<DtoServerResponse>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoServerResponse&&)>& each) const;
 
  private:
   friend class ServersAPIService;

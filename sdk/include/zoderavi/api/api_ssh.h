@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class SshAPIService {
   // GET /ssh: List the public SSH keys (org scoped)
   ApiListPublicSshKeysRequest ListPublicSshKeys(Context ctx) const;
   ApiResult<std::vector<DtoSshResponse>> ListPublicSshKeysExecute(const ApiListPublicSshKeysRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListPublicSshKeysExecuteEach(const ApiListPublicSshKeysRequest& r, const std::function<bool(DtoSshResponse&&)>& each) const;
 
   // POST /ssh: Generate an SSH key pair (org scoped)
   ApiCreateSSHKeyRequest CreateSSHKey(Context ctx) const;
@@ -59,6 +63,7 @@ class ApiListPublicSshKeysRequest {
  public:
   ApiListPublicSshKeysRequest XOrgID(std::string xOrgID) const;
   ApiResult<std::vector<DtoSshResponse>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoSshResponse&&)>& each) const;
 
  private:
   friend class SshAPIService;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ class TaintsAPIService {
   // GET /taints: List taints (org scoped)
   ApiListTaintsRequest ListTaints(Context ctx) const;
   ApiResult<std::vector<DtoTaintResponse>> ListTaintsExecute(const ApiListTaintsRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListTaintsExecuteEach(const ApiListTaintsRequest& r, const std::function<bool(DtoTaintResponse&&)>& each) const;
 
   // POST /taints: Create a taint (org scoped)
   ApiCreateTaintRequest CreateTaint(Context ctx) const;
@@ -62,6 +66,7 @@ class ApiListTaintsRequest {
   ApiListTaintsRequest Value(std::string value) const;
   ApiListTaintsRequest Q(std::string q) const;
   ApiResult<std::vector<DtoTaintResponse>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoTaintResponse&&)>& each) const;
 
  private:
   friend class TaintsAPIService;

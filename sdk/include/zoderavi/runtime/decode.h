@@ -21,6 +21,14 @@ bool MatchesXmlCheck(std::string_view contentType);   // (?i:(?:application|text
 template <class T>
 Error decode(T& target, std::string_view body, std::string_view contentType);
 
+// A list answer one element at a time: `each(M&&)` gets every element in the
+// answer's order as soon as it is decoded, and returns false to read no
+// further. The elements before a failure (a malformed or mistyped element, a
+// text that is not a list) have been handed over when the error returns. An
+// empty body or null is an empty list.
+template <class M, class Each>
+Error decodeEach(std::string_view body, std::string_view contentType, Each&& each);
+
 // The text of an error answer: the status line, then the model's Title and
 // Detail when it has them ("400 Bad Request t (d)"), trimmed.
 std::string formatErrorMessage(std::string_view status, std::string_view title_and_detail);

@@ -107,6 +107,44 @@ Error decode(T& target, std::string_view body, std::string_view contentType) {
   }
 }
 
+template <class M, class Each>
+Error decodeEach(std::string_view body, std::string_view contentType, Each&& each) {
+  if (body.empty()) return {};
+  if (MatchesXmlCheck(contentType)) {
+    // XML lists are short and have no streaming form here: decoded whole.
+    std::vector<M> list;
+    Error err = decode(list, body, contentType);
+    if (err) return err;
+    for (M& element : list) {
+      if (!each(std::move(element))) break;
+    }
+    return {};
+  }
+  if (!MatchesJsonCheck(contentType)) return Error::Plain("undefined response type");
+  const DecodeContext ctx{false};
+  JsonReader reader(body);
+  const JsonKind kind = reader.Peek();
+  if (kind == JsonKind::kNull) {
+    reader.Skip();
+    return reader.Finish() ? Error() : reader.SyntaxError();
+  }
+  if (kind != JsonKind::kArray) {
+    reader.Skip();
+    if (reader.failed()) return reader.SyntaxError();
+    return TypeMismatch(kind, "", "", json_traits::TypeNameOf<std::vector<M>>());
+  }
+  reader.BeginArray();
+  while (reader.NextElement()) {
+    M element{};
+    Error err = DecodeElement(reader, element, "", "", ctx);
+    // Only a whole, well-formed element is handed over.
+    if (reader.failed()) return reader.SyntaxError();
+    if (err) return err;
+    if (!each(std::move(element))) return {};
+  }
+  return reader.Finish() ? Error() : reader.SyntaxError();
+}
+
 template <class M>
 std::string formatErrorMessage(std::string_view status, const M* model) {
   std::string text;

@@ -172,5 +172,21 @@ ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, con
   }
 }
 
+// The whole operation of a list answer, each element handed to `each(M&&)` as
+// it is decoded (decodeEach) rather than collected, so that a long list is
+// never held twice. The result holds the answer and the error.
+template <class M, class Each>
+ApiResult<void> ExecuteEach(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input,
+                            Each&& each) {
+  Exchange ex = RunExchange(client, spec, input);
+  if (ex.error) return {ex.response, ex.error};
+  Error err = decodeEach<M>(ex.body, ex.content_type, std::forward<Each>(each));
+  if (err) {
+    return {ex.response,
+            Error(GenericOpenAPIError(std::string(ex.body), err.message())).WithStatus(ex.response->status_code)};
+  }
+  return {ex.response, {}};
+}
+
 }  // namespace internal
 }  // namespace zoderavi

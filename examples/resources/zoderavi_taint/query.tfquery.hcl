@@ -1,0 +1,4 @@
+# Every taint of the organization, shown as key=value.
+list "zoderavi_taint" "all" {
+  provider = zoderavi
+}
