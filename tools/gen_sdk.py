@@ -893,7 +893,7 @@ def umbrella(models, enums, services):
     includes += ["zoderavi/api/api_%s.h" % s.snake for s in services]
     includes += ["zoderavi/model/model_%s.h" % m.snake for m in models + enums]
     includes += ["zoderavi/runtime/%s.h" % r
-                 for r in ("configuration", "context", "credentials", "error", "http", "json", "time")]
+                 for r in ("configuration", "context", "credentials", "error", "http", "json", "log_sink", "retry", "time")]
     out += ['#include "%s"' % i for i in sorted(includes)]
     out.append("")
     return "\n".join(out)

@@ -61,4 +61,6 @@
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/http.h"
 #include "zoderavi/runtime/json.h"
+#include "zoderavi/runtime/log_sink.h"
+#include "zoderavi/runtime/retry.h"
 #include "zoderavi/runtime/time.h"

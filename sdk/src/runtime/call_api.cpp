@@ -1,4 +1,4 @@
-// Sending one prepared request, with dumps of both directions when Debug is on.
+// Sending one prepared request, told to the configuration's log.
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,16 +9,6 @@ namespace zoderavi::internal {
 
 namespace {
 
-// A dump between empty lines, as the log shows it.
-std::string Framed(const std::string& dump) {
-  std::string out;
-  out.reserve(dump.size() + 2);
-  out += '\n';
-  out += dump;
-  out += '\n';
-  return out;
-}
-
 const HttpClient& DefaultClient() {
   static const HttpClient client;  // over the process-wide transport
   return client;
@@ -28,15 +18,15 @@ const HttpClient& DefaultClient() {
 
 RoundTripResult APIClientCore::callAPI(HttpRequest request) const {
   const Configuration& cfg = GetConfig();
-  if (cfg.Debug) LogPrintf(Framed(DumpRequest(request)));
-
   // Held for the whole exchange, even if the configuration is changed meanwhile.
   const std::shared_ptr<HttpClient> configured = cfg.HTTPClient;
-  RoundTripResult result = configured ? configured->Do(std::move(request)) : DefaultClient().Do(std::move(request));
-  if (result.error) return result;
-
-  if (cfg.Debug && result.response) LogPrintf(Framed(DumpResponse(*result.response)));
-  return result;
+  const std::shared_ptr<LogSink> log = cfg.Log;
+  auto send = [&configured](HttpRequest r) {
+    return configured ? configured->Do(std::move(r)) : DefaultClient().Do(std::move(r));
+  };
+  LogSink* sink = log ? log.get() : cfg.Debug ? &StandardErrorDumps() : nullptr;
+  if (sink == nullptr || !sink->Enabled()) return send(std::move(request));
+  return LoggedExchange(*sink, std::move(request), send);
 }
 
 }  // namespace zoderavi::internal

@@ -30,6 +30,7 @@ Error Error::WithMessage(std::string message) const {
   out.status_line_ = status_line_;
   out.operation_ = operation_;
   out.reason_ = reason_;
+  out.not_sent_ = not_sent_;
   return out;
 }
 
@@ -45,6 +46,13 @@ Error Error::WithOperation(std::string operation) const {
   if (kind_ == Kind::kNone) return Error();
   Error out = *this;
   out.operation_ = std::move(operation);
+  return out;
+}
+
+Error Error::AsNotSent() const {
+  if (kind_ == Kind::kNone) return Error();
+  Error out = *this;
+  out.not_sent_ = true;
   return out;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -32,10 +33,20 @@ std::string LocalTimePrefix() {
 
 }  // namespace
 
-void LogPrintf(std::string_view text) {
+std::string LogEntry(std::string_view text) {
   std::string entry = LocalTimePrefix();
   entry += text;
   if (entry.back() != '\n') entry += '\n';
+  return entry;
+}
+
+zoderavi::LogSink& StandardErrorDumps() {
+  static const std::shared_ptr<zoderavi::LogSink> sink = DumpLogSink();
+  return *sink;
+}
+
+void LogPrintf(std::string_view text) {
+  const std::string entry = LogEntry(text);
   std::lock_guard<std::mutex> lock(LogMutex());
   if (LogSink()) {
     LogSink()(entry);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "quote.h"
+#include "retry_send.h"
 #include "text_replace.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
@@ -119,7 +120,7 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
     return ex;
   }
 
-  RoundTripResult sent = client.callAPI(std::move(request));
+  RoundTripResult sent = SendWithRetries(client, std::move(request), cfg.Retry);
   ex.response = sent.response;
   if (sent.error) {
     // A silent service is worth naming the operation for: the caller may run

@@ -203,7 +203,8 @@ class SocketTransportImpl final : public HttpTransport {
       const bool reused = c != nullptr;
       if (!c) {
         auto [opened, err] = Open(route, waits);
-        if (err) return {nullptr, failure(err)};
+        // Nothing of the request went out: whoever sends it again does no harm.
+        if (err) return {nullptr, err.kind() == Error::Kind::kTransport ? failure(err).AsNotSent() : failure(err)};
         c = std::move(opened);
       }
       AnswerReader reader(method == "HEAD");

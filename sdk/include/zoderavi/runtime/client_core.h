@@ -13,6 +13,7 @@
 #include "zoderavi/runtime/context.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/http.h"
+#include "zoderavi/runtime/log_sink.h"
 #include "zoderavi/runtime/params.h"
 
 namespace zoderavi::internal {
@@ -35,7 +36,8 @@ class APIClientCore {
                                                QueryParams queryParams, FormParams formParams,
                                                const std::vector<formFile>& formFiles) const;
 
-  // Sends through the configured HTTP client, with debug dumps when enabled.
+  // Sends through the configured HTTP client, telling the configuration's
+  // Log (or, with Debug on, the debug dumps) of the exchange.
   RoundTripResult callAPI(HttpRequest request) const;
 
  private:
@@ -45,6 +47,14 @@ class APIClientCore {
 // Writes one time-stamped entry ("2006/01/02 15:04:05 " + text) to the process
 // log (standard error). Entries of concurrent calls never interleave.
 void LogPrintf(std::string_view text);
+// The entry LogPrintf writes for `text`: the local time stamp, the text and a
+// line end.
+std::string LogEntry(std::string_view text);
+// The debug dumps of a configuration with Debug on and no Log of its own.
+zoderavi::LogSink& StandardErrorDumps();
+// Sends `request` with `send`, telling `sink` of it and of how it ended.
+RoundTripResult LoggedExchange(zoderavi::LogSink& sink, HttpRequest request,
+                               const std::function<RoundTripResult(HttpRequest)>& send);
 // Redirects the process log, for tests; null restores standard error.
 void SetLogSinkForTesting(std::function<void(std::string_view)> sink);
 

@@ -13,6 +13,8 @@
 #include "zoderavi/runtime/credentials.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/http.h"
+#include "zoderavi/runtime/log_sink.h"
+#include "zoderavi/runtime/retry.h"
 
 namespace zoderavi {
 
@@ -45,6 +47,8 @@ struct Configuration {
   std::string Scheme;
   std::map<std::string, std::string> DefaultHeader;
   std::string UserAgent;
+  // With no Log: when true, every request and answer is dumped to standard
+  // error (credential headers masked).
   bool Debug = false;
   ServerConfigurations Servers;
   std::map<std::string, ServerConfigurations> OperationServers;
@@ -58,6 +62,12 @@ struct Configuration {
   // taints areas); empty: none. It also stands in for the parameter where an
   // operation requires it (DownloadSSHKey).
   std::string DefaultOrgID;
+  // Where every exchange of the client's operations is told, each attempt
+  // of a retried call on its own; it takes the place of Debug's dumps
+  // (DumpLogSink(write) sends those where `write` says). Empty: none.
+  std::shared_ptr<LogSink> Log;
+  // When a call is sent again; by default never.
+  RetryPolicy Retry;
 
   void AddDefaultHeader(std::string key, std::string value);
   // Points every operation at one base URL ("https://api.example.com/api/v1"):

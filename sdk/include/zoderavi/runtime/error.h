@@ -62,6 +62,9 @@ class Error {
   // The same error with the service's reason for refusing the call (from its
   // error model or its answer's body), for Describe().
   Error WithReason(std::string reason) const;
+  // The same error, known to have come before any of the request reached
+  // the service.
+  Error AsNotSent() const;
 
   bool ok() const { return kind_ == Kind::kNone; }
   explicit operator bool() const { return kind_ != Kind::kNone; }
@@ -79,6 +82,10 @@ class Error {
   // The service's reason for refusing the call ("hostname is required");
   // empty when there is none.
   const std::string& reason() const { return reason_; }
+  // True when nothing of the request reached the service (the connection
+  // was refused, the name did not resolve, TLS failed): sending it again is
+  // safe, whatever its method.
+  bool NotSent() const { return not_sent_; }
   // The error for a person to read: the operation, the status and the
   // service's reason, "CreateServer: 400 Bad Request: hostname is required",
   // or the operation and message() for an error without an answer. message()
@@ -101,6 +108,7 @@ class Error {
   std::string status_line_;
   std::string operation_;
   std::string reason_;
+  bool not_sent_ = false;
 };
 
 namespace internal {
