@@ -1,7 +1,10 @@
 #include "internal/provider/client.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -70,6 +73,20 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
     }
     cfg->StallTimeout = value;
   }
+  // A service that sheds load for a moment must not fail a whole plan.
+  int retries = kDefaultRetries;
+  if (const char* text = std::getenv(kMaxRetriesVariable); text != nullptr && *text != '\0') {
+    const std::string_view value(text);
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), retries);
+    if (ec != std::errc() || end != value.data() + value.size() || retries < 0 || retries > kMostRetries) {
+      tfplugin::Diagnostics diags;
+      diags.AddError("Invalid " + std::string(kMaxRetriesVariable), "invalid retry count \"" + std::string(value) +
+                                                                        "\": want a whole number from 0 to " +
+                                                                        std::to_string(kMostRetries));
+      return {nullptr, std::move(diags)};
+    }
+  }
+  cfg->Retry.MaxAttempts = 1 + retries;
 
   // The log sees the request as sent, credential headers included (and masked).
   auto logged = std::make_shared<const logRoundTripper>(DefaultTransport(), credentialsOf(model));

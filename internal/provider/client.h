@@ -51,6 +51,13 @@ class headerRoundTripper : public HttpTransport {
 // "0" for no limit); the library's default when unset.
 inline constexpr const char* kStallTimeoutVariable = "ZODERAVI_STALL_TIMEOUT";
 
+// How many times a call is sent again when the service sheds load (429, 502,
+// 503, 504) or cannot be reached: reads and deletes, and any call the service
+// never received; "0" turns retries off.
+inline constexpr const char* kMaxRetriesVariable = "ZODERAVI_MAX_RETRIES";
+inline constexpr int kDefaultRetries = 3;
+inline constexpr int kMostRetries = 10;
+
 // "terraform-provider-zoderavi/1.0.0 (+Terraform 1.11.0)": this build's version
 // and the host's; the parenthesis is left out when the host gives no version.
 std::string providerUserAgent(const std::string& hostVersion);

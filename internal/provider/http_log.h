@@ -1,16 +1,17 @@
 // The provider's HTTP exchanges in the log: method, URL, status, duration and
-// sizes at debug; headers and bodies, masked, at trace. Sits under the header
-// transport, so that it shows what goes on the wire. With logging off it only
-// passes the request on.
+// sizes at debug; headers and bodies, masked, at trace. The client library's
+// logging transport with the provider's log as its sink; it sits under the
+// header transport, so that it shows what goes on the wire. With logging off
+// it only passes the request on.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "internal/provider/log_redact.h"
 #include "zoderavi/runtime/context.h"
 #include "zoderavi/runtime/http.h"
+#include "zoderavi/runtime/log_sink.h"
 
 namespace zoderavi::provider {
 
@@ -25,10 +26,7 @@ class logRoundTripper : public HttpTransport {
   RoundTripResult RoundTrip(HttpRequest request) const override;
 
  private:
-  RoundTripResult LoggedRoundTrip(HttpRequest request) const;
-
-  std::shared_ptr<const HttpTransport> under_;
-  LogRedactor redact_;
+  std::shared_ptr<const HttpTransport> logged_;
 };
 
 }  // namespace zoderavi::provider
