@@ -9,6 +9,7 @@
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -21,34 +22,20 @@ using testsupport::ScriptedResponse;
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 const std::vector<std::pair<std::string, std::string>> kText = {{"Content-Type", "text/plain"}};
 
-// Sets the variable (or leaves it unset) for the plugin started within one test.
-class ScopedRetries {
- public:
-  explicit ScopedRetries(const char* value) {
-    if (value != nullptr) setenv(kName, value, 1);
-  }
-  ~ScopedRetries() { unsetenv(kName); }
-  ScopedRetries(const ScopedRetries&) = delete;
-  ScopedRetries& operator=(const ScopedRetries&) = delete;
-
- private:
-  static constexpr const char* kName = "ZODERAVI_MAX_RETRIES";
-};
-
 class RetryTest : public ::testing::Test {
  protected:
   // Configured against the recorder, unless `configure` is false.
   void Start(const char* retries, bool configure = true) {
     h_.reset();
     retries_.reset();  // before the next one sets the variable
-    retries_ = std::make_unique<ScopedRetries>(retries);
+    retries_ = std::make_unique<testsupport::ScopedEnv>("ZODERAVI_MAX_RETRIES", retries);
     std::string error;
     h_ = ProviderHarness::Start(configure ? server_.BaseUrl() + "/api/v1" : "", &error);
     ASSERT_NE(h_, nullptr) << error;
   }
 
   RecordingServer server_;
-  std::unique_ptr<ScopedRetries> retries_;
+  std::unique_ptr<testsupport::ScopedEnv> retries_;
   std::unique_ptr<ProviderHarness> h_;
 };
 
@@ -64,10 +51,10 @@ TEST_F(RetryTest, ByDefaultAReadOutlastsAServiceThatShedsLoad) {
 
 TEST_F(RetryTest, ADeleteIsSentAgainAndACreateThatReachedTheServiceIsNot) {
   Start("2");
-  const tfplugin::Value state = h_->Resource(
-      "zoderavi_label", {{"id", tfplugin::Value::String("6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c")},
-                         {"key", tfplugin::Value::String("env")},
-                         {"value", tfplugin::Value::String("dev")}});
+  const tfplugin::Value state =
+      h_->Resource("zoderavi_label", {{"id", tfplugin::Value::String("6f1c2a3b-1d2e-4f5a-8b6c-7d8e9f0a1b2c")},
+                                      {"key", tfplugin::Value::String("env")},
+                                      {"value", tfplugin::Value::String("dev")}});
   server_.Enqueue(ScriptedResponse{502, kText, "bad gateway"});
   server_.Enqueue(ScriptedResponse{204, kText, ""});
   const Outcome destroyed = h_->Destroy("zoderavi_label", state);
@@ -75,9 +62,9 @@ TEST_F(RetryTest, ADeleteIsSentAgainAndACreateThatReachedTheServiceIsNot) {
   EXPECT_EQ(server_.RequestCount(), 2u);
 
   server_.Enqueue(ScriptedResponse{503, kText, "busy"});
-  const Outcome created = h_->Create(
-      "zoderavi_label",
-      h_->Resource("zoderavi_label", {{"key", tfplugin::Value::String("env")}, {"value", tfplugin::Value::String("dev")}}));
+  const Outcome created =
+      h_->Create("zoderavi_label", h_->Resource("zoderavi_label", {{"key", tfplugin::Value::String("env")},
+                                                                   {"value", tfplugin::Value::String("dev")}}));
   ASSERT_EQ(created.diags.size(), 1u) << created.DiagText();
   EXPECT_EQ(created.diags[0].summary, "Create label failed");
   EXPECT_EQ(server_.RequestCount(), 3u);

@@ -10,6 +10,7 @@
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
 
@@ -19,16 +20,10 @@ using testsupport::ProviderHarness;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
 
-// Sets the variable for the plugin started within one test.
-class ScopedStallTimeout {
+// The limit for the plugin started within one test.
+class ScopedStallTimeout : public testsupport::ScopedEnv {
  public:
-  explicit ScopedStallTimeout(const char* value) { setenv(kName, value, 1); }
-  ~ScopedStallTimeout() { unsetenv(kName); }
-  ScopedStallTimeout(const ScopedStallTimeout&) = delete;
-  ScopedStallTimeout& operator=(const ScopedStallTimeout&) = delete;
-
- private:
-  static constexpr const char* kName = "ZODERAVI_STALL_TIMEOUT";
+  explicit ScopedStallTimeout(const char* value) : ScopedEnv("ZODERAVI_STALL_TIMEOUT", value) {}
 };
 
 TEST(StallLimitTest, ASilentServiceFailsTheReadNamingOperationAndLimit) {

@@ -78,10 +78,10 @@ TEST_F(LogSinkTest, TheConfigurationsSinkHearsEveryExchange) {
   EXPECT_TRUE(c().HealthAPI.HealthCheckOperationId(Context::Background()).Execute().error);
   internal::SetLogSinkForTesting(nullptr);
 
-  EXPECT_THAT(sink->events(), ::testing::ElementsAre("send GET /api/v1/servers?status=ready auth=Bearer tok-1",
-                                                     "answer 200 OK", "send GET /api/v1/servers/s1 auth=Bearer tok-1",
-                                                     "answer 404 Not Found", "send GET /api/v1/healthz auth=",
-                                                     "failed transport"));
+  EXPECT_THAT(sink->events(),
+              ::testing::ElementsAre("send GET /api/v1/servers?status=ready auth=Bearer tok-1", "answer 200 OK",
+                                     "send GET /api/v1/servers/s1 auth=Bearer tok-1", "answer 404 Not Found",
+                                     "send GET /api/v1/healthz auth=", "failed transport"));
   EXPECT_TRUE(process_log.empty());
 
   // A sink that wants nothing now hears nothing.
@@ -118,9 +118,8 @@ TEST_F(LogSinkTest, TheLoggingTransportHearsWhatGoesOnTheWire) {
   server_.Enqueue({200, kJsonType, R"({"id":"s2"})"});
   const auto res = c().ServersAPI.GetServer(Context::Background(), "s1").Execute();
   ASSERT_FALSE(res.error) << res.error.message();
-  EXPECT_THAT(sink->events(),
-              ::testing::ElementsAre("send GET /api/v1/servers/s1 auth=", "answer 302 Found",
-                                     "send GET /api/v1/servers/s2 auth=", "answer 200 OK"));
+  EXPECT_THAT(sink->events(), ::testing::ElementsAre("send GET /api/v1/servers/s1 auth=", "answer 302 Found",
+                                                     "send GET /api/v1/servers/s2 auth=", "answer 200 OK"));
 }
 
 }  // namespace

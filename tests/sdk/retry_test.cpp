@@ -67,8 +67,8 @@ TEST_F(RetryTest, AReadOrDeleteIsSentAgainWhileTheServiceShedsLoad) {
     bool delete_call;
   };
   const std::vector<Case> cases = {
-      {"429", {429}, false},  {"502", {502}, false},           {"503, 503", {503, 503}, false},
-      {"504", {504}, false},  {"a delete, 503", {503}, true},  {"a delete, 502 then 429", {502, 429}, true},
+      {"429", {429}, false}, {"502", {502}, false},          {"503, 503", {503, 503}, false},
+      {"504", {504}, false}, {"a delete, 503", {503}, true}, {"a delete, 502 then 429", {502, 429}, true},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

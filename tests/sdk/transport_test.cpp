@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/raw_http_server.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/tls_fixtures.h"
 #include "zoderavi/runtime/http.h"
 
@@ -356,31 +357,7 @@ TEST_P(TransportTest, RefusesRequestsItCannotSendWithoutSending) {
   EXPECT_EQ(server.accepted(), 0);
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedEnv;
 
 TEST_P(TransportTest, HonoursTheProxyFromTheEnvironment) {
   RawServer proxy(kOkAnswer);

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "json_text.h"
+#include "quote.h"
 
 namespace zoderavi::internal {
 
@@ -69,55 +70,21 @@ int Hex4(const char* p, const char* end) {
   return value;
 }
 
-// A byte as the service's reader names it in its errors: in single quotes,
-// escaped as its strings are ('\n', '\x01'); a byte beyond ASCII stands for
-// the character of that number ('\u0080', 'ÿ').
+// A byte as the service's reader names it in its errors: the character of
+// its number, quoted as strings are ('\n', '\x01', '\u0085', 'ÿ'), between
+// single quotes.
 std::string QuoteChar(unsigned char c) {
-  static constexpr char kHex[] = "0123456789abcdef";
   if (c == '\'') return "'\\''";
-  std::string out = "'";
-  switch (c) {
-    case '\a':
-      out += "\\a";
-      break;
-    case '\b':
-      out += "\\b";
-      break;
-    case '\f':
-      out += "\\f";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    case '\v':
-      out += "\\v";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        out += "\\x";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0xA1 || c == 0xAD) {
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
-      } else {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
+  if (c == '"') return "'\"'";
+  std::string character;
+  if (c < 0x80) {
+    character += static_cast<char>(c);
+  } else {
+    character += static_cast<char>(0xC0 | (c >> 6));
+    character += static_cast<char>(0x80 | (c & 0x3F));
   }
-  return out + "'";
+  const std::string quoted = Quote(character);
+  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
 }
 
 // A reader's call that does not fit the text's next value (a decoder's

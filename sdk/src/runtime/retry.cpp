@@ -67,8 +67,8 @@ std::optional<sys_seconds> HttpDate(std::string_view text) {
   if (comma == std::string_view::npos) return std::nullopt;
   text.remove_prefix(comma + 2);
   // "06 Nov 1994 08:49:37 GMT"
-  if (text.size() != 24 || text[2] != ' ' || text[6] != ' ' || text[11] != ' ' || text[14] != ':' ||
-      text[17] != ':' || text.substr(20) != " GMT") {
+  if (text.size() != 24 || text[2] != ' ' || text[6] != ' ' || text[11] != ' ' || text[14] != ':' || text[17] != ':' ||
+      text.substr(20) != " GMT") {
     return std::nullopt;
   }
   int day = 0, year = 0, hour = 0, minute = 0, second = 0;
@@ -77,7 +77,8 @@ std::optional<sys_seconds> HttpDate(std::string_view text) {
       !Number(text.substr(12, 2), hour) || !Number(text.substr(15, 2), minute) || !Number(text.substr(18, 2), second)) {
     return std::nullopt;
   }
-  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month - kMonths.begin() + 1)},
+  const year_month_day date{std::chrono::year{year},
+                            std::chrono::month{static_cast<unsigned>(month - kMonths.begin() + 1)},
                             std::chrono::day{static_cast<unsigned>(day)}};
   if (!date.ok() || hour > 23 || minute > 59 || second > 60) return std::nullopt;
   return sys_days{date} + hours{hour} + minutes{minute} + seconds{second};
