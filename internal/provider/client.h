@@ -51,9 +51,9 @@ class headerRoundTripper : public HttpTransport {
 // "0" for no limit); the library's default when unset.
 inline constexpr const char* kStallTimeoutVariable = "ZODERAVI_STALL_TIMEOUT";
 
-// How many times a call is sent again when the service sheds load (429, 502,
-// 503, 504) or cannot be reached: reads and deletes, and any call the service
-// never received; "0" turns retries off.
+// How many times a call is sent again: a read or delete when the service
+// sheds load (429, 502, 503, 504), and any call the service never received
+// (a refused connection); "0" turns retries off.
 inline constexpr const char* kMaxRetriesVariable = "ZODERAVI_MAX_RETRIES";
 inline constexpr int kDefaultRetries = 3;
 inline constexpr int kMostRetries = 10;

@@ -23,12 +23,10 @@ bool SafeToRepeat(std::string_view method) {
 }
 
 bool WorthAnotherAttempt(const RoundTripResult& result, std::string_view method, const RetryPolicy& policy) {
-  if (result.error) {
-    // Cancellation, a passed deadline and a stall are the caller's limits,
-    // not the service's trouble.
-    if (result.error.kind() != Error::Kind::kTransport) return false;
-    return result.error.NotSent() || SafeToRepeat(method);
-  }
+  // A call that never reached the service, whatever its method; not a
+  // cancellation, a passed deadline or a stall (the caller's limits), nor a
+  // refused certificate (which would be refused again).
+  if (result.error) return result.error.kind() == Error::Kind::kTransport && result.error.NotSent();
   if (!result.response || !SafeToRepeat(method)) return false;
   return std::find(policy.Statuses.begin(), policy.Statuses.end(), result.response->status_code) !=
          policy.Statuses.end();

@@ -166,7 +166,9 @@ Error OpenTunnel(Connection& c, const Route& route, const ExchangeWaits& waits) 
 std::pair<std::unique_ptr<Connection>, Error> Open(const Route& route, const ExchangeWaits& waits) {
   const Url& first_hop = route.proxy ? *route.proxy : route.target;
   auto [c, err] = Connection::Dial(internal::HostName(first_hop), internal::PortOf(first_hop), waits);
-  if (err) return {nullptr, err};
+  // No connection, so nothing of the request went out: sending it again does
+  // no harm. (A refused certificate or tunnel would be refused again.)
+  if (err) return {nullptr, err.kind() == Error::Kind::kTransport ? err.AsNotSent() : err};
   if (route.tunnel()) {
     if (Error tunnel = OpenTunnel(*c, route, waits)) return {nullptr, tunnel};
   }
@@ -203,8 +205,7 @@ class SocketTransportImpl final : public HttpTransport {
       const bool reused = c != nullptr;
       if (!c) {
         auto [opened, err] = Open(route, waits);
-        // Nothing of the request went out: whoever sends it again does no harm.
-        if (err) return {nullptr, err.kind() == Error::Kind::kTransport ? failure(err).AsNotSent() : failure(err)};
+        if (err) return {nullptr, failure(err)};
         c = std::move(opened);
       }
       AnswerReader reader(method == "HEAD");

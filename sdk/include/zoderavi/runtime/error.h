@@ -83,8 +83,8 @@ class Error {
   // empty when there is none.
   const std::string& reason() const { return reason_; }
   // True when nothing of the request reached the service (the connection
-  // was refused, the name did not resolve, TLS failed): sending it again is
-  // safe, whatever its method.
+  // was refused, the name did not resolve): sending it again is safe,
+  // whatever its method.
   bool NotSent() const { return not_sent_; }
   // The error for a person to read: the operation, the status and the
   // service's reason, "CreateServer: 400 Bad Request: hostname is required",

@@ -7,9 +7,10 @@
 namespace zoderavi {
 
 // Off by default (one attempt). A call is sent again only when that is safe:
-// a GET, HEAD or DELETE that was answered with one of `Statuses` or whose
-// exchange failed, and a call of any method that never reached the service
-// (the connection was refused, the name did not resolve, TLS failed). Every
+// a GET, HEAD or DELETE answered with one of `Statuses`, and a call of any
+// method that never reached the service (the connection was refused, the
+// name did not resolve). Other failures (TLS, an answer that broke off) are
+// not sent again. Every
 // attempt and every wait stays within the request context's deadline and
 // ends when it is cancelled; the last answer (or error) is what the call
 // returns.
