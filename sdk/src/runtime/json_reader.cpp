@@ -84,7 +84,10 @@ std::string QuoteChar(unsigned char c) {
     character += static_cast<char>(0x80 | (c & 0x3F));
   }
   const std::string quoted = Quote(character);
-  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
+  std::string out = "'";
+  out.append(quoted, 1, quoted.size() - 2);  // without Quote's double quotes
+  out += '\'';
+  return out;
 }
 
 // A reader's call that does not fit the text's next value (a decoder's

@@ -21,6 +21,10 @@ const RE2& queryParamSplit() {
   return pattern;
 }
 
+// Compiled while the program starts, before any operation can run, unless
+// an operation run earlier compiled it.
+[[maybe_unused]] const bool kQuerySplitCompiled = queryParamSplit().ok();
+
 bool Unreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
          c == '.' || c == '~';

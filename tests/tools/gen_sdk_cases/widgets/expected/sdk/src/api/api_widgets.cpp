@@ -34,6 +34,10 @@ ApiResult<std::vector<DtoWidget>> ApiListWidgetsRequest::Execute() const {
   return apiService_.ListWidgetsExecute(*this);
 }
 
+ApiResult<void> ApiListWidgetsRequest::ExecuteEach(const std::function<bool(DtoWidget&&)>& each) const {
+  return apiService_.ListWidgetsExecuteEach(*this, each);
+}
+
 ApiListWidgetsRequest WidgetsAPIService::ListWidgets(Context ctx) const {
   return ApiListWidgetsRequest(std::move(ctx), *this);
 }
@@ -53,6 +57,23 @@ ApiResult<std::vector<DtoWidget>> WidgetsAPIService::ListWidgetsExecute(const Ap
   in.Query("page_size", r.pageSize_.value_or(25));
   if (r.reveal_) in.Query("reveal", *r.reveal_);
   return internal::Execute<std::vector<DtoWidget>>(*client_, kSpec, in);
+}
+
+ApiResult<void> WidgetsAPIService::ListWidgetsExecuteEach(const ApiListWidgetsRequest& r, const std::function<bool(DtoWidget&&)>& each) const {
+  static constexpr std::string_view kProduces[] = {"application/json"};
+  static constexpr internal::SecurityScheme kSecurity[] = {internal::kSchemeBearerAuth};
+  static constexpr int kErrorStatuses[] = {404};
+  static constexpr internal::OperationSpec kSpec{
+      "WidgetsAPIService.ListWidgets", "GET", "/widgets",
+      std::span<const std::string_view>(), kProduces,
+      kSecurity, internal::kSecuritySchemes,
+      kErrorStatuses, &internal::DecodeErrorModel<std::string>,
+      "X-Org-ID", "xOrgID"};
+  internal::OperationInput in(r.ctx_);
+  if (r.xOrgID_) in.Header("X-Org-ID", *r.xOrgID_);
+  in.Query("page_size", r.pageSize_.value_or(25));
+  if (r.reveal_) in.Query("reveal", *r.reveal_);
+  return internal::ExecuteEach<DtoWidget>(*client_, kSpec, in, each);
 }
 
 // CreateWidget

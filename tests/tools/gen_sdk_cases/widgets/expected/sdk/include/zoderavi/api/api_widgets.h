@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ class WidgetsAPIService {
   // GET /widgets: List widgets
   ApiListWidgetsRequest ListWidgets(Context ctx) const;
   ApiResult<std::vector<DtoWidget>> ListWidgetsExecute(const ApiListWidgetsRequest& r) const;
+  // Hands each element of the answer to `each` as it is decoded, in order;
+  // `each` returns false to read no further.
+  ApiResult<void> ListWidgetsExecuteEach(const ApiListWidgetsRequest& r, const std::function<bool(DtoWidget&&)>& each) const;
 
   ApiCreateWidgetRequest CreateWidget(Context ctx) const;
   ApiResult<std::optional<DtoWidget>> CreateWidgetExecute(const ApiCreateWidgetRequest& r) const;
@@ -48,6 +52,7 @@ class ApiListWidgetsRequest {
   ApiListWidgetsRequest PageSize(std::int32_t pageSize) const;
   ApiListWidgetsRequest Reveal(bool reveal) const;
   ApiResult<std::vector<DtoWidget>> Execute() const;
+  ApiResult<void> ExecuteEach(const std::function<bool(DtoWidget&&)>& each) const;
 
  private:
   friend class WidgetsAPIService;
