@@ -148,6 +148,14 @@ struct Exchange {
 };
 Exchange RunExchange(const APIClientCore& client, const OperationSpec& spec, const OperationInput& input);
 
+// The error of a success answer whose body could not be decoded: the body
+// and the decoding error's text, tied to the answer's status and the operation.
+inline Error UndecodableAnswer(const Exchange& ex, const OperationSpec& spec, const Error& decoding) {
+  return Error(GenericOpenAPIError(std::string(ex.body), decoding.message()))
+      .WithStatus(ex.response->status_code, ex.response->status)
+      .WithOperation(std::string(spec.key));
+}
+
 // The whole operation: T is void, std::string, std::optional<Model> or
 // std::vector<Model>.
 template <class T>
@@ -163,11 +171,7 @@ ApiResult<T> Execute(const APIClientCore& client, const OperationSpec& spec, con
       return out;
     }
     Error err = decode(out.result, ex.body, ex.content_type);
-    if (err) {
-      out.error = Error(GenericOpenAPIError(std::string(ex.body), err.message()))
-                      .WithStatus(ex.response->status_code, ex.response->status)
-                      .WithOperation(std::string(spec.key));
-    }
+    if (err) out.error = UndecodableAnswer(ex, spec, err);
     return out;
   }
 }
@@ -181,10 +185,7 @@ ApiResult<void> ExecuteEach(const APIClientCore& client, const OperationSpec& sp
   Exchange ex = RunExchange(client, spec, input);
   if (ex.error) return {ex.response, ex.error};
   Error err = decodeEach<M>(ex.body, ex.content_type, std::forward<Each>(each));
-  if (err) {
-    return {ex.response,
-            Error(GenericOpenAPIError(std::string(ex.body), err.message())).WithStatus(ex.response->status_code)};
-  }
+  if (err) return {ex.response, UndecodableAnswer(ex, spec, err)};
   return {ex.response, {}};
 }
 
