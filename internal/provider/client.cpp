@@ -50,6 +50,32 @@ std::string shownAddr(const std::string& addr) {
   return url.scheme + "://" + url.host + url.path;
 }
 
+// How many times a call may be sent again: a whole number from 0 to kMostRetries.
+std::pair<int, Error> ParseRetries(std::string_view value) {
+  int retries = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), retries);
+  if (ec != std::errc() || end != value.data() + value.size() || retries < 0 || retries > kMostRetries) {
+    return {0, Error::Plain("invalid retry count \"" + std::string(value) + "\": want a whole number from 0 to " +
+                            std::to_string(kMostRetries))};
+  }
+  return {retries, Error()};
+}
+
+// A setting from the environment, read by `parse` into `target` when the
+// variable is set; false (with an error naming the variable) when it does not read.
+template <class T, class Parse>
+bool FromEnvironment(const char* variable, Parse parse, T& target, tfplugin::Diagnostics& diags) {
+  const char* text = std::getenv(variable);
+  if (text == nullptr || *text == '\0') return true;
+  auto [value, err] = parse(text);
+  if (err) {
+    diags.AddError("Invalid " + std::string(variable), err.message());
+    return false;
+  }
+  target = value;
+  return true;
+}
+
 }  // namespace
 
 std::string providerUserAgent(const std::string& hostVersion) {
@@ -63,29 +89,16 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   std::shared_ptr<Configuration> cfg = NewConfiguration();
   cfg->SetBaseURL(withoutTrailingSlashes(strOrEmpty(model.Addr)));
   if (!userAgent.empty()) cfg->UserAgent = userAgent;
-  // A service that goes silent must not hold a pipeline for ever.
-  if (const char* limit = std::getenv(kStallTimeoutVariable); limit != nullptr && *limit != '\0') {
-    auto [value, err] = ParseStallTimeout(limit);
-    if (err) {
-      tfplugin::Diagnostics diags;
-      diags.AddError("Invalid " + std::string(kStallTimeoutVariable), err.message());
-      return {nullptr, std::move(diags)};
-    }
-    cfg->StallTimeout = value;
+  tfplugin::Diagnostics diags;
+  // A service that goes silent must not hold a pipeline for ever, nor one
+  // that never stops sending take all the memory.
+  if (!FromEnvironment(kStallTimeoutVariable, ParseStallTimeout, cfg->StallTimeout, diags) ||
+      !FromEnvironment(kResponseBodyLimitVariable, ParseByteSize, cfg->ResponseBodyLimit, diags)) {
+    return {nullptr, std::move(diags)};
   }
   // A service that sheds load for a moment must not fail a whole plan.
   int retries = kDefaultRetries;
-  if (const char* text = std::getenv(kMaxRetriesVariable); text != nullptr && *text != '\0') {
-    const std::string_view value(text);
-    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), retries);
-    if (ec != std::errc() || end != value.data() + value.size() || retries < 0 || retries > kMostRetries) {
-      tfplugin::Diagnostics diags;
-      diags.AddError("Invalid " + std::string(kMaxRetriesVariable), "invalid retry count \"" + std::string(value) +
-                                                                        "\": want a whole number from 0 to " +
-                                                                        std::to_string(kMostRetries));
-      return {nullptr, std::move(diags)};
-    }
-  }
+  if (!FromEnvironment(kMaxRetriesVariable, ParseRetries, retries, diags)) return {nullptr, std::move(diags)};
   cfg->Retry.MaxAttempts = 1 + retries;
 
   // The log sees the request as sent, credential headers included (and masked).
@@ -101,7 +114,7 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   client->facts = ConfigFacts{!strOrEmpty(model.Bearer).empty(), !strOrEmpty(model.APIKey).empty(),
                               !strOrEmpty(model.OrgKey).empty(), !strOrEmpty(model.OrgSecret).empty(),
                               shownAddr(strOrEmpty(model.Addr))};
-  return {std::move(client), tfplugin::Diagnostics()};
+  return {std::move(client), std::move(diags)};
 }
 
 }  // namespace zoderavi::provider

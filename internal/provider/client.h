@@ -50,6 +50,9 @@ class headerRoundTripper : public HttpTransport {
 // How long a request may go without a byte from the service ("90s", "2m";
 // "0" for no limit); the library's default when unset.
 inline constexpr const char* kStallTimeoutVariable = "ZODERAVI_STALL_TIMEOUT";
+// The most bytes an answer's body may have ("512MiB", "2GiB"; "0" for no
+// limit); the library's default (1 GiB) when unset.
+inline constexpr const char* kResponseBodyLimitVariable = "ZODERAVI_RESPONSE_BODY_LIMIT";
 
 // How many times a call is sent again: a read or delete when the service
 // sheds load (429, 502, 503, 504), and any call the service never received

@@ -20,6 +20,8 @@ Error Error::DeadlineExceeded(std::string message) { return Error(Kind::kDeadlin
 
 Error Error::Stalled(std::string message) { return Error(Kind::kStalled, std::move(message)); }
 
+Error Error::TooLarge(std::string message) { return Error(Kind::kTooLarge, std::move(message)); }
+
 Error Error::WithMessage(std::string message) const {
   if (kind_ == Kind::kNone) return Error();
   Error out = openapi_

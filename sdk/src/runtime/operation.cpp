@@ -120,12 +120,22 @@ Exchange RunSteps(const APIClientCore& client, const OperationSpec& spec, const 
     return ex;
   }
 
+  HttpRequest asked;  // what the error texts name
+  asked.method = request.method;
+  asked.url = request.url;
+  asked.body_limit = request.body_limit;
   RoundTripResult sent = SendWithRetries(client, std::move(request), cfg.Retry);
+  // A transport of the caller's own may not know the limit: the answer it
+  // brought is refused all the same.
+  if (!sent.error && sent.response && asked.body_limit > 0 && sent.response->body.size() > asked.body_limit) {
+    sent = {nullptr, BodyTooLargeError(asked)};
+  }
   ex.response = sent.response;
   if (sent.error) {
-    // A silent service is worth naming the operation for: the caller may run
-    // many at once and learns which one waited.
-    ex.error = sent.error.kind() == Error::Kind::kStalled
+    // A silent service and an answer too long are worth naming the operation
+    // for: the caller may run many at once and learns which one it was.
+    const Error::Kind kind = sent.error.kind();
+    ex.error = kind == Error::Kind::kStalled || kind == Error::Kind::kTooLarge
                    ? sent.error.WithMessage(std::string(spec.key) + ": " + sent.error.message())
                    : sent.error;
     return ex;

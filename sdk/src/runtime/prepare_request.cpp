@@ -118,6 +118,7 @@ std::pair<HttpRequest, Error> APIClientCore::prepareRequest(const Context& ctx, 
 
   if (ctx.valid()) request.ctx = ctx;
   if (cfg.StallTimeout.count() > 0) request.stall_limit = cfg.StallTimeout;
+  request.body_limit = cfg.ResponseBodyLimit;
 
   for (const auto& [name, value] : cfg.DefaultHeader) request.headers.Add(name, value);
   return {std::move(request), Error()};

@@ -60,13 +60,14 @@ struct AnswerBody {
 
 using Parser = http::response_parser<AnswerBody>;
 
-std::unique_ptr<Parser> NewParser(bool no_body) {
+std::unique_ptr<Parser> NewParser(bool no_body, std::uint64_t body_limit) {
   auto parser = std::make_unique<Parser>();
   parser->eager(true);
   parser->header_limit(kHeaderLimit);
-  // The answer is held in memory whole, as the callers expect. (An unset limit
-  // is compared as smaller than any length in this Beast version: use the largest.)
-  parser->body_limit(std::numeric_limits<std::uint64_t>::max());
+  // The answer is held in memory whole, as the callers expect, up to the
+  // caller's limit. (An unset limit is compared as smaller than any length in
+  // this Beast version: "none" is the largest.)
+  parser->body_limit(body_limit == 0 ? std::numeric_limits<std::uint64_t>::max() : body_limit);
   if (no_body) parser->skip(true);
   return parser;
 }
@@ -77,13 +78,15 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 struct AnswerReader::State {
   bool no_body;
+  std::uint64_t body_limit;
   std::unique_ptr<Parser> parser;
   std::string pending;     // bytes not yet taken by the parser
   bool line_seen = false;  // the status line of the current answer went to the parser
   std::string reason;      // as the wire carried it
 };
 
-AnswerReader::AnswerReader(bool no_body) : state_(new State{no_body, NewParser(no_body), {}, false, {}}) {}
+AnswerReader::AnswerReader(bool no_body, std::uint64_t body_limit)
+    : state_(new State{no_body, body_limit, NewParser(no_body, body_limit), {}, false, {}}) {}
 AnswerReader::~AnswerReader() = default;
 
 Error AnswerReader::Feed(std::string_view bytes) {
@@ -113,12 +116,13 @@ Error AnswerReader::Feed(std::string_view bytes) {
     const std::size_t used = s.parser->put(boost::asio::buffer(s.pending.data(), s.pending.size()), ec);
     s.pending.erase(0, used);
     if (ec == http::error::need_more) return Error();
+    if (ec == http::error::body_limit) return Error::TooLarge("the answer's body is longer than the limit");
     if (ec) return Error::Transport("malformed HTTP answer: " + ec.message());
     if (!s.parser->is_header_done()) return Error();
     const unsigned status = s.parser->get().result_int();
     if (status >= 100 && status < 200 && status != 101 && s.parser->is_done()) {
       // An interim answer: the final one follows on the same stream.
-      s.parser = NewParser(s.no_body);
+      s.parser = NewParser(s.no_body, s.body_limit);
       s.line_seen = false;
       continue;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -13,8 +14,10 @@ namespace zoderavi::internal {
 class AnswerReader {
  public:
   // `no_body`: the answer to a HEAD request (or to CONNECT) has none,
-  // whatever its headers say.
-  explicit AnswerReader(bool no_body);
+  // whatever its headers say. `body_limit`: the most bytes of body taken
+  // (zero: no limit); a longer body, or a Content-Length that announces one,
+  // fails Feed with a kTooLarge error.
+  explicit AnswerReader(bool no_body, std::uint64_t body_limit = 0);
   ~AnswerReader();
   AnswerReader(const AnswerReader&) = delete;
   AnswerReader& operator=(const AnswerReader&) = delete;

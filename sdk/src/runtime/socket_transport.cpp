@@ -198,7 +198,9 @@ class SocketTransportImpl final : public HttpTransport {
     const ExchangeWaits waits(request.ctx, request.stall_limit);
     // The stall names the limit; other failures say what failed.
     auto failure = [&request](const Error& err) {
-      return err.kind() == Error::Kind::kStalled ? StallError(request) : internal::RequestError(request, err);
+      if (err.kind() == Error::Kind::kStalled) return StallError(request);
+      if (err.kind() == Error::Kind::kTooLarge) return BodyTooLargeError(request);
+      return internal::RequestError(request, err);
     };
     for (int attempt = 0;; ++attempt) {
       std::unique_ptr<Connection> c = attempt == 0 ? pool_.Take(key) : nullptr;
@@ -208,7 +210,7 @@ class SocketTransportImpl final : public HttpTransport {
         if (err) return {nullptr, failure(err)};
         c = std::move(opened);
       }
-      AnswerReader reader(method == "HEAD");
+      AnswerReader reader(method == "HEAD", request.body_limit);
       // A server may answer before it has read the body (a 413 for a body too
       // large, then Connection: close) and stop reading: that answer is the
       // outcome, not the broken pipe that writing on would meet.
@@ -232,8 +234,10 @@ class SocketTransportImpl final : public HttpTransport {
                          (!written || IsIdempotent(method));
       if (stale) continue;
       // Once the status line and headers are in, the answer so far comes
-      // back with the error: a cut-off error answer is still an answer.
-      return {reader.head_done() ? reader.Take() : nullptr, failure(err)};
+      // back with the error: a cut-off error answer is still an answer. An
+      // answer over the body limit is not kept at all.
+      const bool keep = reader.head_done() && err.kind() != Error::Kind::kTooLarge;
+      return {keep ? reader.Take() : nullptr, failure(err)};
     }
   }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,6 +43,11 @@ class ServerConfigurations : public std::vector<ServerConfiguration> {
 // meets it, short enough that a silent service does not block for ever.
 inline constexpr std::chrono::milliseconds kDefaultStallTimeout{std::chrono::seconds(60)};
 
+// The answer body limit of a new configuration: 1 GiB, nearly three times a
+// list of a million servers (about 390 bytes each), so that no legitimate
+// answer meets it while a runaway one cannot take all the memory.
+inline constexpr std::uint64_t kDefaultResponseBodyLimit = std::uint64_t{1} << 30;
+
 struct Configuration {
   std::string Host;
   std::string Scheme;
@@ -57,6 +63,11 @@ struct Configuration {
   // fails with a kStalled error naming the operation; zero: no limit. Applies
   // to whatever transport the HTTP client uses.
   std::chrono::milliseconds StallTimeout = kDefaultStallTimeout;
+  // The most bytes an answer's body may have: a longer one fails the
+  // operation with a kTooLarge error naming the operation and the limit, and
+  // is not kept; zero: no limit. Applies to whatever transport the HTTP
+  // client uses.
+  std::uint64_t ResponseBodyLimit = kDefaultResponseBodyLimit;
   // The organisation of every call that has the "X-Org-ID" header parameter
   // and sets none of its own (the servers, SSH keys, labels, annotations and
   // taints areas); empty: none. It also stands in for the parameter where an
@@ -85,6 +96,11 @@ std::shared_ptr<Configuration> NewConfiguration();
 // a number with the unit ms, s, m or h ("1500ms", "90s", "2m"); "0" turns
 // the limit off.
 std::pair<std::chrono::milliseconds, Error> ParseStallTimeout(std::string_view text);
+
+// Reads a size as users write it: a whole number of bytes ("1048576"), or a
+// whole number with the unit KiB, MiB, GiB or TiB (powers of 1024) or kB, MB,
+// GB or TB (powers of 1000), such as 512MiB or "2 GiB"; "0" turns the limit off.
+std::pair<std::uint64_t, Error> ParseByteSize(std::string_view text);
 
 // The library's own product token, "OpenAPI-Generator/1.0.0/cpp".
 extern const char* const kDefaultUserAgent;

@@ -41,6 +41,7 @@ class Error {
     kCanceled,          // the request context was cancelled
     kDeadlineExceeded,  // the request context's deadline passed
     kStalled,           // the service sent nothing for longer than the stall limit
+    kTooLarge,          // the answer's body was longer than the body limit
     kOpenAPI,           // a GenericOpenAPIError
   };
 
@@ -52,6 +53,7 @@ class Error {
   static Error Canceled(std::string message = "context canceled");
   static Error DeadlineExceeded(std::string message = "context deadline exceeded");
   static Error Stalled(std::string message);
+  static Error TooLarge(std::string message);
   // Same kind, new text (used to prefix transport errors with method and URL).
   Error WithMessage(std::string message) const;
   // The same error, tied to the HTTP status of the answer it came with (and
@@ -133,5 +135,7 @@ inline bool IsCanceled(const Error& err) { return err.kind() == Error::Kind::kCa
 inline bool IsDeadlineExceeded(const Error& err) { return err.kind() == Error::Kind::kDeadlineExceeded; }
 // The service sent nothing for longer than the configuration's StallTimeout.
 inline bool IsStalled(const Error& err) { return err.kind() == Error::Kind::kStalled; }
+// The answer's body was longer than the configuration's ResponseBodyLimit.
+inline bool IsTooLarge(const Error& err) { return err.kind() == Error::Kind::kTooLarge; }
 
 }  // namespace zoderavi

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ struct HttpRequest {
   // (connecting, sending, waiting for and reading the answer) before it ends
   // with StallError; zero: no limit. Every transport honours it.
   std::chrono::milliseconds stall_limit{0};
+  // The most bytes of answer body the exchange takes: a longer body ends it
+  // with BodyTooLargeError and no answer, so that no service can take all the
+  // memory; zero: no limit. Every transport honours it.
+  std::uint64_t body_limit = 0;
 };
 
 struct HttpResponse {
@@ -131,6 +136,12 @@ class HttpClient {
 Error StallError(const HttpRequest& request);
 // "60s", "1.5s", "250ms".
 std::string FormatDuration(std::chrono::milliseconds duration);
+
+// What a transport returns once an answer's body passed `request.body_limit`:
+// kTooLarge, `Get "<url>": the answer's body is longer than the limit of 1 GiB`.
+Error BodyTooLargeError(const HttpRequest& request);
+// "1 GiB", "512 MiB", "64 KiB", or "1000 bytes" when no unit divides it.
+std::string FormatByteSize(std::uint64_t bytes);
 
 // "Not Found" for 404; the empty text for an unknown code.
 std::string_view StatusText(int code);
