@@ -84,7 +84,7 @@ class KeyedResource : public ServiceResource {
     auto r = Kind::Create(sdk(), RequestContext(ctx), plan);
     if (!Answered(r, std::nullopt, "Create", resp.diagnostics)) return;
     if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-    StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
+    StoreApplied(FromAnswer(r), req.plan, resp.state, resp.diagnostics);
   }
 
   void Read(const tfplugin::CallContext& ctx, const tfplugin::ReadRequest& req, tfplugin::ReadResponse& resp) override {
@@ -98,7 +98,7 @@ class KeyedResource : public ServiceResource {
     if (Gone(r, resp.state)) return;
     if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
     if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-    Store(FromAnswer(*r.result), resp.state, resp.diagnostics);
+    Store(FromAnswer(r), resp.state, resp.diagnostics);
   }
 
   void Update(const tfplugin::CallContext& ctx, const tfplugin::UpdateRequest& req,
@@ -113,7 +113,7 @@ class KeyedResource : public ServiceResource {
     if (Gone(r, resp.state)) return;
     if (!Answered(r, prior.ID.ValueString(), "Update", resp.diagnostics)) return;
     if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
-    StoreApplied(FromAnswer(*r.result), req.plan, resp.state, resp.diagnostics);
+    StoreApplied(FromAnswer(r), req.plan, resp.state, resp.diagnostics);
   }
 
   void Delete(const tfplugin::CallContext& ctx, const tfplugin::DeleteRequest& req,
@@ -124,11 +124,15 @@ class KeyedResource : public ServiceResource {
   }
 
  private:
-  template <class Record>
-  static Model FromAnswer(const Record& record) {
+  // The answer's record as the model. The answer itself (its body and its
+  // decoded record) is let go at once: a value of megabytes is then not held
+  // twice more while the state is written.
+  template <class Result>
+  static Model FromAnswer(Result& r) {
     Model model;
-    Kind::mapRespToState(record, model);
-    model.Raw = RawJSON(record);
+    Kind::mapRespToState(*r.result, model);
+    model.Raw = RawJSON(*r.result);
+    r = Result();
     return model;
   }
 };

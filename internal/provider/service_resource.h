@@ -116,11 +116,13 @@ class ServiceResource : public tfplugin::Resource,
   // A create or update stores the answer's model with every value the plan
   // knew kept as planned: the host refuses anything else. Where the service
   // answered another value (not merely another spelling), a warning on that
-  // attribute says so.
+  // attribute says so. The model is let go once it is written, before the
+  // comparison reads the state back.
   template <class M>
-  static void StoreApplied(const M& model, const tfplugin::TfObject& plan, tfplugin::TfObject& state,
+  static void StoreApplied(M model, const tfplugin::TfObject& plan, tfplugin::TfObject& state,
                            tfplugin::Diagnostics& diags) {
     diags.Append(state.Set(model));
+    model = M();
     WarnAnsweredOtherwise(state.KeepPlannedValues(plan), diags);
   }
   static void WarnAnsweredOtherwise(const std::vector<tfplugin::PlannedDifference>& differences,

@@ -68,7 +68,7 @@ void ToProto(const Schema& schema, tfplugin6::Schema* out) {
   for (const Attribute& attr : schema.attributes) AttributeToProto(attr, block->add_attributes());
 }
 
-DynamicValue FromProto(const tfplugin6::DynamicValue& dv) { return DynamicValue{dv.msgpack(), dv.json()}; }
+DynamicValue FromProto(const tfplugin6::DynamicValue& dv) { return DynamicValue::View(dv.msgpack(), dv.json()); }
 
 void ToProto(const Value& value, tfplugin6::DynamicValue* out) { out->set_msgpack(EncodeMsgpack(value)); }
 

@@ -15,7 +15,8 @@ void ToProto(const Diagnostics& diags, google::protobuf::RepeatedPtrField<tfplug
 void ToProto(const Path& path, tfplugin6::AttributePath* out);
 void ToProto(const Schema& schema, tfplugin6::Schema* out);
 
-// The encoded bytes only: which type they hold, the framework knows.
+// The encoded bytes only (a view of the message's): which type they hold, the
+// framework knows.
 DynamicValue FromProto(const tfplugin6::DynamicValue& dv);
 // Values travel as msgpack.
 void ToProto(const Value& value, tfplugin6::DynamicValue* out);

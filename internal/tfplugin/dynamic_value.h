@@ -3,19 +3,38 @@
 // only the framework knows which schema applies.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "internal/tfplugin/value.h"
 
 namespace tfplugin::internal {
 
-struct DynamicValue {
-  std::string msgpack;
-  std::string json;
-
+class DynamicValue {
+ public:
+  DynamicValue() = default;  // no bytes: a null of whatever type
+  // Views bytes the caller keeps alive for as long as this value is used: a
+  // value read from a protocol message views that message's bytes, which
+  // outlive the call, so that a configured value of megabytes is not copied
+  // before it is decoded.
+  static DynamicValue View(std::string_view msgpack, std::string_view json = {});
+  // Owns its bytes (what the framework sends).
+  static DynamicValue Owning(std::string msgpack);
   // The msgpack form of `value`, as this provider sends values.
   static DynamicValue Of(const Value& value);
+
+  std::string_view msgpack() const { return msgpack_; }
+  std::string_view json() const { return json_; }
+  // The msgpack bytes as a string of their own: moved out when this value
+  // alone owns them, copied otherwise.
+  std::string TakeMsgpack() &&;
+
+ private:
+  std::string_view msgpack_;
+  std::string_view json_;
+  std::shared_ptr<std::string> owned_;  // what `msgpack_` views, when owned
 };
 
 // The value in `dv` (msgpack preferred, else JSON; neither is a null of

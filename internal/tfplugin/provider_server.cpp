@@ -94,9 +94,9 @@ class ResultStream final : public ListResults {
       Deliver(std::move(event));
       return End();
     }
-    event.identity = DynamicValue{result.identity.TakeMsgpack(), ""};
+    event.identity = DynamicValue::Owning(result.identity.TakeMsgpack());
     event.display_name = std::move(result.display_name);
-    if (include_) event.resource_object = DynamicValue{result.resource.TakeMsgpack(), ""};
+    if (include_) event.resource_object = DynamicValue::Owning(result.resource.TakeMsgpack());
     ++count_;
     if (!Deliver(std::move(event)) || count_ >= limit_) return End();
     return true;
@@ -467,6 +467,7 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
         !Read(req.config, schema, "configuration", config, resp.diagnostics)) {
       return;
     }
+    proposed = proposed.SharingStringsOf(config);
     if (!proposed.IsNull()) {
       // Nothing is planned on a required value that is missing.
       resp.diagnostics.Append(RequiredSet(schema, config));
@@ -517,6 +518,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     }
     // A planned identity is unknown only for a new object, which learns it from its create.
     if (!identity.IsWhollyKnown()) identity = TfObject(type->identity_schema, Value::Null(identity.raw().type()));
+    config = config.SharingStringsOf(planned);
     const CallContext ctx = ContextFor(call);
     // Until the operation has answered, the host keeps what it had.
     resp.new_state = prior;
@@ -654,7 +656,7 @@ rpc::ReadDataSource::Response ProviderServer::ReadDataSource(const rpc::ReadData
           "The data source left values unknown after having no errors in the read; every value must be known.");
       return;
     }
-    resp.state = DynamicValue{read.state.TakeMsgpack(), ""};
+    resp.state = DynamicValue::Owning(read.state.TakeMsgpack());
   });
 }
 

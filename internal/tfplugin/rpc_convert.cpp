@@ -211,8 +211,8 @@ rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request&
 
 void ToProto(rpc::ReadDataSource::Response&& resp, tfplugin6::ReadDataSource::Response* out) {
   if (resp.state) {
-    out->mutable_state()->set_msgpack(std::move(resp.state->msgpack));
-    if (!resp.state->json.empty()) out->mutable_state()->set_json(std::move(resp.state->json));
+    if (!resp.state->json().empty()) out->mutable_state()->set_json(std::string(resp.state->json()));
+    out->mutable_state()->set_msgpack(std::move(*resp.state).TakeMsgpack());
   }
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
@@ -285,9 +285,11 @@ rpc::ListResource::Request FromProto(const tfplugin6::ListResource::Request& in)
 }
 
 void ToProto(rpc::ListResource::Event&& event, tfplugin6::ListResource::Event* out) {
-  if (event.identity) out->mutable_identity()->mutable_identity_data()->set_msgpack(std::move(event.identity->msgpack));
+  if (event.identity)
+    out->mutable_identity()->mutable_identity_data()->set_msgpack(std::move(*event.identity).TakeMsgpack());
   out->set_display_name(std::move(event.display_name));
-  if (event.resource_object) out->mutable_resource_object()->set_msgpack(std::move(event.resource_object->msgpack));
+  if (event.resource_object)
+    out->mutable_resource_object()->set_msgpack(std::move(*event.resource_object).TakeMsgpack());
   ToProto(event.diagnostics, out->mutable_diagnostic());
 }
 

@@ -29,7 +29,15 @@ bool CheckKind(const Value& v, Type::Kind kind, const char* what, const Path& pa
 Diagnostics ReadField(const Value& v, String& out, const Path& path) {
   Diagnostics diags;
   if (!CheckKind(v, Type::Kind::kString, "string", path, diags)) return diags;
-  out = v.IsNull() ? String::Null() : v.IsUnknown() ? String::Unknown() : String::Known(v.AsString());
+  if (v.IsNull()) {
+    out = String::Null();
+  } else if (v.IsUnknown()) {
+    out = String::Unknown();
+  } else if (auto shared = v.SharedString()) {
+    out = String::Shared(std::move(shared));
+  } else {
+    out = String::Known(v.AsString());
+  }
   return diags;
 }
 

@@ -40,17 +40,26 @@ class String {
     s.value_ = std::move(v);
     return s;
   }
+  // A known text that shares the storage of a long string value, so that a
+  // model read from a plan holds no second copy of a text of megabytes.
+  static String Shared(std::shared_ptr<const std::string> v) {
+    String s;
+    s.state_ = kKnown;
+    s.shared_ = std::move(v);
+    return s;
+  }
   bool IsNull() const { return state_ == kNull; }
   bool IsUnknown() const { return state_ == kUnknown; }
   bool IsKnown() const { return state_ == kKnown; }
   // The text when known, otherwise the empty text.
-  const std::string& ValueString() const { return value_; }
-  bool operator==(const String&) const = default;
+  const std::string& ValueString() const { return shared_ ? *shared_ : value_; }
+  bool operator==(const String& other) const { return state_ == other.state_ && ValueString() == other.ValueString(); }
 
  private:
   enum State { kNull, kUnknown, kKnown };
   State state_ = kNull;
   std::string value_;
+  std::shared_ptr<const std::string> shared_;
 };
 
 class Int64 {

@@ -1,4 +1,5 @@
 // Values: null, unknown or known, with structural equality.
+#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -65,10 +66,16 @@ Value Value::Unknown(Type type) {
 }
 
 Value Value::String(std::string s) {
+  // Below this a copy costs less than the shared allocation would.
+  constexpr std::size_t kSharedFrom = 4096;
   Value v;
   v.type_ = Type::String();
   v.state_ = State::kKnown;
-  v.data_ = std::move(s);
+  if (s.size() >= kSharedFrom) {
+    v.data_ = std::make_shared<const std::string>(std::move(s));
+  } else {
+    v.data_ = std::move(s);
+  }
   return v;
 }
 
@@ -130,8 +137,9 @@ bool Value::IsWhollyKnown() const {
 
 const std::string& Value::AsString() const {
   static const std::string kEmpty;
-  const auto* s = std::get_if<std::string>(&data_);
-  return s ? *s : kEmpty;
+  if (const auto* s = std::get_if<std::string>(&data_)) return *s;
+  if (const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&data_)) return **shared;
+  return kEmpty;
 }
 
 const Number& Value::AsNumber() const {
@@ -180,9 +188,32 @@ Value Value::WithAttr(const std::string& name, Value v) const {
   return ObjectInTypeOrder(type_, std::move(attrs));
 }
 
+std::shared_ptr<const std::string> Value::SharedString() const {
+  const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&data_);
+  return shared ? *shared : nullptr;
+}
+
+Value Value::SharingStringsOf(const Value& other) const {
+  // The top-level attributes of an object are where such texts are.
+  if (!IsKnown() || !other.IsKnown() || type_.kind() != Type::Kind::kObject || !(type_ == other.type_)) return *this;
+  const auto& mine = std::get<std::vector<Value>>(data_);
+  const auto& theirs = std::get<std::vector<Value>>(other.data_);
+  std::optional<Value> out;
+  for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+    const auto a = mine[i].SharedString();
+    const auto b = theirs[i].SharedString();
+    if (!a || !b || a == b || *a != *b) continue;
+    if (!out) out = *this;
+    std::get<std::vector<Value>>(out->data_)[i] = theirs[i];
+  }
+  return out ? std::move(*out) : *this;
+}
+
 bool Value::operator==(const Value& other) const {
   if (state_ != other.state_ || !(type_ == other.type_)) return false;
   if (state_ != State::kKnown) return true;
+  // A string may be held in either form.
+  if (type_.kind() == Type::Kind::kString) return AsString() == other.AsString();
   return data_ == other.data_;
 }
 

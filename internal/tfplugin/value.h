@@ -152,6 +152,14 @@ class Value {
   // an object of nulls or unknowns. Names the type lacks leave it unchanged.
   Value WithAttr(const std::string& name, Value v) const;
 
+  // The storage of a long known string, which copies share; null for a short
+  // one (held inline) and for other values.
+  std::shared_ptr<const std::string> SharedString() const;
+  // This object with each long top-level string that `other` holds equal at
+  // the same place sharing other's storage: the host sends a configured text
+  // of megabytes in the plan and in the configuration both.
+  Value SharingStringsOf(const Value& other) const;
+
   // Structural equality; two unknowns of the same type are equal.
   bool operator==(const Value& other) const;
   std::string DebugString() const;
@@ -160,8 +168,10 @@ class Value {
   enum class State : std::uint8_t { kNull, kUnknown, kKnown };
   Type type_;
   State state_ = State::kNull;
-  // A list's elements, or an object's attributes in the order of its type.
-  std::variant<std::monostate, std::string, Number, bool, std::vector<Value>> data_;
+  // A list's elements, or an object's attributes in the order of its type. A
+  // long string is shared, so that a value copied on its way through planning
+  // (a configured text of megabytes, a record's JSON) is not copied with it.
+  std::variant<std::monostate, std::string, Number, bool, std::vector<Value>, std::shared_ptr<const std::string>> data_;
 };
 
 inline ObjectView::iterator& ObjectView::iterator::operator++() {

@@ -227,6 +227,39 @@ TEST(HttpClientTransportTest, UsesItsTransportWithTheSameContextOnEveryHop) {
   EXPECT_TRUE(requests[2].ctx.Done());
 }
 
+TEST(HttpClientTransportTest, ALongBodyGoesToTheTransportUncopiedAndIsNotSentAgain) {
+  HttpResponse done;
+  done.status_code = 200;
+  struct Case {
+    const char* name;
+    std::size_t body_bytes;
+    std::size_t requests;  // sent: the redirect is followed, or comes back as the answer
+    int answer;
+  } cases[] = {
+      {"1 MiB is sent again", std::size_t{1} << 20, 2, 200},
+      {"more than 1 MiB is not", (std::size_t{1} << 20) + 1, 1, 307},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{Redirect(307, "b"), done});
+    const RoundTripResult result =
+        HttpClient(transport).Do(MakeRequest("POST", "https://h/api/a", std::string(c.body_bytes, 'x')));
+    ASSERT_FALSE(result.error) << result.error.message();
+    EXPECT_EQ(result.response->status_code, c.answer);
+    const auto requests = transport->requests();
+    ASSERT_EQ(requests.size(), c.requests);
+    for (const auto& r : requests) EXPECT_EQ(r.body.size(), c.body_bytes);
+  }
+  // A long body on a redirect that drops it (303) is followed as ever.
+  auto transport = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{Redirect(303, "b"), done});
+  const RoundTripResult result =
+      HttpClient(transport).Do(MakeRequest("POST", "https://h/api/a", std::string(2 << 20, 'x')));
+  ASSERT_FALSE(result.error) << result.error.message();
+  EXPECT_EQ(result.response->status_code, 200);
+  ASSERT_EQ(transport->requests().size(), 2u);
+  EXPECT_EQ(transport->requests()[1].method, "GET");
+}
+
 TEST(HttpClientTransportTest, PassesTransportErrorsThroughAndRefusesBadLocations) {
   auto failing = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{});
   const RoundTripResult failed = HttpClient(failing).Do(MakeRequest("GET", "http://h/x"));

@@ -165,7 +165,7 @@ TEST_F(EphemeralResourcesTest, ValidateRunsTheSchemasRules) {
       {"no such type",
        {"fake_nothing", Wire(Secret(Value::String("a"), null_value))},
        {"Ephemeral Resource Type Not Found"}},
-      {"unreadable", {"fake_secret", internal::DynamicValue{"\xc1", ""}}, {"Unable to Read Value"}},
+      {"unreadable", {"fake_secret", internal::DynamicValue::View("\xc1")}, {"Unable to Read Value"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,7 +312,7 @@ TEST(EphemeralConversionTest, OpenAnswerCarriesResultRenewTimeAndPrivateData) {
   resp.private_data = std::string("\x00lease", 6);
   tfplugin6::OpenEphemeralResource::Response out;
   internal::ToProto(resp, &out);
-  EXPECT_EQ(out.result().msgpack(), internal::DynamicValue::Of(*resp.result).msgpack);
+  EXPECT_EQ(out.result().msgpack(), internal::DynamicValue::Of(*resp.result).msgpack());
   ASSERT_TRUE(out.has_renew_at());
   EXPECT_EQ(out.renew_at().seconds(), 1700000000);
   EXPECT_EQ(out.renew_at().nanos(), 250000000);

@@ -407,7 +407,8 @@ TEST_F(ProviderServerTest, ValuesThatDoNotMatchTheSchemaAreReportedNotPassedOn) 
   EXPECT_EQ(resp.private_state, "opaque");
 
   // JSON is read when there is no msgpack; neither means null.
-  auto json = server().ValidateResourceConfig({"fake_thing", {"", R"({"id":null,"name":"n"})"}}, {});
+  auto json = server().ValidateResourceConfig(
+      {"fake_thing", tfplugin::internal::DynamicValue::View("", R"({"id":null,"name":"n"})")}, {});
   EXPECT_TRUE(json.diagnostics.empty());
   auto none = server().ReadResource({"fake_thing", {}, ""}, {});
   EXPECT_TRUE(none.diagnostics.empty());

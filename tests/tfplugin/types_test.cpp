@@ -110,6 +110,22 @@ TEST(ModelBindingTest, RoundTripsANestedList) {
   }
 }
 
+TEST(ModelBindingTest, ALongTextIsSharedWithTheValueItIsReadFrom) {
+  const std::string text(8192, 'n');
+  const Type partial = Type::Object({{"bits", Type::Number()}, {"name", Type::String()}});
+  const Value v = Value::Object(partial, {{"name", Value::String(text)}});
+  partialModel out;
+  ASSERT_FALSE(FromValue(v, out).HasError());
+  EXPECT_EQ(out.Name.ValueString(), text);
+  EXPECT_EQ(out.Name.ValueString().data(), v.GetAttr("name").AsString().data());  // no copy
+  EXPECT_EQ(out.Name, String::Known(text));
+  EXPECT_NE(out.Name, String::Known(text + "x"));
+  EXPECT_NE(out.Name, String::Unknown());
+  Value back;
+  ASSERT_FALSE(ToValue(out, partial, back).HasError());
+  EXPECT_EQ(back.GetAttr("name").AsString(), text);
+}
+
 TEST(ModelBindingTest, ConversionErrorsNameTheAttribute) {
   const Type full = ListSchema()->type();
   auto with_bits = [&](Value bits) {

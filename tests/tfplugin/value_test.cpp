@@ -132,6 +132,30 @@ TEST(ValueTest, StatesAndAccessors) {
   EXPECT_TRUE(known.AsObject().empty());
 }
 
+TEST(ValueTest, LongStringsAreSharedByCopiesAndCompareByText) {
+  const std::string text(5000, 't');
+  const Value a = Value::String(text);
+  const Value copy = a;  // NOLINT: the copy is the point
+  ASSERT_NE(a.SharedString(), nullptr);
+  EXPECT_EQ(copy.SharedString(), a.SharedString());
+  EXPECT_EQ(copy.AsString(), text);
+  EXPECT_EQ(Value::String(text), a);  // another storage, the same text
+  EXPECT_NE(Value::String(text + "u"), a);
+  EXPECT_EQ(Value::String("short").SharedString(), nullptr);
+  EXPECT_EQ(Value::String("short"), Value::String("short"));
+
+  // An object equal to another at a long text takes the other's storage.
+  const Type t = Type::Object({{"big", Type::String()}, {"other", Type::String()}});
+  const Value plan = Value::Object(t, {{"big", Value::String(text)}, {"other", Value::String(text)}});
+  const Value config =
+      Value::Object(t, {{"big", Value::String(text)}, {"other", Value::String(std::string(5000, 'o'))}});
+  const Value shared = config.SharingStringsOf(plan);
+  EXPECT_EQ(shared, config);
+  EXPECT_EQ(shared.GetAttr("big").SharedString(), plan.GetAttr("big").SharedString());
+  EXPECT_EQ(shared.GetAttr("other").SharedString(), config.GetAttr("other").SharedString());
+  EXPECT_EQ(Value::Null(t).SharingStringsOf(plan), Value::Null(t));
+}
+
 TEST(ValueTest, WhollyKnown) {
   Type t = Type::Object({{"id", Type::String()}, {"items", Type::List(ItemType())}});
   Value item = Value::Object(ItemType(), {{"name", Value::String("a")}, {"id", Value::Null(Type::String())}});

@@ -31,6 +31,9 @@ std::pair<std::string, std::string> HostPort(const Url& url) {
 
 bool SameOrigin(const Url& a, const Url& b) { return Lower(a.scheme) == Lower(b.scheme) && HostPort(a) == HostPort(b); }
 
+// The longest body kept to send again after a redirect that keeps it (307, 308).
+constexpr std::size_t kMaxResentBody = 1 << 20;
+
 bool IsRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
 }  // namespace
@@ -41,7 +44,21 @@ RoundTripResult HttpClient::Do(HttpRequest request) const {
   const std::shared_ptr<const HttpTransport> transport = transport_ ? transport_ : DefaultTransport();
   const std::string original_method = request.method;
   for (int redirects = 0;; ++redirects) {
-    RoundTripResult result = transport->RoundTrip(request);
+    // The transport gets the request itself when its body is long: a copy of
+    // megabytes for every call would cost more than the rare redirect that
+    // has to send it again, which then comes back as the answer.
+    bool body_kept = true;
+    RoundTripResult result;
+    if (request.body.size() <= kMaxResentBody) {
+      result = transport->RoundTrip(request);
+    } else {
+      std::string body = std::move(request.body);
+      HttpRequest rest = request;
+      request.body = std::move(body);
+      result = transport->RoundTrip(std::move(request));
+      request = std::move(rest);
+      body_kept = false;
+    }
     if (result.error || !result.response) return result;
     const HttpResponse& response = *result.response;
     const std::string location = response.headers.Get("Location");
@@ -66,8 +83,9 @@ RoundTripResult HttpClient::Do(HttpRequest request) const {
       shown.url = next;
       return {result.response, internal::RequestError(shown, Error::Plain("stopped after 10 redirects"))};
     }
-    request.url = std::move(next);
     const int code = response.status_code;
+    if ((code == 307 || code == 308) && request.has_body && !body_kept) return result;
+    request.url = std::move(next);
     if (code == 301 || code == 302 || code == 303) {
       // Older clients turned every such redirect into a GET; servers rely on it.
       if (request.method != "GET" && request.method != "HEAD" && !request.method.empty()) request.method = "GET";

@@ -28,6 +28,11 @@ constexpr std::array<bool, 256> PlainTable() {
 constexpr std::array<bool, 256> kPlain = PlainTable();
 
 void AppendQuoted(std::string& out, std::string_view s) {
+  // Room for a long text at once, with some for escapes and what follows: the
+  // string doubling as it grows would hold three times the text at a moment.
+  if (s.size() > (64u << 10) && out.capacity() - out.size() < s.size() + 2) {
+    out.reserve(out.size() + s.size() + s.size() / 16 + 4096);
+  }
   out.push_back('"');
   std::size_t start = 0;
   std::size_t i = 0;

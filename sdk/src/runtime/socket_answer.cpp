@@ -22,6 +22,10 @@ constexpr std::uint32_t kHeaderLimit = 1u << 20;
 // Room taken at once for a body of announced length; a longer body grows as
 // its bytes come.
 constexpr std::uint64_t kBodyReserveLimit = 8u << 20;
+// Once that much has come, the rest of an announced length (up to this) is
+// taken in one step: doubling would hold one and a half times the body, and
+// twice as much again while the last copy is made.
+constexpr std::uint64_t kAnnouncedReserveLimit = std::uint64_t{1} << 30;
 
 // A string body, like Beast's own, but one that takes room for the announced
 // Content-Length only up to kBodyReserveLimit: a forged length of terabytes
@@ -36,12 +40,17 @@ struct AnswerBody {
     explicit reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
 
     void init(const boost::optional<std::uint64_t>& length, boost::beast::error_code& ec) {
-      if (length) body_.reserve(static_cast<std::size_t>(std::min(*length, kBodyReserveLimit)));
+      if (length) {
+        body_.reserve(static_cast<std::size_t>(std::min(*length, kBodyReserveLimit)));
+        if (*length <= kAnnouncedReserveLimit) announced_ = static_cast<std::size_t>(*length);
+      }
       ec = {};
     }
 
     template <class ConstBufferSequence>
     std::size_t put(const ConstBufferSequence& buffers, boost::beast::error_code& ec) {
+      const std::size_t coming = boost::beast::buffer_bytes(buffers);
+      if (announced_ > body_.capacity() && body_.size() + coming > body_.capacity()) body_.reserve(announced_);
       std::size_t added = 0;
       for (const auto b : boost::beast::buffers_range_ref(buffers)) {
         body_.append(static_cast<const char*>(b.data()), b.size());
@@ -55,6 +64,7 @@ struct AnswerBody {
 
    private:
     value_type& body_;
+    std::size_t announced_ = 0;  // the Content-Length, when believable
   };
 };
 

@@ -93,8 +93,9 @@ struct Route {
   }
 };
 
-// The request as it goes on the wire.
-std::string RequestBytes(const HttpRequest& request, const Route& route) {
+// The request line and headers as they go on the wire; the body follows them
+// as it is, not copied behind them.
+std::string RequestHead(const HttpRequest& request, const Route& route) {
   const std::string method = request.method.empty() ? "GET" : request.method;
   std::string target;
   if (route.forward()) {
@@ -123,7 +124,6 @@ std::string RequestBytes(const HttpRequest& request, const Route& route) {
   const bool sends_body = request.has_body || method == "POST" || method == "PUT" || method == "PATCH";
   if (sends_body) out += "Content-Length: " + std::to_string(request.has_body ? request.body.size() : 0) + "\r\n";
   out += "\r\n";
-  if (request.has_body) out += request.body;
   return out;
 }
 
@@ -193,7 +193,8 @@ class SocketTransportImpl final : public HttpTransport {
     route.proxy = choice.proxy;
 
     const std::string key = route.key();
-    const std::string bytes = RequestBytes(request, route);
+    const std::string head = RequestHead(request, route);
+    const std::string_view body = request.has_body ? std::string_view(request.body) : std::string_view();
     const std::string method = request.method.empty() ? "GET" : request.method;
     const ExchangeWaits waits(request.ctx, request.stall_limit);
     // The stall names the limit; other failures say what failed.
@@ -215,11 +216,13 @@ class SocketTransportImpl final : public HttpTransport {
       // large, then Connection: close) and stop reading: that answer is the
       // outcome, not the broken pipe that writing on would meet.
       bool answered_early = false;
-      Error err = c->WriteAll(bytes, waits, [&](std::string_view got) {
+      const auto incoming = [&](std::string_view got) {
         Error bad = reader.Feed(got);
         answered_early = !bad && reader.head_done();
         return std::pair{answered_early, bad};
-      });
+      };
+      Error err = c->WriteAll(head, waits, incoming);
+      if (!err && !answered_early && !body.empty()) err = c->WriteAll(body, waits, incoming);
       const bool written = !err && !answered_early;
       if (!err) err = ReadAnswer(*c, reader, waits);
       if (!err) {

@@ -119,7 +119,9 @@ std::shared_ptr<const HttpTransport> DefaultTransport();
 
 // Sends through its transport and follows up to ten redirects, but only to the
 // same scheme, host and port, so that credential headers never travel to
-// another origin; other redirects come back as the answer.
+// another origin; other redirects come back as the answer, and so does a 307
+// or 308 that would have to send a body of more than 1 MiB again (the body is
+// handed to the transport, not copied for a redirect that hardly ever comes).
 class HttpClient {
  public:
   explicit HttpClient(std::shared_ptr<const HttpTransport> transport = nullptr);
