@@ -111,6 +111,7 @@ std::pair<std::shared_ptr<const Client>, tfplugin::Diagnostics> NewClient(const 
   auto client = std::make_shared<Client>();
   client->SDK = NewAPIClient(std::move(cfg));
   client->OrgID = strOrEmpty(model.OrgID);
+  client->Redact = std::make_shared<const LogRedactor>(credentialsOf(model));
   client->facts = ConfigFacts{!strOrEmpty(model.Bearer).empty(), !strOrEmpty(model.APIKey).empty(),
                               !strOrEmpty(model.OrgKey).empty(), !strOrEmpty(model.OrgSecret).empty(),
                               shownAddr(strOrEmpty(model.Addr))};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "internal/provider/config.h"
+#include "internal/provider/log_redact.h"
 #include "internal/tfplugin/diagnostics.h"
 #include "zoderavi/api_client.h"
 #include "zoderavi/runtime/http.h"
@@ -28,6 +29,9 @@ struct Client {
   // empty when the credential alone implies it.
   std::string OrgID;
   ConfigFacts facts;  // for the hints after a failure
+  // The log's masking of the configured credentials, which a failure's quoted
+  // answer passes through before it is cut to length.
+  std::shared_ptr<const LogRedactor> Redact;
 };
 
 // Adds the credential and organisation headers to every request, replacing

@@ -36,7 +36,15 @@ bool ObjectFrame::Guard(tfplugin::Diagnostics& diags) const {
 }
 
 std::string ObjectFrame::FailureDetail(const Error& err, const HttpResponsePtr& response, bool listing) const {
-  std::string text = httpErr(err, response);
+  // The answer is masked whole, as the log masks it (a secret split across
+  // JSON strings, escaped, or where the quote is cut), before it is quoted.
+  HttpResponsePtr quoted = response;
+  if (client_ && client_->Redact && response && !response->body.empty()) {
+    auto masked = std::make_shared<HttpResponse>(*response);
+    masked->body = client_->Redact->Body(response->body);
+    quoted = std::move(masked);
+  }
+  std::string text = httpErr(err, quoted);
   const std::string hint = client_ ? httpErrHint(err, response, *client_, listing) : std::string();
   if (!hint.empty()) text += "\n\n" + hint;
   return text;

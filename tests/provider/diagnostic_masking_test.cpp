@@ -92,6 +92,13 @@ TEST_F(DiagnosticMaskingTest, EchoedSecretsNeverReachADiagnostic) {
               "{\"dump\":\"" + dashes + "BEGIN EC PRIVATE KEY" + dashes + "\\n" + kKeyBody + "\\n" + dashes +
                   "END EC PRIVATE KEY" + dashes + "\"}"),
        {kKeyBody}},
+      {"split across JSON strings",
+       Answer(400, "application/json", R"({"error":"bad org secret","parts":["orgsecret-9e2","b7731"]})"),
+       {"orgsecret-9e2", "b7731"}},
+      // The quote ends at 4096 bytes, within the token as sent.
+      {"where the quote is cut",
+       Answer(500, "text/plain", std::string(4086, '.') + kToken + std::string(100, '.')),
+       {"tok-7f"}},
       {"a URL with credentials",
        Answer(502, "text/html", "<a href=\"https://admin:hunter2@proxy.example/retry?sig=s1gnature\">retry</a>"),
        {"hunter2", "s1gnature"}},
