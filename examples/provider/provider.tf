@@ -1,8 +1,9 @@
 terraform {
   required_providers {
     zoderavi = {
-      # The full address, so that Terraform and OpenTofu resolve the same provider.
-      source = "registry.terraform.io/rorivad/zoderavi"
+      # No registry host: each CLI installs it under its own registry's address,
+      # which is the one it reads back from the state.
+      source = "rorivad/zoderavi"
     }
   }
 }

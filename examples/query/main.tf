@@ -7,7 +7,9 @@
 terraform {
   required_providers {
     zoderavi = {
-      source = "registry.terraform.io/rorivad/zoderavi"
+      # No registry host: each CLI installs it under its own registry's address,
+      # which is the one it reads back from the state.
+      source = "rorivad/zoderavi"
     }
   }
 }
