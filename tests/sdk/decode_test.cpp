@@ -10,9 +10,9 @@
 namespace zoderavi::internal {
 namespace {
 
-using testing::SampleChild;
-using testing::SampleModel;
-using testing::SampleProblem;
+using testsupport::SampleChild;
+using testsupport::SampleModel;
+using testsupport::SampleProblem;
 
 TEST(ContentTypeChecks, MatchJsonAndXmlFamilies) {
   struct Case {

@@ -12,9 +12,9 @@
 namespace zoderavi::internal {
 namespace {
 
-using testing::SampleChild;
-using testing::SampleModel;
-using testing::SampleStatus;
+using testsupport::SampleChild;
+using testsupport::SampleModel;
+using testsupport::SampleStatus;
 
 struct WriteCase {
   const char* name;

@@ -17,7 +17,7 @@
 namespace zoderavi::internal {
 namespace {
 
-using testing::SampleModel;
+using testsupport::SampleModel;
 
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
 constexpr std::array<SecurityScheme, 1> kBearer = {kSchemeBearerAuth};

@@ -18,9 +18,9 @@
 namespace zoderavi::internal {
 namespace {
 
-using testing::SampleChild;
-using testing::SampleModel;
-using testing::SampleProblem;
+using testsupport::SampleChild;
+using testsupport::SampleModel;
+using testsupport::SampleProblem;
 
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
 constexpr std::array<SecurityScheme, 3> kOrgSecurity = {kSchemeOrgKeyAuth, kSchemeOrgSecretAuth, kSchemeBearerAuth};

@@ -11,9 +11,9 @@
 namespace zoderavi::internal {
 namespace {
 
-using testing::SampleChild;
-using testing::SampleModel;
-using testing::SampleStatus;
+using testsupport::SampleChild;
+using testsupport::SampleModel;
+using testsupport::SampleStatus;
 
 TEST(EncodeXml, WritesOneElementPerKeyAndRepeatsLists) {
   const nlohmann::json map = {{"name", "a<b&c>"}, {"count", 3}, {"tags", {"x", "y"}}, {"child", {{"k", true}}}};
