@@ -19,10 +19,13 @@
 #include "internal/tfplugin/tls_certificate.h"
 #include "internal/tfplugin/value.h"
 #include "tests/support/protocol_driver.h"
+#include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
 
 namespace {
 
+using testsupport::Diag;
+using testsupport::DiagsOf;
 using testsupport::ProtocolDriver;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
@@ -38,21 +41,6 @@ const std::vector<std::string> kCredentialHeaders = {"Authorization", "X-API-KEY
 std::string Binary() {
   const char* b = std::getenv("ZODERAVI_PROVIDER_BINARY");
   return b == nullptr ? std::string() : std::string(b);
-}
-
-struct Diag {
-  std::string summary, detail, attribute;
-  bool error = true;
-};
-
-std::vector<Diag> Diags(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& in) {
-  std::vector<Diag> out;
-  for (const auto& d : in) {
-    std::string attr;
-    for (const auto& step : d.attribute().steps()) attr += (attr.empty() ? "" : ".") + step.attribute_name();
-    out.push_back({d.summary(), d.detail(), attr, d.severity() == tfplugin6::Diagnostic::ERROR});
-  }
-  return out;
 }
 
 // The plugin under test with the provider's variables set exactly as given
@@ -103,7 +91,7 @@ class Plugin {
     auto ctx = testsupport::CallContextWithDeadline();
     grpc::Status st = driver_->provider().ConfigureProvider(ctx.get(), req, &resp);
     EXPECT_TRUE(st.ok()) << st.error_message();
-    return Diags(resp.diagnostics());
+    return DiagsOf(resp.diagnostics());
   }
 
   std::vector<Diag> ValidateProvider(const std::map<std::string, Value>& attrs) {
@@ -113,7 +101,7 @@ class Plugin {
     auto ctx = testsupport::CallContextWithDeadline();
     grpc::Status st = driver_->provider().ValidateProviderConfig(ctx.get(), req, &resp);
     EXPECT_TRUE(st.ok()) << st.error_message();
-    return Diags(resp.diagnostics());
+    return DiagsOf(resp.diagnostics());
   }
 
   // Reads zoderavi_servers with no filters.
@@ -125,7 +113,7 @@ class Plugin {
     auto ctx = testsupport::CallContextWithDeadline(timeout);
     grpc::Status st = driver_->provider().ReadDataSource(ctx.get(), req, &resp);
     EXPECT_TRUE(st.ok()) << st.error_message();
-    return Diags(resp.diagnostics());
+    return DiagsOf(resp.diagnostics());
   }
 
  private:

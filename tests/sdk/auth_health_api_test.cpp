@@ -20,10 +20,9 @@ namespace {
 using ::testing::HasSubstr;
 using testsupport::kJsonType;
 using testsupport::kTextType;
-using testsupport::Outcome;
-using testsupport::OutcomeOf;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::WithoutResult;
 
 class AuthHealthApiTest : public testsupport::SdkAreaTest {
  protected:
@@ -34,7 +33,7 @@ class AuthHealthApiTest : public testsupport::SdkAreaTest {
 TEST_F(AuthHealthApiTest, RequestOfEachOperationCarriesNoCredential) {
   struct Case {
     const char* name;
-    std::function<Outcome(const Context&)> run;
+    std::function<ApiResult<void>(const Context&)> run;
     const char* method;
     std::string target;
     std::optional<std::string> body;  // absent: no content type and an empty body
@@ -46,28 +45,28 @@ TEST_F(AuthHealthApiTest, RequestOfEachOperationCarriesNoCredential) {
   logout.SetRefreshToken("rt-2");
   const std::vector<Case> cases = {
       {"AuthStart is a POST without body",
-       [&](const Context& c) { return OutcomeOf(auth().AuthStart(c, "git/hub").Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(auth().AuthStart(c, "git/hub").Execute()); }, "POST",
        "/api/v1/auth/git%2Fhub/start", std::nullopt, true},
       {"AuthCallback sends no query",
-       [&](const Context& c) { return OutcomeOf(auth().AuthCallback(c, "google").Execute()); }, "GET",
+       [&](const Context& c) { return WithoutResult(auth().AuthCallback(c, "google").Execute()); }, "GET",
        "/api/v1/auth/google/callback", std::nullopt, true},
-      {"Refresh", [&](const Context& c) { return OutcomeOf(auth().Refresh(c).Body(refresh).Execute()); }, "POST",
+      {"Refresh", [&](const Context& c) { return WithoutResult(auth().Refresh(c).Body(refresh).Execute()); }, "POST",
        "/api/v1/auth/refresh", "{\"refresh_token\":\"rt-1\"}\n", true},
       {"Refresh without a token sends an empty object",
-       [&](const Context& c) { return OutcomeOf(auth().Refresh(c).Body(DtoRefreshRequest()).Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(auth().Refresh(c).Body(DtoRefreshRequest()).Execute()); }, "POST",
        "/api/v1/auth/refresh", "{}\n", true},
       {"Logout asks for no answer format",
-       [&](const Context& c) { return OutcomeOf(auth().Logout(c).Body(logout).Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(auth().Logout(c).Body(logout).Execute()); }, "POST",
        "/api/v1/auth/logout", "{\"refresh_token\":\"rt-2\"}\n", false},
-      {"GetJWKS sits under the same base", [&](const Context& c) { return OutcomeOf(auth().GetJWKS(c).Execute()); },
+      {"GetJWKS sits under the same base", [&](const Context& c) { return WithoutResult(auth().GetJWKS(c).Execute()); },
        "GET", "/api/v1/.well-known/jwks.json", std::nullopt, true},
       {"HealthCheckOperationId",
-       [&](const Context& c) { return OutcomeOf(health().HealthCheckOperationId(c).Execute()); }, "GET",
+       [&](const Context& c) { return WithoutResult(health().HealthCheckOperationId(c).Execute()); }, "GET",
        "/api/v1/healthz", std::nullopt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = c.run(testsupport::WithEveryKey());
+    ApiResult<void> out = c.run(testsupport::WithEveryKey());
     ASSERT_FALSE(out.error) << out.error.message();
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
@@ -89,9 +88,9 @@ TEST_F(AuthHealthApiTest, RequestOfEachOperationCarriesNoCredential) {
 }
 
 TEST_F(AuthHealthApiTest, MissingBodyFailsBeforeSending) {
-  Outcome refresh = OutcomeOf(auth().Refresh(Context::Background()).Execute());
-  Outcome logout = OutcomeOf(auth().Logout(Context::Background()).Execute());
-  for (const Outcome* out : {&refresh, &logout}) {
+  ApiResult<void> refresh = WithoutResult(auth().Refresh(Context::Background()).Execute());
+  ApiResult<void> logout = WithoutResult(auth().Logout(Context::Background()).Execute());
+  for (const ApiResult<void>* out : {&refresh, &logout}) {
     EXPECT_EQ(out->error.message(), "body is required and must be specified");
     EXPECT_EQ(out->error.kind(), Error::Kind::kPlain);
     EXPECT_EQ(out->response, nullptr);
@@ -195,33 +194,33 @@ TEST_F(AuthHealthApiTest, SuccessAnswersAreDecoded) {
 TEST_F(AuthHealthApiTest, ErrorStatusesGiveTheStatusLineAndNoModel) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
     ScriptedResponse answer;
     std::string text;
   };
   const Context ctx = Context::Background();
   const std::vector<Case> cases = {
       {"AuthCallback 400",
-       [&] { return OutcomeOf(auth().AuthCallback(ctx, "github").Execute()); },
+       [&] { return WithoutResult(auth().AuthCallback(ctx, "github").Execute()); },
        {400, kJsonType, R"({"code":"bad_state","message":"state mismatch"})"},
        "400 Bad Request"},
       {"Refresh 401",
-       [&] { return OutcomeOf(auth().Refresh(ctx).Body(DtoRefreshRequest()).Execute()); },
+       [&] { return WithoutResult(auth().Refresh(ctx).Body(DtoRefreshRequest()).Execute()); },
        {401, kTextType, "expired"},
        "401 Unauthorized"},
       {"Logout 500",
-       [&] { return OutcomeOf(auth().Logout(ctx).Body(DtoLogoutRequest()).Execute()); },
+       [&] { return WithoutResult(auth().Logout(ctx).Body(DtoLogoutRequest()).Execute()); },
        {500, kTextType, "boom"},
        "500 Internal Server Error"},
       {"HealthCheckOperationId 503",
-       [&] { return OutcomeOf(health().HealthCheckOperationId(ctx).Execute()); },
+       [&] { return WithoutResult(health().HealthCheckOperationId(ctx).Execute()); },
        {503, kJsonType, R"({"status":"down"})"},
        "503 Service Unavailable"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     EXPECT_EQ(out.error.message(), c.text);
     const GenericOpenAPIError* api_err = out.error.AsOpenAPI();
     ASSERT_NE(api_err, nullptr);

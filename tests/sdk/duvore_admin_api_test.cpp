@@ -19,10 +19,9 @@ namespace {
 using ::testing::HasSubstr;
 using testsupport::kJsonType;
 using testsupport::kTextType;
-using testsupport::Outcome;
-using testsupport::OutcomeOf;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::WithoutResult;
 
 class DuvoreAdminApiTest : public testsupport::SdkAreaTest {
  protected:
@@ -66,31 +65,32 @@ TEST_F(DuvoreAdminApiTest, ListJobsQuerySendsPageDefaultsAndFiltersUnchanged) {
 TEST_F(DuvoreAdminApiTest, RequestOfEachOperation) {
   struct Case {
     const char* name;
-    std::function<Outcome(const Context&)> run;
+    std::function<ApiResult<void>(const Context&)> run;
     const char* method;
     std::string target;
     bool content_type;
   };
   const std::vector<Case> cases = {
-      {"AdminListDuvoreJobs", [&](const Context& c) { return OutcomeOf(api().AdminListDuvoreJobs(c).Execute()); },
+      {"AdminListDuvoreJobs", [&](const Context& c) { return WithoutResult(api().AdminListDuvoreJobs(c).Execute()); },
        "GET", "/api/v1/admin/duvore/jobs?page=1&page_size=25", false},
       {"AdminEnqueueDuvoreJob",
        [&](const Context& c) {
-         return OutcomeOf(api().AdminEnqueueDuvoreJob(c).Body(FreeFormObject::object()).Execute());
+         return WithoutResult(api().AdminEnqueueDuvoreJob(c).Body(FreeFormObject::object()).Execute());
        },
        "POST", "/api/v1/admin/duvore/jobs", true},
       {"AdminCancelDuvoreJob is a POST without body",
-       [&](const Context& c) { return OutcomeOf(api().AdminCancelDuvoreJob(c, "j/1").Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(api().AdminCancelDuvoreJob(c, "j/1").Execute()); }, "POST",
        "/api/v1/admin/duvore/jobs/j%2F1/cancel", false},
       {"AdminRetryDuvoreJob is a POST without body",
-       [&](const Context& c) { return OutcomeOf(api().AdminRetryDuvoreJob(c, "j 2").Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(api().AdminRetryDuvoreJob(c, "j 2").Execute()); }, "POST",
        "/api/v1/admin/duvore/jobs/j%202/retry", false},
-      {"AdminListDuvoreQueues", [&](const Context& c) { return OutcomeOf(api().AdminListDuvoreQueues(c).Execute()); },
-       "GET", "/api/v1/admin/duvore/queues", false},
+      {"AdminListDuvoreQueues",
+       [&](const Context& c) { return WithoutResult(api().AdminListDuvoreQueues(c).Execute()); }, "GET",
+       "/api/v1/admin/duvore/queues", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = c.run(testsupport::WithEveryKey());
+    ApiResult<void> out = c.run(testsupport::WithEveryKey());
     ASSERT_FALSE(out.error) << out.error.message();
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
@@ -252,14 +252,14 @@ TEST_F(DuvoreAdminApiTest, AnswersAreDecoded) {
 TEST_F(DuvoreAdminApiTest, ListedErrorStatusesKeepTheBodyAsText) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
     ScriptedResponse answer;
     std::string text;
     std::optional<std::string> model;  // absent: no model
   };
   const Context ctx = Context::Background();
-  auto cancel = [&] { return OutcomeOf(api().AdminCancelDuvoreJob(ctx, "j1").Execute()); };
-  auto queues = [&] { return OutcomeOf(api().AdminListDuvoreQueues(ctx).Execute()); };
+  auto cancel = [&] { return WithoutResult(api().AdminCancelDuvoreJob(ctx, "j1").Execute()); };
+  auto queues = [&] { return WithoutResult(api().AdminListDuvoreQueues(ctx).Execute()); };
   const std::vector<Case> cases = {
       {"cancel 404 with a text body", cancel, {404, kTextType, "job not found"}, "404 Not Found", "job not found"},
       {"cancel 400 with a JSON body is not decoded",
@@ -271,7 +271,7 @@ TEST_F(DuvoreAdminApiTest, ListedErrorStatusesKeepTheBodyAsText) {
       {"queues 404 is not listed", queues, {404, kTextType, "job not found"}, "404 Not Found", std::nullopt},
       {"queues 500", queues, {500, kTextType, "database down"}, "500 Internal Server Error", "database down"},
       {"enqueue 409 is not listed",
-       [&] { return OutcomeOf(api().AdminEnqueueDuvoreJob(ctx).Body(FreeFormObject::object()).Execute()); },
+       [&] { return WithoutResult(api().AdminEnqueueDuvoreJob(ctx).Body(FreeFormObject::object()).Execute()); },
        {409, kTextType, "duplicate"},
        "409 Conflict",
        std::nullopt},
@@ -279,7 +279,7 @@ TEST_F(DuvoreAdminApiTest, ListedErrorStatusesKeepTheBodyAsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     EXPECT_EQ(out.error.message(), c.text);
     const GenericOpenAPIError* api_err = out.error.AsOpenAPI();
     ASSERT_NE(api_err, nullptr);

@@ -20,10 +20,9 @@ namespace {
 using ::testing::HasSubstr;
 using testsupport::kJsonType;
 using testsupport::kTextType;
-using testsupport::Outcome;
-using testsupport::OutcomeOf;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::WithoutResult;
 using Sent = std::map<std::string, std::string>;
 
 class MeApiTest : public testsupport::SdkAreaTest {
@@ -34,7 +33,7 @@ class MeApiTest : public testsupport::SdkAreaTest {
 
 struct Operation {
   const char* name;
-  std::function<Outcome(const Context&)> run;
+  std::function<ApiResult<void>(const Context&)> run;
   const char* method;
   std::string target;
   std::optional<std::string> body;  // absent: no body and no content type
@@ -47,18 +46,18 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
   create.SetName("laptop");
   create.SetExpiresInHours(720);
   const std::vector<Operation> ops = {
-      {"GetMe", [&](const Context& c) { return OutcomeOf(me().GetMe(c).Execute()); }, "GET", "/api/v1/me", std::nullopt,
-       true, true},
+      {"GetMe", [&](const Context& c) { return WithoutResult(me().GetMe(c).Execute()); }, "GET", "/api/v1/me",
+       std::nullopt, true, true},
       {"UpdateMe with no display name sends an empty object",
-       [&](const Context& c) { return OutcomeOf(me().UpdateMe(c).Body(HandlersUpdateMeRequest()).Execute()); }, "PATCH",
-       "/api/v1/me", "{}\n", true, true},
-      {"ListUserAPIKeys", [&](const Context& c) { return OutcomeOf(keys().ListUserAPIKeys(c).Execute()); }, "GET",
+       [&](const Context& c) { return WithoutResult(me().UpdateMe(c).Body(HandlersUpdateMeRequest()).Execute()); },
+       "PATCH", "/api/v1/me", "{}\n", true, true},
+      {"ListUserAPIKeys", [&](const Context& c) { return WithoutResult(keys().ListUserAPIKeys(c).Execute()); }, "GET",
        "/api/v1/me/api-keys", std::nullopt, true, true},
       {"CreateUserAPIKey",
-       [&](const Context& c) { return OutcomeOf(keys().CreateUserAPIKey(c).Body(create).Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(keys().CreateUserAPIKey(c).Body(create).Execute()); }, "POST",
        "/api/v1/me/api-keys", "{\"expires_in_hours\":720,\"name\":\"laptop\"}\n", true, true},
       {"DeleteUserAPIKey escapes its identifier",
-       [&](const Context& c) { return OutcomeOf(keys().DeleteUserAPIKey(c, "k/1 2").Execute()); }, "DELETE",
+       [&](const Context& c) { return WithoutResult(keys().DeleteUserAPIKey(c, "k/1 2").Execute()); }, "DELETE",
        "/api/v1/me/api-keys/k%2F1%202", std::nullopt, false, false},
   };
   struct Credentials {
@@ -83,7 +82,7 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
     SCOPED_TRACE(op.name);
     for (const Credentials& cred : credentials) {
       SCOPED_TRACE(cred.name);
-      Outcome out = op.run(cred.ctx);
+      ApiResult<void> out = op.run(cred.ctx);
       ASSERT_FALSE(out.error) << out.error.message();
       const RecordedRequest last = server_.Last();
       EXPECT_EQ(last.method, op.method);
@@ -106,9 +105,9 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
 }
 
 TEST_F(MeApiTest, MissingBodyFailsBeforeSending) {
-  Outcome update = OutcomeOf(me().UpdateMe(Context::Background()).Execute());
-  Outcome create = OutcomeOf(keys().CreateUserAPIKey(Context::Background()).Execute());
-  for (const Outcome* out : {&update, &create}) {
+  ApiResult<void> update = WithoutResult(me().UpdateMe(Context::Background()).Execute());
+  ApiResult<void> create = WithoutResult(keys().CreateUserAPIKey(Context::Background()).Execute());
+  for (const ApiResult<void>* out : {&update, &create}) {
     EXPECT_EQ(out->error.message(), "body is required and must be specified");
     EXPECT_EQ(out->error.kind(), Error::Kind::kPlain);
     EXPECT_EQ(out->response, nullptr);
@@ -222,31 +221,34 @@ TEST_F(MeApiTest, DeleteUserAPIKeySucceedsOnAny2xxWhateverTheBody) {
 TEST_F(MeApiTest, ErrorStatusesGiveTheStatusLineAndNoModel) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
     ScriptedResponse answer;
     std::string text;
   };
   const Context ctx = Context::Background();
   const std::string coded = R"({"code":"unauthorized","message":"sign in"})";
   const std::vector<Case> cases = {
-      {"GetMe 401", [&] { return OutcomeOf(me().GetMe(ctx).Execute()); }, {401, kJsonType, coded}, "401 Unauthorized"},
+      {"GetMe 401",
+       [&] { return WithoutResult(me().GetMe(ctx).Execute()); },
+       {401, kJsonType, coded},
+       "401 Unauthorized"},
       {"UpdateMe 404 as text",
-       [&] { return OutcomeOf(me().UpdateMe(ctx).Body(HandlersUpdateMeRequest()).Execute()); },
+       [&] { return WithoutResult(me().UpdateMe(ctx).Body(HandlersUpdateMeRequest()).Execute()); },
        {404, kTextType, "not found"},
        "404 Not Found"},
       {"ListUserAPIKeys 500",
-       [&] { return OutcomeOf(keys().ListUserAPIKeys(ctx).Execute()); },
+       [&] { return WithoutResult(keys().ListUserAPIKeys(ctx).Execute()); },
        {500, kJsonType, "{"},
        "500 Internal Server Error"},
       {"DeleteUserAPIKey 404",
-       [&] { return OutcomeOf(keys().DeleteUserAPIKey(ctx, "k1").Execute()); },
+       [&] { return WithoutResult(keys().DeleteUserAPIKey(ctx, "k1").Execute()); },
        {404, kJsonType, coded},
        "404 Not Found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     EXPECT_EQ(out.error.message(), c.text);
     const GenericOpenAPIError* api_err = out.error.AsOpenAPI();
     ASSERT_NE(api_err, nullptr);

@@ -20,10 +20,9 @@ namespace {
 using ::testing::HasSubstr;
 using testsupport::kJsonType;
 using testsupport::kTextType;
-using testsupport::Outcome;
-using testsupport::OutcomeOf;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::WithoutResult;
 
 class OrgsApiTest : public testsupport::SdkAreaTest {
  protected:
@@ -33,7 +32,7 @@ class OrgsApiTest : public testsupport::SdkAreaTest {
 TEST_F(OrgsApiTest, RequestOfEachOperation) {
   struct Case {
     const char* name;
-    std::function<Outcome(const Context&)> run;
+    std::function<ApiResult<void>(const Context&)> run;
     const char* method;
     std::string target;
     std::optional<std::string> body;  // absent: no body and no content type
@@ -47,38 +46,38 @@ TEST_F(OrgsApiTest, RequestOfEachOperation) {
   key.SetName("ci");
   key.SetExpiresInHours(24);
   const std::vector<Case> cases = {
-      {"ListMyOrgs", [&](const Context& c) { return OutcomeOf(api().ListMyOrgs(c).Execute()); }, "GET", "/api/v1/orgs",
-       std::nullopt},
+      {"ListMyOrgs", [&](const Context& c) { return WithoutResult(api().ListMyOrgs(c).Execute()); }, "GET",
+       "/api/v1/orgs", std::nullopt},
       {"CreateOrg with an empty model",
-       [&](const Context& c) { return OutcomeOf(api().CreateOrg(c).Body(HandlersOrgCreateReq()).Execute()); }, "POST",
-       "/api/v1/orgs", "{}\n"},
-      {"GetOrg", [&](const Context& c) { return OutcomeOf(api().GetOrg(c, "o/1").Execute()); }, "GET",
+       [&](const Context& c) { return WithoutResult(api().CreateOrg(c).Body(HandlersOrgCreateReq()).Execute()); },
+       "POST", "/api/v1/orgs", "{}\n"},
+      {"GetOrg", [&](const Context& c) { return WithoutResult(api().GetOrg(c, "o/1").Execute()); }, "GET",
        "/api/v1/orgs/o%2F1", std::nullopt},
       {"UpdateOrg sends only the present name",
-       [&](const Context& c) { return OutcomeOf(api().UpdateOrg(c, "o1").Body(only_name).Execute()); }, "PATCH",
+       [&](const Context& c) { return WithoutResult(api().UpdateOrg(c, "o1").Body(only_name).Execute()); }, "PATCH",
        "/api/v1/orgs/o1", "{\"name\":\"acme\"}\n"},
-      {"DeleteOrg", [&](const Context& c) { return OutcomeOf(api().DeleteOrg(c, "o1").Execute()); }, "DELETE",
+      {"DeleteOrg", [&](const Context& c) { return WithoutResult(api().DeleteOrg(c, "o1").Execute()); }, "DELETE",
        "/api/v1/orgs/o1", std::nullopt},
-      {"ListMembers", [&](const Context& c) { return OutcomeOf(api().ListMembers(c, "o1").Execute()); }, "GET",
+      {"ListMembers", [&](const Context& c) { return WithoutResult(api().ListMembers(c, "o1").Execute()); }, "GET",
        "/api/v1/orgs/o1/members", std::nullopt},
       {"AddOrUpdateMember",
-       [&](const Context& c) { return OutcomeOf(api().AddOrUpdateMember(c, "o1").Body(member).Execute()); }, "POST",
+       [&](const Context& c) { return WithoutResult(api().AddOrUpdateMember(c, "o1").Body(member).Execute()); }, "POST",
        "/api/v1/orgs/o1/members", "{\"role\":\"admin\",\"user_id\":\"u1\"}\n"},
       {"RemoveMember escapes the user identifier",
-       [&](const Context& c) { return OutcomeOf(api().RemoveMember(c, "o1", "u/2?x").Execute()); }, "DELETE",
+       [&](const Context& c) { return WithoutResult(api().RemoveMember(c, "o1", "u/2?x").Execute()); }, "DELETE",
        "/api/v1/orgs/o1/members/u%2F2%3Fx", std::nullopt},
-      {"ListOrgKeys", [&](const Context& c) { return OutcomeOf(api().ListOrgKeys(c, "o1").Execute()); }, "GET",
+      {"ListOrgKeys", [&](const Context& c) { return WithoutResult(api().ListOrgKeys(c, "o1").Execute()); }, "GET",
        "/api/v1/orgs/o1/api-keys", std::nullopt},
-      {"CreateOrgKey", [&](const Context& c) { return OutcomeOf(api().CreateOrgKey(c, "o1").Body(key).Execute()); },
+      {"CreateOrgKey", [&](const Context& c) { return WithoutResult(api().CreateOrgKey(c, "o1").Body(key).Execute()); },
        "POST", "/api/v1/orgs/o1/api-keys", "{\"expires_in_hours\":24,\"name\":\"ci\"}\n"},
       {"DeleteOrgKey escapes the key identifier",
-       [&](const Context& c) { return OutcomeOf(api().DeleteOrgKey(c, "o1", "k/3").Execute()); }, "DELETE",
+       [&](const Context& c) { return WithoutResult(api().DeleteOrgKey(c, "o1", "k/3").Execute()); }, "DELETE",
        "/api/v1/orgs/o1/api-keys/k%2F3", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Keys for every scheme: only BearerAuth is applied in this area.
-    Outcome out = c.run(testsupport::WithEveryKey());
+    ApiResult<void> out = c.run(testsupport::WithEveryKey());
     ASSERT_FALSE(out.error) << out.error.message();
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
@@ -104,18 +103,18 @@ TEST_F(OrgsApiTest, RequestOfEachOperation) {
 TEST_F(OrgsApiTest, MissingBodyFailsBeforeSending) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
   };
   const Context ctx = Context::Background();
   const std::vector<Case> cases = {
-      {"CreateOrg", [&] { return OutcomeOf(api().CreateOrg(ctx).Execute()); }},
-      {"UpdateOrg", [&] { return OutcomeOf(api().UpdateOrg(ctx, "o1").Execute()); }},
-      {"AddOrUpdateMember", [&] { return OutcomeOf(api().AddOrUpdateMember(ctx, "o1").Execute()); }},
-      {"CreateOrgKey", [&] { return OutcomeOf(api().CreateOrgKey(ctx, "o1").Execute()); }},
+      {"CreateOrg", [&] { return WithoutResult(api().CreateOrg(ctx).Execute()); }},
+      {"UpdateOrg", [&] { return WithoutResult(api().UpdateOrg(ctx, "o1").Execute()); }},
+      {"AddOrUpdateMember", [&] { return WithoutResult(api().AddOrUpdateMember(ctx, "o1").Execute()); }},
+      {"CreateOrgKey", [&] { return WithoutResult(api().CreateOrgKey(ctx, "o1").Execute()); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     EXPECT_EQ(out.error.message(), "body is required and must be specified");
     EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
     EXPECT_EQ(out.response, nullptr);
@@ -126,14 +125,14 @@ TEST_F(OrgsApiTest, MissingBodyFailsBeforeSending) {
 TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
     ScriptedResponse answer;
     std::string text;
     std::optional<std::pair<std::string, std::string>> model;  // code, message; absent: no model
   };
   const Context ctx = Context::Background();
   const std::string coded = R"({"code":"not_found","message":"no such organisation"})";
-  auto get = [&] { return OutcomeOf(api().GetOrg(ctx, "o1").Execute()); };
+  auto get = [&] { return WithoutResult(api().GetOrg(ctx, "o1").Execute()); };
   const std::vector<Case> cases = {
       {"GetOrg 404 as JSON",
        get,
@@ -157,27 +156,27 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
        "unexpected end of JSON input",
        std::nullopt},
       {"CreateOrg 409",
-       [&] { return OutcomeOf(api().CreateOrg(ctx).Body(HandlersOrgCreateReq()).Execute()); },
+       [&] { return WithoutResult(api().CreateOrg(ctx).Body(HandlersOrgCreateReq()).Execute()); },
        {409, kJsonType, R"({"code":"conflict","message":"domain taken","extra":1})"},
        "409 Conflict",
        std::make_pair("conflict", "domain taken")},
       {"UpdateOrg 409 is listed only for CreateOrg",
-       [&] { return OutcomeOf(api().UpdateOrg(ctx, "o1").Body(HandlersOrgUpdateReq()).Execute()); },
+       [&] { return WithoutResult(api().UpdateOrg(ctx, "o1").Body(HandlersOrgUpdateReq()).Execute()); },
        {409, kJsonType, coded},
        "409 Conflict",
        std::nullopt},
       {"ListMyOrgs 404 is not listed",
-       [&] { return OutcomeOf(api().ListMyOrgs(ctx).Execute()); },
+       [&] { return WithoutResult(api().ListMyOrgs(ctx).Execute()); },
        {404, kJsonType, coded},
        "404 Not Found",
        std::nullopt},
       {"DeleteOrg 401 decodes its error body",
-       [&] { return OutcomeOf(api().DeleteOrg(ctx, "o1").Execute()); },
+       [&] { return WithoutResult(api().DeleteOrg(ctx, "o1").Execute()); },
        {401, kJsonType, R"({"code":"unauthorized"})"},
        "401 Unauthorized",
        std::make_pair("unauthorized", "")},
       {"DeleteOrgKey 500 is not listed",
-       [&] { return OutcomeOf(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); },
+       [&] { return WithoutResult(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); },
        {500, kJsonType, coded},
        "500 Internal Server Error",
        std::nullopt},
@@ -185,7 +184,7 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     ASSERT_TRUE(out.error);
     EXPECT_EQ(out.error.message(), c.text);
     const GenericOpenAPIError* api_err = out.error.AsOpenAPI();
@@ -210,13 +209,13 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
 TEST_F(OrgsApiTest, OperationsWithoutResultSucceedOnAny2xxWhateverTheBody) {
   struct Op {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
   };
   const Context ctx = Context::Background();
   const std::vector<Op> ops = {
-      {"DeleteOrg", [&] { return OutcomeOf(api().DeleteOrg(ctx, "o1").Execute()); }},
-      {"RemoveMember", [&] { return OutcomeOf(api().RemoveMember(ctx, "o1", "u1").Execute()); }},
-      {"DeleteOrgKey", [&] { return OutcomeOf(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); }},
+      {"DeleteOrg", [&] { return WithoutResult(api().DeleteOrg(ctx, "o1").Execute()); }},
+      {"RemoveMember", [&] { return WithoutResult(api().RemoveMember(ctx, "o1", "u1").Execute()); }},
+      {"DeleteOrgKey", [&] { return WithoutResult(api().DeleteOrgKey(ctx, "o1", "k1").Execute()); }},
   };
   const std::vector<ScriptedResponse> answers = {
       {204, {}, ""},
@@ -229,7 +228,7 @@ TEST_F(OrgsApiTest, OperationsWithoutResultSucceedOnAny2xxWhateverTheBody) {
     for (const ScriptedResponse& answer : answers) {
       SCOPED_TRACE(answer.body);
       server_.Enqueue(answer);
-      Outcome out = op.run();
+      ApiResult<void> out = op.run();
       EXPECT_FALSE(out.error) << out.error.message();
       ASSERT_NE(out.response, nullptr);
       EXPECT_EQ(out.response->status_code, answer.status);
@@ -319,23 +318,23 @@ TEST_F(OrgsApiTest, ListOrgKeysDecodesEveryKey) {
 TEST_F(OrgsApiTest, ABadTimestampAtAnyPlaceFailsTheWholeAnswer) {
   struct Case {
     const char* name;
-    std::function<Outcome()> run;
+    std::function<ApiResult<void>()> run;
     std::string body;
     std::string bad;
   };
   const Context ctx = Context::Background();
   const std::vector<Case> cases = {
-      {"ListOrgKeys with one bad last_used_at", [&] { return OutcomeOf(api().ListOrgKeys(ctx, "o1").Execute()); },
+      {"ListOrgKeys with one bad last_used_at", [&] { return WithoutResult(api().ListOrgKeys(ctx, "o1").Execute()); },
        R"([{"id":"k1","last_used_at":"2024-01-02T03:04:05Z"},{"id":"k2","last_used_at":"yesterday"}])", "yesterday"},
-      {"GetOrg without a time zone", [&] { return OutcomeOf(api().GetOrg(ctx, "o1").Execute()); },
+      {"GetOrg without a time zone", [&] { return WithoutResult(api().GetOrg(ctx, "o1").Execute()); },
        R"({"id":"o1","updated_at":"2024-01-02T03:04:05"})", "2024-01-02T03:04:05"},
-      {"ListMyOrgs with a date only", [&] { return OutcomeOf(api().ListMyOrgs(ctx).Execute()); },
+      {"ListMyOrgs with a date only", [&] { return WithoutResult(api().ListMyOrgs(ctx).Execute()); },
        R"([{"id":"o1","created_at":"2024-01-02"}])", "2024-01-02"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.Enqueue({200, kJsonType, c.body});
-    Outcome out = c.run();
+    ApiResult<void> out = c.run();
     ASSERT_TRUE(out.error);
     EXPECT_THAT(out.error.message(), HasSubstr("parsing time \"" + c.bad + "\""));
     const GenericOpenAPIError* api_err = out.error.AsOpenAPI();

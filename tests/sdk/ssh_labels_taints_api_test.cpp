@@ -20,10 +20,9 @@ namespace {
 
 using testsupport::kJsonType;
 using testsupport::kTextType;
-using testsupport::Outcome;
-using testsupport::OutcomeOf;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::WithoutResult;
 
 // The credential headers of the organisation-scoped schemes, from WithEveryKey().
 const std::map<std::string, std::string> kOrgSchemes = {
@@ -114,12 +113,12 @@ TEST_F(SshLabelsTaintsApiTest, CreateSSHKeySendsOnlyPresentFields) {
 struct KeyValueArea {
   const char* name;
   std::string path;
-  std::function<Outcome(const Context&, std::optional<std::string> org)> list;
-  std::function<Outcome(const Context&, std::map<std::string, std::string> filters)> filtered_list;
-  std::function<Outcome(const Context&, std::optional<std::string> org)> create;
-  std::function<Outcome(const Context&, const std::string& id, std::optional<std::string> org)> get;
-  std::function<Outcome(const Context&, const std::string& id, std::optional<std::string> org)> update;
-  std::function<Outcome(const Context&, const std::string& id, std::optional<std::string> org)> remove;
+  std::function<ApiResult<void>(const Context&, std::optional<std::string> org)> list;
+  std::function<ApiResult<void>(const Context&, std::map<std::string, std::string> filters)> filtered_list;
+  std::function<ApiResult<void>(const Context&, std::optional<std::string> org)> create;
+  std::function<ApiResult<void>(const Context&, const std::string& id, std::optional<std::string> org)> get;
+  std::function<ApiResult<void>(const Context&, const std::string& id, std::optional<std::string> org)> update;
+  std::function<ApiResult<void>(const Context&, const std::string& id, std::optional<std::string> org)> remove;
 };
 
 template <class R>
@@ -143,50 +142,55 @@ std::vector<KeyValueArea> Areas(const APIClient& client) {
   const TaintsAPIService& taints = client.TaintsAPI;
   return {
       {"labels", "/api/v1/labels",
-       [&](const Context& c, auto org) { return OutcomeOf(WithOrg(labels.ListLabels(c), org).Execute()); },
-       [&](const Context& c, auto f) { return OutcomeOf(WithFilters(labels.ListLabels(c), f).Execute()); },
+       [&](const Context& c, auto org) { return WithoutResult(WithOrg(labels.ListLabels(c), org).Execute()); },
+       [&](const Context& c, auto f) { return WithoutResult(WithFilters(labels.ListLabels(c), f).Execute()); },
        [&](const Context& c, auto org) {
-         return OutcomeOf(WithOrg(labels.CreateLabel(c).Body(DtoCreateLabelRequest()), org).Execute());
+         return WithoutResult(WithOrg(labels.CreateLabel(c).Body(DtoCreateLabelRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(labels.GetLabel(c, id), org).Execute());
+         return WithoutResult(WithOrg(labels.GetLabel(c, id), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(labels.UpdateLabel(c, id).Body(DtoUpdateLabelRequest()), org).Execute());
+         return WithoutResult(WithOrg(labels.UpdateLabel(c, id).Body(DtoUpdateLabelRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(labels.DeleteLabel(c, id), org).Execute());
+         return WithoutResult(WithOrg(labels.DeleteLabel(c, id), org).Execute());
        }},
       {"annotations", "/api/v1/annotations",
-       [&](const Context& c, auto org) { return OutcomeOf(WithOrg(annotations.ListAnnotations(c), org).Execute()); },
-       [&](const Context& c, auto f) { return OutcomeOf(WithFilters(annotations.ListAnnotations(c), f).Execute()); },
        [&](const Context& c, auto org) {
-         return OutcomeOf(WithOrg(annotations.CreateAnnotation(c).Body(DtoCreateAnnotationRequest()), org).Execute());
+         return WithoutResult(WithOrg(annotations.ListAnnotations(c), org).Execute());
+       },
+       [&](const Context& c, auto f) {
+         return WithoutResult(WithFilters(annotations.ListAnnotations(c), f).Execute());
+       },
+       [&](const Context& c, auto org) {
+         return WithoutResult(
+             WithOrg(annotations.CreateAnnotation(c).Body(DtoCreateAnnotationRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(annotations.GetAnnotation(c, id), org).Execute());
+         return WithoutResult(WithOrg(annotations.GetAnnotation(c, id), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(
+         return WithoutResult(
              WithOrg(annotations.UpdateAnnotation(c, id).Body(DtoUpdateAnnotationRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(annotations.DeleteAnnotation(c, id), org).Execute());
+         return WithoutResult(WithOrg(annotations.DeleteAnnotation(c, id), org).Execute());
        }},
       {"taints", "/api/v1/taints",
-       [&](const Context& c, auto org) { return OutcomeOf(WithOrg(taints.ListTaints(c), org).Execute()); },
-       [&](const Context& c, auto f) { return OutcomeOf(WithFilters(taints.ListTaints(c), f).Execute()); },
+       [&](const Context& c, auto org) { return WithoutResult(WithOrg(taints.ListTaints(c), org).Execute()); },
+       [&](const Context& c, auto f) { return WithoutResult(WithFilters(taints.ListTaints(c), f).Execute()); },
        [&](const Context& c, auto org) {
-         return OutcomeOf(WithOrg(taints.CreateTaint(c).Body(DtoCreateTaintRequest()), org).Execute());
+         return WithoutResult(WithOrg(taints.CreateTaint(c).Body(DtoCreateTaintRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(taints.GetTaint(c, id), org).Execute());
+         return WithoutResult(WithOrg(taints.GetTaint(c, id), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(taints.UpdateTaint(c, id).Body(DtoUpdateTaintRequest()), org).Execute());
+         return WithoutResult(WithOrg(taints.UpdateTaint(c, id).Body(DtoUpdateTaintRequest()), org).Execute());
        },
        [&](const Context& c, const std::string& id, auto org) {
-         return OutcomeOf(WithOrg(taints.DeleteTaint(c, id), org).Execute());
+         return WithoutResult(WithOrg(taints.DeleteTaint(c, id), org).Execute());
        }},
   };
 }
@@ -196,7 +200,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueAreasShareOneRequestShape) {
     SCOPED_TRACE(area.name);
     struct Op {
       const char* name;
-      std::function<Outcome(const Context&, std::optional<std::string>)> run;
+      std::function<ApiResult<void>(const Context&, std::optional<std::string>)> run;
       const char* method;
       std::string target;
       bool body;
@@ -213,7 +217,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueAreasShareOneRequestShape) {
     };
     for (const Op& op : ops) {
       SCOPED_TRACE(op.name);
-      Outcome out = op.run(testsupport::WithEveryKey(), "org-1");
+      ApiResult<void> out = op.run(testsupport::WithEveryKey(), "org-1");
       ASSERT_FALSE(out.error) << out.error.message();
       RecordedRequest last = server_.Last();
       EXPECT_EQ(last.method, op.method);
@@ -257,7 +261,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueListFiltersAreSortedByName) {
 TEST_F(SshLabelsTaintsApiTest, ListedErrorStatusesCarryTheBodyAsText) {
   struct Case {
     const char* name;
-    std::function<Outcome(const KeyValueArea&)> run;
+    std::function<ApiResult<void>(const KeyValueArea&)> run;
     int status;
     const char* text;
     bool listed;
@@ -279,7 +283,7 @@ TEST_F(SshLabelsTaintsApiTest, ListedErrorStatusesCarryTheBodyAsText) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       server_.Enqueue({c.status, kTextType, "nope"});
-      Outcome out = c.run(area);
+      ApiResult<void> out = c.run(area);
       ASSERT_TRUE(out.error);
       EXPECT_EQ(out.error.message(), c.text);
       const GenericOpenAPIError* api_err = out.error.AsOpenAPI();

@@ -30,14 +30,7 @@ std::string PathText(const tfplugin6::AttributePath& path) {
 }
 
 void CollectDiags(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& in, Outcome& out) {
-  for (const auto& d : in) {
-    Diag diag;
-    diag.error = d.severity() != tfplugin6::Diagnostic::WARNING;
-    diag.summary = d.summary();
-    diag.detail = d.detail();
-    if (d.has_attribute()) diag.attribute = PathText(d.attribute());
-    out.diags.push_back(std::move(diag));
-  }
+  for (Diag& diag : DiagsOf(in)) out.diags.push_back(std::move(diag));
 }
 
 void CheckStatus(const grpc::Status& status, Outcome& out) {
@@ -144,10 +137,25 @@ std::string CheckAppliedState(const Value& planned, const Value& applied) {
   return {};
 }
 
+std::vector<Diag> DiagsOf(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& in) {
+  std::vector<Diag> out;
+  out.reserve(static_cast<std::size_t>(in.size()));
+  for (const auto& d : in) {
+    Diag diag;
+    diag.error = d.severity() == tfplugin6::Diagnostic::ERROR;
+    diag.warning = d.severity() == tfplugin6::Diagnostic::WARNING;
+    diag.summary = d.summary();
+    diag.detail = d.detail();
+    if (d.has_attribute()) diag.attribute = PathText(d.attribute());
+    out.push_back(std::move(diag));
+  }
+  return out;
+}
+
 bool Outcome::HasError() const {
   if (!failure.empty()) return true;
   for (const auto& d : diags) {
-    if (d.error) return true;
+    if (!d.warning) return true;
   }
   return false;
 }

@@ -19,11 +19,14 @@
 namespace testsupport {
 
 struct Diag {
-  bool error = true;
+  bool error = true;     // of severity ERROR
+  bool warning = false;  // of severity WARNING; a diagnostic that is neither counts as an error
   std::string summary;
   std::string detail;
   std::string attribute;  // "a.b", "a[0]"; empty when not tied to an attribute
 };
+// The diagnostics of an answer, in order.
+std::vector<Diag> DiagsOf(const google::protobuf::RepeatedPtrField<tfplugin6::Diagnostic>& in);
 
 struct Outcome {
   tfplugin::Value value;  // the new, planned, imported or read state

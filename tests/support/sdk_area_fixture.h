@@ -47,12 +47,8 @@ inline std::map<std::string, std::string> CredentialsSent(const RecordedRequest&
 }
 
 // The answer and the error of one run, whatever the result type.
-struct Outcome {
-  zoderavi::HttpResponsePtr response;
-  zoderavi::Error error;
-};
 template <class T>
-Outcome OutcomeOf(const zoderavi::ApiResult<T>& result) {
+zoderavi::ApiResult<void> WithoutResult(const zoderavi::ApiResult<T>& result) {
   return {result.response, result.error};
 }
 

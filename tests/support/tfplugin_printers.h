@@ -1,7 +1,10 @@
-// Readable test output for framework values, paths and diagnostics.
+// Readable test output for framework values, paths and diagnostics, and the
+// diagnostics' summaries for comparing them.
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "internal/tfplugin/diagnostics.h"
 #include "internal/tfplugin/value.h"
@@ -17,3 +20,14 @@ inline void PrintTo(const Diagnostic& d, std::ostream* os) {
 }
 
 }  // namespace tfplugin
+
+namespace testsupport {
+
+// The summary of each diagnostic, in order.
+inline std::vector<std::string> Summaries(const tfplugin::Diagnostics& diags) {
+  std::vector<std::string> out;
+  for (const tfplugin::Diagnostic& d : diags.items()) out.push_back(d.summary);
+  return out;
+}
+
+}  // namespace testsupport

@@ -26,16 +26,11 @@ using namespace tfplugin;  // NOLINT: the fakes read better without the prefixes
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testsupport::Summaries;
 using testsupport::fake::Wire;
 using tfplugin::internal::ProviderServer;
 namespace rpc = tfplugin::internal::rpc;
 using Clock = std::chrono::system_clock;
-
-std::vector<std::string> Summaries(const Diagnostics& diags) {
-  std::vector<std::string> out;
-  for (const Diagnostic& d : diags.items()) out.push_back(d.summary);
-  return out;
-}
 
 struct EphemeralHooks {
   std::function<void(const CallContext&, const OpenRequest&, OpenResponse&)> open;

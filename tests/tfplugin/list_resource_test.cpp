@@ -20,6 +20,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testsupport::Summaries;
 using testsupport::fake::FakeProviderFactory;
 using testsupport::fake::Hooks;
 using testsupport::fake::NamedIdentityType;
@@ -36,12 +37,6 @@ using tfplugin::Value;
 using tfplugin::internal::DynamicValue;
 using tfplugin::internal::ProviderServer;
 namespace rpc = tfplugin::internal::rpc;
-
-std::vector<std::string> Summaries(const Diagnostics& diags) {
-  std::vector<std::string> out;
-  for (const Diagnostic& d : diags.items()) out.push_back(d.summary);
-  return out;
-}
 
 Value Config(const char* prefix) {
   const Type type = NamedListSchema().type();

@@ -19,6 +19,7 @@ namespace {
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::IsEmpty;
+using testsupport::Summaries;
 using testsupport::fake::FakeProviderFactory;
 using testsupport::fake::Hooks;
 using testsupport::fake::Items;
@@ -33,12 +34,6 @@ using tfplugin::Type;
 using tfplugin::Value;
 using tfplugin::internal::ProviderServer;
 namespace rpc = tfplugin::internal::rpc;
-
-std::vector<std::string> Summaries(const Diagnostics& diags) {
-  std::vector<std::string> out;
-  for (const Diagnostic& d : diags.items()) out.push_back(d.summary);
-  return out;
-}
 
 class ProviderServerTest : public testing::Test {
  protected:

@@ -79,7 +79,7 @@ struct Free {
   void operator()(T* p) const { F(p); }
 };
 
-struct Outcome {
+struct TlsExchange {
   bool handshake = false;
   int version = 0;              // TLS1_2_VERSION, TLS1_3_VERSION
   std::string alpn;             // "h2"
@@ -89,10 +89,10 @@ struct Outcome {
 
 // One connection presenting `client` under exactly `version`, then the HTTP/2
 // preface: gRPC behind the TLS answers it with its SETTINGS frame.
-Outcome Exchange(const testsupport::Handshake& hs, const Certificate& client, int version) {
+TlsExchange Exchange(const testsupport::Handshake& hs, const Certificate& client, int version) {
   // A refused client writes into a closed connection: that must fail, not end the test.
   ::signal(SIGPIPE, SIG_IGN);
-  Outcome out;
+  TlsExchange out;
   std::unique_ptr<SSL_CTX, Free<SSL_CTX, SSL_CTX_free>> ctx(SSL_CTX_new(TLS_client_method()));
   SSL_CTX_set_min_proto_version(ctx.get(), version);
   SSL_CTX_set_max_proto_version(ctx.get(), version);
@@ -166,7 +166,7 @@ TEST(TlsVersions, HostCertificatesOnEveryCurveUnderTls12And13) {
     ASSERT_EQ(tfplugin::internal::GenerateCertificate(c.curve, host), "");
     Plugin plugin = StartPlugin(host);
     ASSERT_NE(plugin.process, nullptr);
-    const Outcome out = Exchange(plugin.handshake, host, c.version);
+    const TlsExchange out = Exchange(plugin.handshake, host, c.version);
     EXPECT_TRUE(out.handshake) << out.error << "\n" << plugin.process->Stderr();
     EXPECT_EQ(out.version, c.version);
     EXPECT_EQ(out.alpn, "h2");
@@ -182,7 +182,7 @@ TEST(TlsVersions, AStrangerIsRefusedUnderTls12And13) {
   ASSERT_NE(plugin.process, nullptr);
   for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
-    const Outcome out = Exchange(plugin.handshake, stranger, version);
+    const TlsExchange out = Exchange(plugin.handshake, stranger, version);
     EXPECT_FALSE(out.http2_settings);
     if (version == TLS1_2_VERSION) {
       EXPECT_FALSE(out.handshake);
