@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/provider/http_log.h"
+#include "zoderavi/api/security_schemes.h"
 
 namespace zoderavi::provider {
 
@@ -22,11 +23,12 @@ headerRoundTripper::headerRoundTripper(std::shared_ptr<const HttpTransport> unde
       orgID_(std::move(orgID)) {}
 
 RoundTripResult headerRoundTripper::RoundTrip(HttpRequest request) const {
+  namespace schemes = zoderavi::internal;
   // Set, not add: a value already on the request under the same name gives way.
-  if (!bearer_.empty()) request.headers.Set("Authorization", "Bearer " + bearer_);
-  if (!apiKey_.empty()) request.headers.Set("X-API-KEY", apiKey_);
-  if (!orgKey_.empty()) request.headers.Set("X-ORG-KEY", orgKey_);
-  if (!orgSecret_.empty()) request.headers.Set("X-ORG-SECRET", orgSecret_);
+  if (!bearer_.empty()) request.headers.Set(std::string(schemes::kSchemeBearerAuth.header), "Bearer " + bearer_);
+  if (!apiKey_.empty()) request.headers.Set(std::string(schemes::kSchemeApiKeyAuth.header), apiKey_);
+  if (!orgKey_.empty()) request.headers.Set(std::string(schemes::kSchemeOrgKeyAuth.header), orgKey_);
+  if (!orgSecret_.empty()) request.headers.Set(std::string(schemes::kSchemeOrgSecretAuth.header), orgSecret_);
   if (!orgID_.empty()) request.headers.Set("X-Org-ID", orgID_);
   return under_->RoundTrip(std::move(request));
 }

@@ -7,19 +7,9 @@
 #include <vector>
 
 #include "internal/provider/records.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::provider {
-namespace {
-
-std::string ToLower(std::string s) {
-  // ASCII only: std::tolower follows the process locale (a Turkish one maps "I" elsewhere).
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return s;
-}
-
-}  // namespace
-
 namespace internal {
 
 std::vector<tfplugin::Attribute> SshKeyFilterAttributes() {
@@ -31,10 +21,10 @@ std::vector<tfplugin::Attribute> SshKeyFilterAttributes() {
 }
 
 SshKeyFilter::SshKeyFilter(const sshKeyFilters& filters)
-    : needle_(ToLower(filters.NameContains.ValueString())), fingerprint_(filters.Fingerprint.ValueString()) {}
+    : needle_(LowerAscii(filters.NameContains.ValueString())), fingerprint_(filters.Fingerprint.ValueString()) {}
 
 bool SshKeyFilter::Keeps(const DtoSshResponse& key) const {
-  if (!needle_.empty() && ToLower(key.GetName()).find(needle_) == std::string::npos) return false;
+  if (!needle_.empty() && LowerAscii(key.GetName()).find(needle_) == std::string::npos) return false;
   if (!fingerprint_.empty()) {
     auto [fingerprint, present] = key.GetFingerprintOk();
     if (!present || fingerprint == nullptr || *fingerprint != fingerprint_) return false;

@@ -6,22 +6,11 @@
 #include <tuple>
 
 #include "internal/provider/decoded_text.h"
+#include "zoderavi/api/security_schemes.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::provider {
 namespace {
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-std::string LowerCopy(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), Lower);
-  return out;
-}
 
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsSchemeChar(char c) { return IsAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; }
@@ -134,13 +123,16 @@ std::string MaskRanges(std::string_view text, std::vector<MaskRange> ranges) {
 }  // namespace internal
 
 bool IsCredentialHeader(std::string_view name) {
-  static constexpr std::array<std::string_view, 7> kNames = {
-      "Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET", "Proxy-Authorization", "Cookie", "Set-Cookie"};
-  return std::any_of(kNames.begin(), kNames.end(), [&](std::string_view n) { return EqualFold(n, name); });
+  // Those of the API's security schemes, and the standard ones.
+  static constexpr std::array<std::string_view, 3> kStandard = {"Proxy-Authorization", "Cookie", "Set-Cookie"};
+  const auto same = [&](std::string_view n) { return EqualFoldAscii(n, name); };
+  return std::any_of(std::begin(zoderavi::internal::kSecuritySchemes), std::end(zoderavi::internal::kSecuritySchemes),
+                     [&](const zoderavi::internal::SecurityScheme& s) { return same(s.header); }) ||
+         std::any_of(kStandard.begin(), kStandard.end(), same);
 }
 
 bool IsSecretMember(std::string_view name) {
-  const std::string lower = LowerCopy(name);
+  const std::string lower = LowerAscii(name);
   static constexpr std::array<std::string_view, 3> kExact = {"org_key", "plain", "api_key"};
   static constexpr std::array<std::string_view, 5> kParts = {"private_key", "secret", "password", "token",
                                                              "credential"};

@@ -18,8 +18,9 @@ namespace zoderavi::provider {
 // Replaces a masked value.
 inline constexpr std::string_view kLogMask = "[MASKED]";
 
-// "Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET", and the cookie and
-// proxy credential headers, in any letter case.
+// The headers of the API's security schemes ("Authorization", "X-API-KEY",
+// "X-ORG-KEY", "X-ORG-SECRET"), and the cookie and proxy credential headers,
+// in any letter case.
 bool IsCredentialHeader(std::string_view name);
 
 namespace internal {

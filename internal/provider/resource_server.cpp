@@ -8,6 +8,7 @@
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_server_request.h"
 #include "zoderavi/model/model_dto_update_server_request.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::provider {
 namespace {
@@ -23,12 +24,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(first, last - first + 1));
 }
 
-std::string ToLower(std::string s) {
-  // ASCII only: std::tolower follows the process locale (a Turkish one maps "I" elsewhere).
-  for (char& c : s) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  return s;
-}
-
 bool NullOrUnknown(const String& v) { return v.IsNull() || v.IsUnknown(); }
 
 void AddBastionError(tfplugin::Diagnostics& diags) {
@@ -36,7 +31,7 @@ void AddBastionError(tfplugin::Diagnostics& diags) {
                           "public_ip_address must be set when role is 'bastion'.");
 }
 
-std::string LowerTrim(std::string_view s) { return ToLower(Trim(s)); }
+std::string LowerTrim(std::string_view s) { return LowerAscii(Trim(s)); }
 
 // Role and public address go out normalised, so the service holds the normal
 // form; a spelling with the same normal form says nothing new.
@@ -79,7 +74,7 @@ std::string firstNonEmptyTrim(const String& a, const String& b) {
   return Trim(b.ValueString());
 }
 
-std::string firstNonEmptyLower(const String& a, const String& b) { return ToLower(firstNonEmptyTrim(a, b)); }
+std::string firstNonEmptyLower(const String& a, const String& b) { return LowerAscii(firstNonEmptyTrim(a, b)); }
 
 void mapRespToState(const DtoServerResponse& resp, serverResModel& model) { MapServerRecord(resp, model); }
 
@@ -142,8 +137,8 @@ void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::Cr
                             tfplugin::CreateResponse& resp) {
   serverResModel plan;
   if (!Begin(req.plan, plan, resp.diagnostics)) return;
-  const std::string role = ToLower(Trim(plan.Role.ValueString()));
-  const std::string status = ToLower(Trim(plan.Status.ValueString()));
+  const std::string role = LowerAscii(Trim(plan.Role.ValueString()));
+  const std::string status = LowerAscii(Trim(plan.Status.ValueString()));
   const std::string publicIP = Trim(plan.PublicIPAddress.ValueString());
   if (role == "bastion" && publicIP.empty()) {
     AddBastionError(resp.diagnostics);

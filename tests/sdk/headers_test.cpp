@@ -3,12 +3,24 @@
 #include <string>
 #include <vector>
 
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
 using Entries = std::vector<Headers::Entry>;
+
+// Only the 26 ASCII letters change; every other byte (UTF-8 included) stays.
+TEST(AsciiTest, LetterCaseOfAsciiLettersOnly) {
+  EXPECT_EQ(LowerAscii("X-Org-ID @[`{ AZaz09"), "x-org-id @[`{ azaz09");
+  EXPECT_EQ(LowerAscii("\xC3\x84\xC4\xB0"), "\xC3\x84\xC4\xB0");  // "ÄI with a dot" is not ASCII
+  EXPECT_TRUE(EqualFoldAscii("Content-TYPE", "content-type"));
+  EXPECT_TRUE(EqualFoldAscii("", ""));
+  EXPECT_FALSE(EqualFoldAscii("content-type", "content-typ"));
+  EXPECT_FALSE(EqualFoldAscii("@", "`"));  // one bit apart, as 'A' and 'a' are
+  EXPECT_FALSE(EqualFoldAscii("\xC3\xA4", "\xC3\x84"));
+}
 
 TEST(HeadersTest, NamesCompareWithoutLetterCaseAndKeepTheirOwn) {
   Headers h;

@@ -3,24 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "zoderavi/api/security_schemes.h"
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/client_core.h"
 
 namespace zoderavi::internal {
 
 namespace {
 
+// The headers that the API's security schemes fill.
 bool IsCredentialHeader(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kNames = {"Authorization", "X-API-KEY", "X-ORG-KEY", "X-ORG-SECRET"};
-  for (std::string_view candidate : kNames) {
-    if (candidate.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      char a = candidate[i], b = name[i];
-      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-      same = a == b;
-    }
-    if (same) return true;
+  for (const SecurityScheme& scheme : kSecuritySchemes) {
+    if (EqualFoldAscii(scheme.header, name)) return true;
   }
   return false;
 }

@@ -1,15 +1,12 @@
 #include <algorithm>
 
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
+bool SameName(std::string_view a, std::string_view b) { return EqualFoldAscii(a, b); }
 
 }  // namespace
 

@@ -2,18 +2,13 @@
 
 #include "quote.h"
 #include "request_checks.h"
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
 constexpr int kMaxRedirects = 10;
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return s;
-}
 
 // Host name and port of a URL, the port filled in from the scheme when absent.
 std::pair<std::string, std::string> HostPort(const Url& url) {
@@ -26,10 +21,10 @@ std::pair<std::string, std::string> HostPort(const Url& url) {
     host.resize(colon);
   }
   if (port.empty()) port = url.scheme == "https" ? "443" : url.scheme == "http" ? "80" : "";
-  return {Lower(host), port};
+  return {LowerAscii(host), port};
 }
 
-bool SameOrigin(const Url& a, const Url& b) { return Lower(a.scheme) == Lower(b.scheme) && HostPort(a) == HostPort(b); }
+bool SameOrigin(const Url& a, const Url& b) { return EqualFoldAscii(a.scheme, b.scheme) && HostPort(a) == HostPort(b); }
 
 // The longest body kept to send again after a redirect that keeps it (307, 308).
 constexpr std::size_t kMaxResentBody = 1 << 20;

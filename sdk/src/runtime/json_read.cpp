@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "ascii.h"
 #include "json_text.h"
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/json.h"
 
 namespace zoderavi::internal {

@@ -11,8 +11,8 @@
 #include <typeinfo>
 #include <variant>
 
-#include "ascii.h"
 #include "request_internal.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::internal {
 namespace {

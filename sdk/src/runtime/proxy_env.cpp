@@ -6,17 +6,10 @@
 #include <string_view>
 
 #include "quote.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::internal {
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -36,7 +29,7 @@ const char* FirstSet(std::initializer_list<const char*> names) {
 bool Excluded(const std::string& host, std::string_view list) {
   while (!list.empty()) {
     const auto comma = list.find(',');
-    std::string entry = Lower(Trim(list.substr(0, comma)));
+    std::string entry = LowerAscii(Trim(list.substr(0, comma)));
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -79,14 +72,14 @@ ProxyChoice ProxyFor(const Url& target) {
   if (setting == nullptr) setting = FirstSet({"ALL_PROXY", "all_proxy"});
   if (setting == nullptr) return {};
   if (const char* none = FirstSet({"NO_PROXY", "no_proxy"});
-      none != nullptr && Excluded(Lower(HostName(target)), none)) {
+      none != nullptr && Excluded(LowerAscii(HostName(target)), none)) {
     return {};
   }
   std::string text = Trim(setting);
   if (text.find("://") == std::string::npos) text = "http://" + text;
   auto [proxy, err] = Url::Parse(text);
   if (err) return {std::nullopt, Error::Transport("proxy setting is not a URL: " + err.message())};
-  proxy.scheme = Lower(proxy.scheme);
+  proxy.scheme = LowerAscii(proxy.scheme);
   if (proxy.scheme != "http")
     return {std::nullopt, Error::Transport("unsupported proxy scheme " + Quote(proxy.scheme))};
   if (proxy.host.empty()) return {std::nullopt, Error::Transport("proxy setting names no host")};

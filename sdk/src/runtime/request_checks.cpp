@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "quote.h"
+#include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::internal {
 namespace {
@@ -32,10 +33,7 @@ bool IsFieldValue(std::string_view s) {
 
 std::string MethodTitle(const std::string& method) {
   if (method.empty()) return "Get";
-  std::string out = method;
-  std::transform(out.begin() + 1, out.end(), out.begin() + 1,
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return out;
+  return method.substr(0, 1) + LowerAscii(std::string_view(method).substr(1));
 }
 
 Error RequestError(const HttpRequest& request, const Error& reason) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/body.h"
 
 namespace zoderavi::internal {
@@ -112,12 +113,7 @@ constexpr Signature kSignatures[] = {
 
 bool MatchHtml(std::string_view data, std::string_view tag) {
   if (data.size() < tag.size() + 1) return false;
-  for (std::size_t i = 0; i < tag.size(); ++i) {
-    auto expected = static_cast<unsigned char>(tag[i]);
-    auto got = static_cast<unsigned char>(data[i]);
-    if (expected >= 'A' && expected <= 'Z') got &= 0xDF;  // letters match in either case
-    if (got != expected) return false;
-  }
+  if (!EqualFoldAscii(data.substr(0, tag.size()), tag)) return false;  // letters match in either case
   return IsTagTerminator(static_cast<unsigned char>(data[tag.size()]));
 }
 

@@ -20,6 +20,7 @@
 #include "request_checks.h"
 #include "socket_answer.h"
 #include "socket_connection.h"
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
@@ -68,12 +69,6 @@ std::string Unescape(const std::string& text) {
     }
   }
   return out;
-}
-
-std::string LowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-  return s;
 }
 
 bool IsIdempotent(const std::string& method) {

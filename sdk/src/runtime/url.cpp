@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "quote.h"
+#include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
@@ -186,9 +187,7 @@ std::optional<std::string> SplitScheme(std::string_view raw, std::string& scheme
     }
     if (c == ':') {
       if (i == 0) return std::string("missing protocol scheme");
-      scheme.assign(raw.substr(0, i));
-      std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                     [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + 32) : ch; });
+      scheme = LowerAscii(raw.substr(0, i));
       rest = raw.substr(i + 1);
       return std::nullopt;
     }
