@@ -76,8 +76,8 @@ void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRes
 }
 
 void ServersDataSource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                                  tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
+                                  tfplugin::ConfigureResponse& resp) {
+  ConfigureFrom(req, resp.diagnostics);
 }
 
 void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,

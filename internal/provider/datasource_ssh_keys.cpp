@@ -55,8 +55,8 @@ void SshDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaRespons
 }
 
 void SshDataSource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                              tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
+                              tfplugin::ConfigureResponse& resp) {
+  ConfigureFrom(req, resp.diagnostics);
 }
 
 void SshDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,

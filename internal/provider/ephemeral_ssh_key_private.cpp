@@ -40,8 +40,8 @@ void SshKeyPrivateEphemeralResource::Schema(const tfplugin::CallContext&, tfplug
 }
 
 void SshKeyPrivateEphemeralResource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                                               tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
+                                               tfplugin::ConfigureResponse& resp) {
+  ConfigureFrom(req, resp.diagnostics);
 }
 
 void SshKeyPrivateEphemeralResource::Open(const tfplugin::CallContext& ctx, const tfplugin::OpenRequest& req,

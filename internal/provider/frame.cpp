@@ -1,6 +1,10 @@
 #include "internal/provider/frame.h"
 
+#include <cxxabi.h>
+
 #include <any>
+#include <cstdlib>
+#include <typeinfo>
 #include <utility>
 
 #include "internal/provider/http_log.h"
@@ -18,13 +22,24 @@ const std::shared_ptr<const re2::RE2>& compiledUuidRx() {
 // and every thread only reads it.
 [[maybe_unused]] const bool kUuidRxReady = compiledUuidRx()->ok();
 
+// "int", "std::string": what a person reads in a type, not its mangled name.
+std::string TypeName(const std::type_info& type) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name != nullptr ? std::string(name.get()) : std::string(type.name());
+}
+
 }  // namespace
 
-void ObjectFrame::ConfigureFrom(const tfplugin::ConfigureRequest& req) {
+void ObjectFrame::ConfigureFrom(const tfplugin::ConfigureRequest& req, tfplugin::Diagnostics& diags) {
   if (!req.provider_data.has_value()) return;
   if (const auto* c = std::any_cast<std::shared_ptr<const Client>>(&req.provider_data)) {
     client_ = *c;
+    return;
   }
+  diags.AddError("Unexpected Configure Type", "Expected the provider's client (std::shared_ptr<const Client>), got " +
+                                                  TypeName(req.provider_data.type()) +
+                                                  ". Please report this issue to the provider developers.");
 }
 
 bool ObjectFrame::Guard(tfplugin::Diagnostics& diags) const {

@@ -23,8 +23,9 @@ inline constexpr const char* kProviderTypeName = "zoderavi";
 // Holds the provider's Client once Configure has handed it over.
 class ObjectFrame {
  protected:
-  // Absent provider data leaves the client as it was; never reports anything.
-  void ConfigureFrom(const tfplugin::ConfigureRequest& req);
+  // Absent provider data leaves the client as it was. Data that is not the
+  // provider's Client is a bug in the provider: "Unexpected Configure Type".
+  void ConfigureFrom(const tfplugin::ConfigureRequest& req, tfplugin::Diagnostics& diags);
   // Reports "Client not configured" / "Provider configuration missing" and
   // returns false when there is no client.
   bool Guard(tfplugin::Diagnostics& diags) const;
@@ -61,8 +62,5 @@ Context RequestContext(const tfplugin::CallContext& ctx);
 
 // Writes the import identifier to "id"; Terraform's following read fills the rest.
 void ImportStateByID(const tfplugin::ImportStateRequest& req, tfplugin::ImportStateResponse& resp);
-
-// True when the answer is a 404.
-bool IsNotFound(const HttpResponsePtr& response);
 
 }  // namespace zoderavi::provider

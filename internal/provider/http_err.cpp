@@ -52,6 +52,4 @@ std::string httpErr(const Error& err, const HttpResponsePtr& response) {
   return text;
 }
 
-bool IsNotFound(const HttpResponsePtr& response) { return response != nullptr && response->status_code == 404; }
-
 }  // namespace zoderavi::provider

@@ -48,8 +48,8 @@ class ListDataSource : public tfplugin::DataSource, public tfplugin::DataSourceW
   void Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) override { resp.schema = Kind::Schema(); }
 
   void Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse&) override {
-    ConfigureFrom(req);
+                 tfplugin::ConfigureResponse& resp) override {
+    ConfigureFrom(req, resp.diagnostics);
   }
 
   void Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,

@@ -61,8 +61,8 @@ class ServiceListResource final : public tfplugin::ListResource,
   }
   void Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) override { resp.schema = Kind::Schema(); }
   void Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse&) override {
-    ConfigureFrom(req);
+                 tfplugin::ConfigureResponse& resp) override {
+    ConfigureFrom(req, resp.diagnostics);
   }
 
   void List(const tfplugin::CallContext& ctx, const tfplugin::ListRequest& req, tfplugin::ListResults& results,

@@ -49,8 +49,8 @@ void ServiceResource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::M
 }
 
 void ServiceResource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                                tfplugin::ConfigureResponse&) {
-  ConfigureFrom(req);
+                                tfplugin::ConfigureResponse& resp) {
+  ConfigureFrom(req, resp.diagnostics);
 }
 
 void ServiceResource::IdentitySchema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {

@@ -76,7 +76,7 @@ class ServiceResource : public tfplugin::Resource,
   // 404: the object is gone, so it leaves the state without a diagnostic.
   template <class Result>
   static bool Gone(const Result& r, tfplugin::TfObject& state) {
-    if (!r.error || !IsNotFound(r.response)) return false;
+    if (!IsNotFound(r.error)) return false;
     state.RemoveResource();
     return true;
   }
@@ -105,7 +105,7 @@ class ServiceResource : public tfplugin::Resource,
   // A delete ends without a diagnostic on success and on 404.
   template <class Result>
   void Deleted(const Result& r, tfplugin::Diagnostics& diags) const {
-    if (r.error && !IsNotFound(r.response)) diags.AddError(Summary("Delete"), FailureDetail(r.error, r.response));
+    if (r.error && !IsNotFound(r.error)) diags.AddError(Summary("Delete"), FailureDetail(r.error, r.response));
   }
 
   // A read stores the answer's model.

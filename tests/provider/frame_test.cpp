@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/provider/provider.h"
 #include "internal/tfplugin/value.h"
 
 namespace zoderavi::provider {
@@ -93,12 +94,6 @@ TEST(HttpErrTest, AHugeErrorPageBecomesAShortDetail) {
   EXPECT_TRUE(detail.ends_with("... [" + std::to_string(page.size() - kMaxQuotedBodyBytes) + " more bytes left out])"));
 }
 
-TEST(IsNotFoundTest, OnlyA404AnswerCounts) {
-  EXPECT_TRUE(IsNotFound(Answer(404, "404 Not Found", "")));
-  EXPECT_FALSE(IsNotFound(Answer(403, "403 Forbidden", "")));
-  EXPECT_FALSE(IsNotFound(nullptr));
-}
-
 TEST(UuidRxTest, AcceptsVersionedUuidsOnly) {
   struct Case {
     const char* name;
@@ -145,7 +140,9 @@ TEST(ObjectFrameTest, GuardReportsAMissingClient) {
   EXPECT_EQ(diags.items()[0].detail, "Provider configuration missing");
 
   // A Client without an API client is as good as none.
-  frame.ConfigureFrom({std::any(std::make_shared<const Client>())});
+  tfplugin::Diagnostics configured;
+  frame.ConfigureFrom({std::any(std::make_shared<const Client>())}, configured);
+  EXPECT_TRUE(configured.empty());
   tfplugin::Diagnostics again;
   EXPECT_FALSE(frame.Guard(again));
   EXPECT_EQ(again.items().size(), 1U);
@@ -158,17 +155,75 @@ TEST(ObjectFrameTest, ConfigureTakesTheClientAndIgnoresAbsentData) {
   ASSERT_TRUE(diags.empty());
 
   FrameProbe frame;
-  frame.ConfigureFrom({});
+  tfplugin::Diagnostics configured;
+  frame.ConfigureFrom({}, configured);
   EXPECT_EQ(frame.client_, nullptr);
-  frame.ConfigureFrom({std::any(client)});
+  frame.ConfigureFrom({std::any(client)}, configured);
   EXPECT_EQ(frame.client_, client);
   // Absent data later (an unconfigured pass) leaves the client in place.
-  frame.ConfigureFrom({});
+  frame.ConfigureFrom({}, configured);
   EXPECT_EQ(frame.client_, client);
+  EXPECT_TRUE(configured.empty());
 
   tfplugin::Diagnostics guard;
   EXPECT_TRUE(frame.Guard(guard));
   EXPECT_TRUE(guard.empty());
+}
+
+// Provider data of another type is a bug in the provider, never a silent
+// "not configured": every object type says so, and keeps what it held.
+TEST(ObjectFrameTest, ProviderDataOfAnotherTypeIsReported) {
+  auto [client, made] =
+      NewClient(providerModel{tfplugin::String::Known("http://127.0.0.1:1/api/v1"), {}, {}, {}, {}, {}});
+  ASSERT_TRUE(made.empty());
+  struct Case {
+    const char* name;
+    std::any data;
+    const char* type;
+  };
+  const std::vector<Case> cases = {
+      {"a number", std::any(42), "int"},
+      {"a client that may change", std::any(std::make_shared<Client>()), "std::shared_ptr<zoderavi::provider::Client>"},
+      {"the client itself", std::any(Client{}), "zoderavi::provider::Client"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FrameProbe frame;
+    tfplugin::Diagnostics ok;
+    frame.ConfigureFrom({std::any(client)}, ok);
+    tfplugin::Diagnostics diags;
+    frame.ConfigureFrom({c.data}, diags);
+    ASSERT_EQ(diags.items().size(), 1U);
+    EXPECT_EQ(diags.items()[0].severity, tfplugin::Diagnostic::Severity::kError);
+    EXPECT_EQ(diags.items()[0].summary, "Unexpected Configure Type");
+    EXPECT_EQ(diags.items()[0].detail, std::string("Expected the provider's client (std::shared_ptr<const Client>), "
+                                                   "got ") +
+                                           c.type + ". Please report this issue to the provider developers.");
+    EXPECT_EQ(frame.client_, client);
+  }
+}
+
+template <class Configurable, class Factory>
+void ExpectEachRefusesOtherData(const std::vector<Factory>& factories) {
+  const tfplugin::ConfigureRequest wrong{std::any(std::string("not a client"))};
+  for (const Factory& factory : factories) {
+    auto instance = factory();
+    auto* configurable = dynamic_cast<Configurable*>(instance.get());
+    ASSERT_NE(configurable, nullptr);
+    tfplugin::ConfigureResponse resp;
+    configurable->Configure(tfplugin::CallContext(), wrong, resp);
+    ASSERT_EQ(resp.diagnostics.items().size(), 1U);
+    EXPECT_EQ(resp.diagnostics.items()[0].summary, "Unexpected Configure Type");
+  }
+}
+
+// What the framework hands every object type goes through the same check.
+TEST(ObjectFrameTest, EveryObjectTypeReportsProviderDataOfAnotherType) {
+  ZoderaviProvider provider;
+  ExpectEachRefusesOtherData<tfplugin::ResourceWithConfigure>(provider.Resources());
+  ExpectEachRefusesOtherData<tfplugin::DataSourceWithConfigure>(provider.DataSources());
+  ExpectEachRefusesOtherData<tfplugin::EphemeralResourceWithConfigure>(provider.EphemeralResources());
+  ExpectEachRefusesOtherData<tfplugin::ListResourceWithConfigure>(provider.ListResources());
 }
 
 TEST(ImportStateByIDTest, WritesTheIdentifierUnchangedAndNothingElse) {
