@@ -8,12 +8,12 @@
 #include "internal/tfplugin/call_context.h"
 
 namespace tfplugin::internal {
-namespace {
-
 std::string WithArticle(const std::string& kind) {
   const bool vowel = !kind.empty() && std::string("aeiou").find(kind[0]) != std::string::npos;
   return (vowel ? "An " : "A ") + kind;
 }
+
+namespace {
 
 // An identity schema names an object with a few primitive values, each one
 // required or optional for an import.
@@ -40,8 +40,9 @@ std::shared_ptr<const Schema> DescribeIdentity(ResourceWithIdentity& resource, c
 // Builds the entry of one object type; false (with a diagnostic) when the
 // factory or the type's own metadata and schema fail.
 template <class Factory, class Entry>
-bool Describe(const Factory& factory, const std::string& provider_type_name, const char* kind,
-              std::map<std::string, Entry>& into, Diagnostics& diags) {
+bool Describe(const Factory& factory, const std::string& provider_type_name, std::map<std::string, Entry>& into,
+              Diagnostics& diags) {
+  const char* kind = KindOf<Entry>::kName;
   auto instance = factory ? factory() : nullptr;
   if (!instance) {
     diags.AddError("Invalid Provider Implementation",
@@ -103,19 +104,19 @@ void ProviderCatalog::Build(const ProviderFactory& factory) {
   provider_schema_ = std::make_shared<const Schema>(std::move(schema.schema));
 
   for (const ResourceFactory& f : provider_->Resources()) {
-    Describe(f, type_name_, "resource", resources_, diagnostics_);
+    Describe(f, type_name_, resources_, diagnostics_);
   }
   for (const DataSourceFactory& f : provider_->DataSources()) {
-    Describe(f, type_name_, "data source", data_sources_, diagnostics_);
+    Describe(f, type_name_, data_sources_, diagnostics_);
   }
   if (auto* with_ephemeral = dynamic_cast<ProviderWithEphemeralResources*>(provider_.get())) {
     for (const EphemeralResourceFactory& f : with_ephemeral->EphemeralResources()) {
-      Describe(f, type_name_, "ephemeral resource", ephemeral_resources_, diagnostics_);
+      Describe(f, type_name_, ephemeral_resources_, diagnostics_);
     }
   }
   if (auto* with_lists = dynamic_cast<ProviderWithListResources*>(provider_.get())) {
     for (const ListResourceFactory& f : with_lists->ListResources()) {
-      Describe(f, type_name_, "list resource", list_resources_, diagnostics_);
+      Describe(f, type_name_, list_resources_, diagnostics_);
     }
     // Each result is an object of the managed type of the same name, named by its identity.
     for (auto it = list_resources_.begin(); it != list_resources_.end();) {
@@ -132,36 +133,6 @@ void ProviderCatalog::Build(const ProviderFactory& factory) {
       ++it;
     }
   }
-}
-
-const ResourceType* ProviderCatalog::FindResource(const std::string& name, Diagnostics& diags) const {
-  auto it = resources_.find(name);
-  if (it != resources_.end()) return &it->second;
-  diags.AddError("Resource Type Not Found", "No resource type named \"" + name + "\" was found in the provider.");
-  return nullptr;
-}
-
-const DataSourceType* ProviderCatalog::FindDataSource(const std::string& name, Diagnostics& diags) const {
-  auto it = data_sources_.find(name);
-  if (it != data_sources_.end()) return &it->second;
-  diags.AddError("Data Source Type Not Found", "No data source type named \"" + name + "\" was found in the provider.");
-  return nullptr;
-}
-
-const ListResourceType* ProviderCatalog::FindListResource(const std::string& name, Diagnostics& diags) const {
-  auto it = list_resources_.find(name);
-  if (it != list_resources_.end()) return &it->second;
-  diags.AddError("List Resource Type Not Found",
-                 "No list resource type named \"" + name + "\" was found in the provider.");
-  return nullptr;
-}
-
-const EphemeralResourceType* ProviderCatalog::FindEphemeralResource(const std::string& name, Diagnostics& diags) const {
-  auto it = ephemeral_resources_.find(name);
-  if (it != ephemeral_resources_.end()) return &it->second;
-  diags.AddError("Ephemeral Resource Type Not Found",
-                 "No ephemeral resource type named \"" + name + "\" was found in the provider.");
-  return nullptr;
 }
 
 }  // namespace tfplugin::internal

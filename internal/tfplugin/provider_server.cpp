@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -212,69 +213,42 @@ std::shared_ptr<const TextMask> ProviderServer::CurrentMask() {
   return data_.mask;
 }
 
-std::unique_ptr<Resource> ProviderServer::NewResource(const ResourceType& type, const CallContext& ctx,
-                                                      Diagnostics& diags) {
-  std::unique_ptr<Resource> instance = type.factory();
-  if (!instance) {
-    diags.AddError("Invalid Provider Implementation", "A resource factory of the provider returned no object.");
-    return nullptr;
-  }
-  if (auto* configurable = dynamic_cast<ResourceWithConfigure*>(instance.get())) {
-    ConfigureResponse resp;
-    configurable->Configure(ctx, ConfigureRequest{CurrentData().resource_data}, resp);
-    diags.Append(resp.diagnostics);
-    if (resp.diagnostics.HasError()) return nullptr;
-  }
-  return instance;
-}
-
-std::unique_ptr<DataSource> ProviderServer::NewDataSource(const DataSourceType& type, const CallContext& ctx,
-                                                          Diagnostics& diags) {
-  std::unique_ptr<DataSource> instance = type.factory();
-  if (!instance) {
-    diags.AddError("Invalid Provider Implementation", "A data source factory of the provider returned no object.");
-    return nullptr;
-  }
-  if (auto* configurable = dynamic_cast<DataSourceWithConfigure*>(instance.get())) {
-    ConfigureResponse resp;
-    configurable->Configure(ctx, ConfigureRequest{CurrentData().data_source_data}, resp);
-    diags.Append(resp.diagnostics);
-    if (resp.diagnostics.HasError()) return nullptr;
-  }
-  return instance;
-}
-
-std::unique_ptr<tfplugin::ListResource> ProviderServer::NewListResource(const ListResourceType& type,
-                                                                        const CallContext& ctx, Diagnostics& diags) {
-  std::unique_ptr<tfplugin::ListResource> instance = type.factory();
-  if (!instance) {
-    diags.AddError("Invalid Provider Implementation", "A list resource factory of the provider returned no object.");
-    return nullptr;
-  }
-  if (auto* configurable = dynamic_cast<ListResourceWithConfigure*>(instance.get())) {
-    ConfigureResponse resp;
-    configurable->Configure(ctx, ConfigureRequest{CurrentData().resource_data}, resp);
-    diags.Append(resp.diagnostics);
-    if (resp.diagnostics.HasError()) return nullptr;
-  }
-  return instance;
-}
-
-std::unique_ptr<EphemeralResource> ProviderServer::NewEphemeralResource(const EphemeralResourceType& type,
-                                                                        const CallContext& ctx, Diagnostics& diags) {
-  std::unique_ptr<EphemeralResource> instance = type.factory();
+template <class Entry>
+std::unique_ptr<typename KindOf<Entry>::Instance> ProviderServer::NewInstance(const Entry& type, const CallContext& ctx,
+                                                                              Diagnostics& diags) {
+  auto instance = type.factory();
   if (!instance) {
     diags.AddError("Invalid Provider Implementation",
-                   "An ephemeral resource factory of the provider returned no object.");
+                   WithArticle(KindOf<Entry>::kName) + " factory of the provider returned no object.");
     return nullptr;
   }
-  if (auto* configurable = dynamic_cast<EphemeralResourceWithConfigure*>(instance.get())) {
+  if (auto* configurable = dynamic_cast<typename KindOf<Entry>::Configurable*>(instance.get())) {
+    const ProviderData data = CurrentData();
     ConfigureResponse resp;
-    configurable->Configure(ctx, ConfigureRequest{CurrentData().ephemeral_resource_data}, resp);
+    // A list resource lists the objects of its managed type: it is configured like one.
+    if constexpr (std::is_same_v<Entry, ResourceType> || std::is_same_v<Entry, ListResourceType>) {
+      configurable->Configure(ctx, ConfigureRequest{data.resource_data}, resp);
+    } else if constexpr (std::is_same_v<Entry, DataSourceType>) {
+      configurable->Configure(ctx, ConfigureRequest{data.data_source_data}, resp);
+    } else {
+      configurable->Configure(ctx, ConfigureRequest{data.ephemeral_resource_data}, resp);
+    }
     diags.Append(resp.diagnostics);
     if (resp.diagnostics.HasError()) return nullptr;
   }
   return instance;
+}
+
+template <class Entry, class Response, class Request>
+Response ProviderServer::ValidateTypeConfig(const char* rpc_name, const Request& req) {
+  return Run<Response>(rpc_name, [&](Response& resp) {
+    const Entry* type = catalog_.Find<Entry>(req.type_name, resp.diagnostics);
+    if (type == nullptr) return;
+    Value config;
+    const std::string what = std::string(KindOf<Entry>::kName) + " configuration";
+    if (!Read(req.config, *type->schema, what.c_str(), config, resp.diagnostics)) return;
+    resp.diagnostics.Append(ValidateConfig(*type->schema, config));
+  });
 }
 
 rpc::GetMetadata::Response ProviderServer::GetMetadata(const rpc::GetMetadata::Request&, const rpc::CallInfo&) {
@@ -316,33 +290,20 @@ rpc::ValidateProviderConfig::Response ProviderServer::ValidateProviderConfig(
 
 rpc::ValidateResourceConfig::Response ProviderServer::ValidateResourceConfig(
     const rpc::ValidateResourceConfig::Request& req, const rpc::CallInfo&) {
-  return Run<rpc::ValidateResourceConfig::Response>(
-      "ValidateResourceConfig", [&](rpc::ValidateResourceConfig::Response& resp) {
-        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
-        if (type == nullptr) return;
-        Value config;
-        if (!Read(req.config, *type->schema, "resource configuration", config, resp.diagnostics)) return;
-        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
-      });
+  return ValidateTypeConfig<ResourceType, rpc::ValidateResourceConfig::Response>("ValidateResourceConfig", req);
 }
 
 rpc::ValidateDataResourceConfig::Response ProviderServer::ValidateDataResourceConfig(
     const rpc::ValidateDataResourceConfig::Request& req, const rpc::CallInfo&) {
-  return Run<rpc::ValidateDataResourceConfig::Response>(
-      "ValidateDataResourceConfig", [&](rpc::ValidateDataResourceConfig::Response& resp) {
-        const DataSourceType* type = catalog_.FindDataSource(req.type_name, resp.diagnostics);
-        if (type == nullptr) return;
-        Value config;
-        if (!Read(req.config, *type->schema, "data source configuration", config, resp.diagnostics)) return;
-        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
-      });
+  return ValidateTypeConfig<DataSourceType, rpc::ValidateDataResourceConfig::Response>("ValidateDataResourceConfig",
+                                                                                       req);
 }
 
 rpc::UpgradeResourceState::Response ProviderServer::UpgradeResourceState(const rpc::UpgradeResourceState::Request& req,
                                                                          const rpc::CallInfo&) {
   return Run<rpc::UpgradeResourceState::Response>(
       "UpgradeResourceState", [&](rpc::UpgradeResourceState::Response& resp) {
-        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+        const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         resp = UpgradeState(req.type_name, *type->schema, req);
       });
@@ -363,7 +324,7 @@ rpc::UpgradeResourceIdentity::Response ProviderServer::UpgradeResourceIdentity(
     const rpc::UpgradeResourceIdentity::Request& req, const rpc::CallInfo&) {
   return Run<rpc::UpgradeResourceIdentity::Response>(
       "UpgradeResourceIdentity", [&](rpc::UpgradeResourceIdentity::Response& resp) {
-        const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+        const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         if (!type->identity_schema) {
           resp.diagnostics.AddError(
@@ -428,7 +389,7 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
                                                          const rpc::CallInfo& call) {
   return Run<rpc::ReadResource::Response>("ReadResource", [&](rpc::ReadResource::Response& resp) {
     resp.private_state = req.private_state;
-    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     Value current;
     TfObject identity;
@@ -442,7 +403,7 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
       return;
     }
     const CallContext ctx = ContextFor(call);
-    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    auto instance = NewInstance(*type, ctx, resp.diagnostics);
     if (!instance) return;
     ReadRequest read_req{TfObject(type->schema, current), identity};
     ReadResponse read_resp{TfObject(type->schema, current), {}, identity};
@@ -458,7 +419,7 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
                                                                      const rpc::CallInfo& call) {
   return Run<rpc::PlanResourceChange::Response>("PlanResourceChange", [&](rpc::PlanResourceChange::Response& resp) {
     resp.planned_private = req.prior_private;
-    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     const Schema& schema = *type->schema;
     Value prior, proposed, config;
@@ -479,7 +440,7 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
     PlanResult plan = PlanChange(schema, prior, proposed, config);
     if (type->modifies_plan && !plan.planned.IsNull() && !plan.diagnostics.HasError()) {
       const CallContext ctx = ContextFor(call);
-      auto instance = NewResource(*type, ctx, plan.diagnostics);
+      auto instance = NewInstance(*type, ctx, plan.diagnostics);
       if (auto* modifier = dynamic_cast<ResourceWithModifyPlan*>(instance.get())) {
         ModifyPlanWith(*modifier, ctx, type->schema, prior, config, plan);
       }
@@ -505,7 +466,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
                                                                        const rpc::CallInfo& call) {
   return Run<rpc::ApplyResourceChange::Response>("ApplyResourceChange", [&](rpc::ApplyResourceChange::Response& resp) {
     resp.private_state = req.planned_private;
-    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     const auto& schema = type->schema;
     Value prior, planned, config;
@@ -528,7 +489,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
       resp.diagnostics.Append(RequiredSet(*schema, config));
       if (resp.diagnostics.HasError()) return;
     }
-    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    auto instance = NewInstance(*type, ctx, resp.diagnostics);
     if (!instance) return;
 
     if (planned.IsNull()) {
@@ -581,7 +542,7 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
 rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc::ImportResourceState::Request& req,
                                                                        const rpc::CallInfo& call) {
   return Run<rpc::ImportResourceState::Response>("ImportResourceState", [&](rpc::ImportResourceState::Response& resp) {
-    const ResourceType* type = catalog_.FindResource(req.type_name, resp.diagnostics);
+    const ResourceType* type = catalog_.Find<ResourceType>(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     TfObject identity;
     if (!ReadIdentity(req.identity, *type, identity, resp.diagnostics)) return;
@@ -596,7 +557,7 @@ rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc
       return;
     }
     const CallContext ctx = ContextFor(call);
-    auto instance = NewResource(*type, ctx, resp.diagnostics);
+    auto instance = NewInstance(*type, ctx, resp.diagnostics);
     if (!instance) return;
     auto* importer = dynamic_cast<ResourceWithImportState*>(instance.get());
     if (importer == nullptr) {
@@ -632,14 +593,14 @@ rpc::MoveResourceState::Response ProviderServer::MoveResourceState(const rpc::Mo
 rpc::ReadDataSource::Response ProviderServer::ReadDataSource(const rpc::ReadDataSource::Request& req,
                                                              const rpc::CallInfo& call) {
   return Run<rpc::ReadDataSource::Response>("ReadDataSource", [&](rpc::ReadDataSource::Response& resp) {
-    const DataSourceType* type = catalog_.FindDataSource(req.type_name, resp.diagnostics);
+    const DataSourceType* type = catalog_.Find<DataSourceType>(req.type_name, resp.diagnostics);
     if (type == nullptr) return;
     Value config;
     if (!Read(req.config, *type->schema, "data source configuration", config, resp.diagnostics)) return;
     resp.diagnostics.Append(RequiredSet(*type->schema, config));
     if (resp.diagnostics.HasError()) return;
     const CallContext ctx = ContextFor(call);
-    auto instance = NewDataSource(*type, ctx, resp.diagnostics);
+    auto instance = NewInstance(*type, ctx, resp.diagnostics);
     if (!instance) return;
     DataSourceReadResponse read{TfObject(type->schema, config), {}};
     instance->Read(ctx, DataSourceReadRequest{TfObject(type->schema, config)}, read);
@@ -672,21 +633,15 @@ rpc::StopProvider::Response ProviderServer::StopProvider(const rpc::StopProvider
 
 rpc::ValidateEphemeralResourceConfig::Response ProviderServer::ValidateEphemeralResourceConfig(
     const rpc::ValidateEphemeralResourceConfig::Request& req, const rpc::CallInfo&) {
-  return Run<rpc::ValidateEphemeralResourceConfig::Response>(
-      "ValidateEphemeralResourceConfig", [&](rpc::ValidateEphemeralResourceConfig::Response& resp) {
-        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
-        if (type == nullptr) return;
-        Value config;
-        if (!Read(req.config, *type->schema, "ephemeral resource configuration", config, resp.diagnostics)) return;
-        resp.diagnostics.Append(ValidateConfig(*type->schema, config));
-      });
+  return ValidateTypeConfig<EphemeralResourceType, rpc::ValidateEphemeralResourceConfig::Response>(
+      "ValidateEphemeralResourceConfig", req);
 }
 
 rpc::OpenEphemeralResource::Response ProviderServer::OpenEphemeralResource(
     const rpc::OpenEphemeralResource::Request& req, const rpc::CallInfo& call) {
   return Run<rpc::OpenEphemeralResource::Response>(
       "OpenEphemeralResource", [&](rpc::OpenEphemeralResource::Response& resp) {
-        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        const EphemeralResourceType* type = catalog_.Find<EphemeralResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         const auto& schema = type->schema;
         Value config;
@@ -699,7 +654,7 @@ rpc::OpenEphemeralResource::Response ProviderServer::OpenEphemeralResource(
           return;
         }
         const CallContext ctx = ContextFor(call);
-        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        auto instance = NewInstance(*type, ctx, resp.diagnostics);
         if (!instance) return;
         OpenResponse open{TfObject(schema, config), std::nullopt, std::nullopt, {}};
         instance->Open(ctx, OpenRequest{TfObject(schema, config)}, open);
@@ -729,10 +684,10 @@ rpc::RenewEphemeralResource::Response ProviderServer::RenewEphemeralResource(
       "RenewEphemeralResource", [&](rpc::RenewEphemeralResource::Response& resp) {
         // What the type held stays with it unless its renewal says otherwise.
         resp.private_data = req.private_data;
-        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        const EphemeralResourceType* type = catalog_.Find<EphemeralResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         const CallContext ctx = ContextFor(call);
-        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        auto instance = NewInstance(*type, ctx, resp.diagnostics);
         if (!instance) return;
         auto* renewable = dynamic_cast<EphemeralResourceWithRenew*>(instance.get());
         // Nothing to extend; without a renew time the host asks no more.
@@ -750,10 +705,10 @@ rpc::CloseEphemeralResource::Response ProviderServer::CloseEphemeralResource(
     const rpc::CloseEphemeralResource::Request& req, const rpc::CallInfo& call) {
   return Run<rpc::CloseEphemeralResource::Response>(
       "CloseEphemeralResource", [&](rpc::CloseEphemeralResource::Response& resp) {
-        const EphemeralResourceType* type = catalog_.FindEphemeralResource(req.type_name, resp.diagnostics);
+        const EphemeralResourceType* type = catalog_.Find<EphemeralResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         const CallContext ctx = ContextFor(call);
-        auto instance = NewEphemeralResource(*type, ctx, resp.diagnostics);
+        auto instance = NewInstance(*type, ctx, resp.diagnostics);
         if (!instance) return;
         auto* closable = dynamic_cast<EphemeralResourceWithClose*>(instance.get());
         if (closable == nullptr) return;  // nothing was held open
@@ -767,7 +722,7 @@ rpc::ValidateListResourceConfig::Response ProviderServer::ValidateListResourceCo
     const rpc::ValidateListResourceConfig::Request& req, const rpc::CallInfo&) {
   return Run<rpc::ValidateListResourceConfig::Response>(
       "ValidateListResourceConfig", [&](rpc::ValidateListResourceConfig::Response& resp) {
-        const ListResourceType* type = catalog_.FindListResource(req.type_name, resp.diagnostics);
+        const ListResourceType* type = catalog_.Find<ListResourceType>(req.type_name, resp.diagnostics);
         if (type == nullptr) return;
         Value config;
         if (!Read(req.config, *type->schema, "list resource configuration", config, resp.diagnostics)) return;
@@ -801,7 +756,7 @@ Diagnostics ProviderServer::ListResource(const rpc::ListResource::Request& req, 
   const CallContext ctx = ContextFor(call);
   std::optional<ResultStream> stream;
   try {
-    const ListResourceType* type = catalog_.FindListResource(req.type_name, last);
+    const ListResourceType* type = catalog_.Find<ListResourceType>(req.type_name, last);
     Value config;
     if (type != nullptr && Read(req.config, *type->schema, "list resource configuration", config, last)) {
       last.Append(ValidateConfig(*type->schema, config));
@@ -811,7 +766,7 @@ Diagnostics ProviderServer::ListResource(const rpc::ListResource::Request& req, 
       }
       // A limit of zero asks for nothing: the service is not asked either.
       if (!last.HasError() && req.limit > 0) {
-        auto instance = NewListResource(*type, ctx, last);
+        auto instance = NewInstance(*type, ctx, last);
         if (instance) {
           stream.emplace(*type, req, ctx, send, sent);
           ListResponse resp;

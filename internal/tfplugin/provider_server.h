@@ -95,12 +95,12 @@ class ProviderServer {
   ProviderData CurrentData();
   std::shared_ptr<const TextMask> CurrentMask();
   // A fresh, configured instance of the type; null when that failed (diagnostics say why).
-  std::unique_ptr<Resource> NewResource(const ResourceType& type, const CallContext& ctx, Diagnostics& diags);
-  std::unique_ptr<DataSource> NewDataSource(const DataSourceType& type, const CallContext& ctx, Diagnostics& diags);
-  std::unique_ptr<EphemeralResource> NewEphemeralResource(const EphemeralResourceType& type, const CallContext& ctx,
-                                                          Diagnostics& diags);
-  std::unique_ptr<tfplugin::ListResource> NewListResource(const ListResourceType& type, const CallContext& ctx,
-                                                          Diagnostics& diags);
+  template <class Entry>
+  std::unique_ptr<typename KindOf<Entry>::Instance> NewInstance(const Entry& type, const CallContext& ctx,
+                                                                Diagnostics& diags);
+  // The validation of an object type's configuration against its schema.
+  template <class Entry, class Response, class Request>
+  Response ValidateTypeConfig(const char* rpc_name, const Request& req);
 
   const ProviderCatalog catalog_;
 

@@ -517,6 +517,36 @@ TEST_F(ProviderServerTest, UpgradeResourceStateRefusesVersionsItDoesNotKnow) {
   }
 }
 
+// Object types that describe themselves and then cannot be made for a call.
+class VanishingProvider : public testsupport::fake::FakeProvider {
+ public:
+  using FakeProvider::FakeProvider;
+  std::vector<tfplugin::ResourceFactory> Resources() override {
+    return {[made = std::make_shared<int>(0)]() -> std::unique_ptr<tfplugin::Resource> {
+      if ((*made)++ > 0) return nullptr;
+      return std::make_unique<testsupport::fake::ThingResource>(std::make_shared<Hooks>());
+    }};
+  }
+  std::vector<tfplugin::DataSourceFactory> DataSources() override {
+    return {[made = std::make_shared<int>(0)]() -> std::unique_ptr<tfplugin::DataSource> {
+      if ((*made)++ > 0) return nullptr;
+      return std::make_unique<testsupport::fake::ItemsDataSource>(std::make_shared<Hooks>());
+    }};
+  }
+};
+
+TEST(ProviderServerCatalogTest, AFactoryThatMakesNothingForACallIsReported) {
+  ProviderServer server([] { return std::make_unique<VanishingProvider>(std::make_shared<Hooks>()); });
+  const auto read = server.ReadResource({"fake_thing", Wire(Thing("id-1", "a")), ""}, {});
+  ASSERT_EQ(read.diagnostics.items().size(), 1U);
+  EXPECT_EQ(read.diagnostics.items()[0].summary, "Invalid Provider Implementation");
+  EXPECT_EQ(read.diagnostics.items()[0].detail, "A resource factory of the provider returned no object.");
+  const auto data =
+      server.ReadDataSource({"fake_items", Wire(Items(Value::String("n"), Value::Null(Type::String())))}, {});
+  ASSERT_EQ(data.diagnostics.items().size(), 1U);
+  EXPECT_EQ(data.diagnostics.items()[0].detail, "A data source factory of the provider returned no object.");
+}
+
 TEST(ProviderServerCatalogTest, AProviderThatCannotBeBuiltIsReportedOnEveryCatalogCall) {
   ProviderServer server([] { return std::unique_ptr<tfplugin::Provider>(); });
   EXPECT_THAT(Summaries(server.GetMetadata({}, {}).diagnostics), ElementsAre("Invalid Provider Implementation"));
