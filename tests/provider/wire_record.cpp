@@ -289,6 +289,9 @@ void RecordResource(Recorder& rec, const Kind& k) {
                                 R"("})")});
   rec.Call(T + "Read no id", &Provider::Stub::ReadResource, read, {JsonAnswer(200, R"({"organization_id":"x"})")});
   rec.Call(T + "Read not json", &Provider::Stub::ReadResource, read, {JsonAnswer(200, "{\"id\":")});
+  std::string latin1 = k.record;  // a time stamp in Latin-1: not UTF-8
+  latin1.replace(latin1.find("2024-01-01T00:00:00Z"), 20, "caf\xE9 <&>");
+  rec.Call(T + "Read latin1", &Provider::Stub::ReadResource, read, {JsonAnswer(200, latin1)});
   tfplugin6::ReadResource::Request read_empty_id = read;
   *read_empty_id.mutable_current_state() = ToDynamic(state.WithAttr("id", Str("")));
   read_empty_id.clear_current_identity();
