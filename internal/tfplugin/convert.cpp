@@ -72,4 +72,9 @@ DynamicValue FromProto(const tfplugin6::DynamicValue& dv) { return DynamicValue:
 
 void ToProto(const Value& value, tfplugin6::DynamicValue* out) { out->set_msgpack(EncodeMsgpack(value)); }
 
+void ToProto(DynamicValue&& value, tfplugin6::DynamicValue* out) {
+  if (!value.json().empty()) out->set_json(std::string(value.json()));
+  out->set_msgpack(std::move(value).TakeMsgpack());
+}
+
 }  // namespace tfplugin::internal

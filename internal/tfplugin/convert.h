@@ -20,5 +20,7 @@ void ToProto(const Schema& schema, tfplugin6::Schema* out);
 DynamicValue FromProto(const tfplugin6::DynamicValue& dv);
 // Values travel as msgpack.
 void ToProto(const Value& value, tfplugin6::DynamicValue* out);
+// Bytes already encoded go as they are.
+void ToProto(DynamicValue&& value, tfplugin6::DynamicValue* out);
 
 }  // namespace tfplugin::internal

@@ -30,6 +30,12 @@ std::string TfObject::TakeMsgpack() {
   return out;
 }
 
+void TfObject::Replace(Value v) {
+  raw_ = std::move(v);
+  encoded_.reset();
+  wholly_known_ = true;
+}
+
 void TfObject::RemoveResource() {
   raw_ = schema_ ? Value::Null(schema_->type()) : Value();
   encoded_.reset();

@@ -67,6 +67,8 @@ class TfObject {
   std::vector<PlannedDifference> KeepPlannedValues(const TfObject& plan);
   // The object leaves the state (a null value).
   void RemoveResource();
+  // The whole value replaced by `v`, of the schema's type.
+  void Replace(Value v);
 
  private:
   static Diagnostics NoSchema();

@@ -1,6 +1,8 @@
 // Planning a resource change from the host's proposed new state.
 #include "internal/tfplugin/planning.h"
 
+#include <optional>
+
 #include "internal/tfplugin/equivalence.h"
 
 namespace tfplugin {
@@ -65,17 +67,42 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
   return result;
 }
 
-Value KeepPriorForms(const Schema& schema, const Value& prior, const Value& refreshed) {
-  if (!prior.IsKnown() || !refreshed.IsKnown()) return refreshed;
-  Value out = refreshed;
+namespace {
+
+// The refreshed value with the prior forms kept; nothing when none differs.
+std::optional<Value> WithPriorForms(const Schema& schema, const Value& prior, const Value& refreshed) {
+  if (!prior.IsKnown() || !refreshed.IsKnown()) return std::nullopt;
+  std::optional<Value> out;
   for (const Attribute& a : schema.attributes) {
     if (a.kind != Attribute::Kind::kString || !(a.required || a.optional)) continue;
     const Value before = prior.GetAttr(a.name);
     if (before.IsKnown() && equivalence::EmptyIsAbsent(before, refreshed.GetAttr(a.name))) {
-      out = out.WithAttr(a.name, before);
+      out = (out ? *out : refreshed).WithAttr(a.name, before);
     }
   }
   return out;
+}
+
+}  // namespace
+
+Value KeepPriorForms(const Schema& schema, const Value& prior, const Value& refreshed) {
+  std::optional<Value> out = WithPriorForms(schema, prior, refreshed);
+  return out ? std::move(*out) : refreshed;
+}
+
+void KeepPriorForms(const Value& prior, TfObject& refreshed) {
+  if (refreshed.schema() == nullptr || refreshed.IsNull() || !prior.IsKnown()) return;
+  // Only an empty string of the prior state is ever kept: without one, the
+  // answer is not even decoded.
+  bool any_empty = false;
+  for (const Attribute& a : refreshed.schema()->attributes) {
+    if (a.kind != Attribute::Kind::kString || !(a.required || a.optional)) continue;
+    const Value before = prior.GetAttr(a.name);
+    any_empty = any_empty || (before.IsKnown() && before.AsString().empty());
+  }
+  if (!any_empty) return;
+  std::optional<Value> out = WithPriorForms(*refreshed.schema(), prior, refreshed.raw());
+  if (out) refreshed.Replace(std::move(*out));
 }
 
 void ModifyPlanWith(ResourceWithModifyPlan& resource, const CallContext& ctx,

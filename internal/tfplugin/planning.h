@@ -33,6 +33,9 @@ PlanResult PlanChange(const Schema& schema, const Value& prior, const Value& pro
 // the state holds none is stored: after an import, the state holds nothing
 // yet, and the configuration says "".)
 Value KeepPriorForms(const Schema& schema, const Value& prior, const Value& refreshed);
+// The same on a read's answer, which keeps the form the resource wrote it in
+// (its msgpack) unless a value is replaced.
+void KeepPriorForms(const Value& prior, TfObject& refreshed);
 
 // The resource's own refinement, after PlanChange: it may change the plan, add
 // paths that require replacement, or refuse the plan with an error. Does

@@ -399,7 +399,7 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
     }
     if (current.IsNull()) {
       // Nothing to refresh: the object is already gone.
-      resp.new_state = std::move(current);
+      resp.new_state = DynamicValue::Of(current);
       return;
     }
     const CallContext ctx = ContextFor(call);
@@ -409,9 +409,10 @@ rpc::ReadResource::Response ProviderServer::ReadResource(const rpc::ReadResource
     ReadResponse read_resp{TfObject(type->schema, current), {}, identity};
     instance->Read(ctx, read_req, read_resp);
     resp.diagnostics.Append(read_resp.diagnostics);
-    resp.new_state = KeepPriorForms(*type->schema, current, read_resp.state.raw());
-    if (!resp.new_state->IsNull())
+    KeepPriorForms(current, read_resp.state);
+    if (!read_resp.state.IsNull())
       resp.new_identity = IdentityAfter(*type, read_resp.identity, "read", resp.diagnostics);
+    resp.new_state = DynamicValue::Owning(read_resp.state.TakeMsgpack());
   });
 }
 
@@ -482,61 +483,72 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     config = config.SharingStringsOf(planned);
     const CallContext ctx = ContextFor(call);
     // Until the operation has answered, the host keeps what it had.
-    resp.new_state = prior;
     if (!prior.IsNull() && !identity.IsNull()) resp.new_identity = identity.raw();
-    // A value unknown while planning may have turned out null: nothing is sent.
-    if (!planned.IsNull()) {
-      resp.diagnostics.Append(RequiredSet(*schema, config));
-      if (resp.diagnostics.HasError()) return;
+    std::optional<TfObject> answered;
+    try {
+      answered = ApplyChange(*type, ctx, prior, planned, config, identity, resp);
+    } catch (...) {
+      resp.new_state = DynamicValue::Of(prior);
+      throw;  // Run reports it
     }
-    auto instance = NewInstance(*type, ctx, resp.diagnostics);
-    if (!instance) return;
-
-    if (planned.IsNull()) {
-      DeleteResponse del;
-      instance->Delete(ctx, DeleteRequest{TfObject(schema, prior)}, del);
-      resp.diagnostics.Append(del.diagnostics);
-      if (!del.diagnostics.HasError()) {
-        resp.new_state = Value::Null(schema->type());
-        resp.new_identity.reset();
-      }
-      return;
-    }
-    if (prior.IsNull()) {
-      CreateResponse create{TfObject(schema, Value::Null(schema->type())),
-                            {},
-                            TfObject(type->identity_schema, Value::Null(identity.raw().type()))};
-      instance->Create(ctx, CreateRequest{TfObject(schema, planned), TfObject(schema, config)}, create);
-      resp.diagnostics.Append(create.diagnostics);
-      if (!create.diagnostics.HasError() && create.state.IsNull()) {
-        resp.diagnostics.AddError(
-            "Missing Resource State After Create",
-            "The Terraform Provider unexpectedly returned no resource state after having no errors in "
-            "the resource creation. This is always an issue in the Terraform Provider and should be "
-            "reported to the provider developers.");
-      }
-      resp.new_state = create.state.raw();
-      if (!resp.new_state->IsNull())
-        resp.new_identity = IdentityAfter(*type, create.identity, "create", resp.diagnostics);
-      return;
-    }
-    UpdateResponse update{
-        TfObject(schema, type->update_start == UpdateStart::kPriorState ? prior : planned), {}, identity};
-    instance->Update(
-        ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config), identity},
-        update);
-    resp.diagnostics.Append(update.diagnostics);
-    if (!update.diagnostics.HasError() && update.state.IsNull()) {
-      resp.diagnostics.AddError(
-          "Missing Resource State After Update",
-          "The Terraform Provider unexpectedly returned no resource state after having no errors in the "
-          "resource update. This is always an issue in the Terraform Provider and should be reported "
-          "to the provider developers.");
-    }
-    if (update.state.IsNull()) return;  // keep the prior state
-    resp.new_state = update.state.raw();
-    resp.new_identity = IdentityAfter(*type, update.identity, "update", resp.diagnostics, !identity.IsNull());
+    // The answer goes in the form the resource wrote it in, encoded once.
+    resp.new_state = answered ? DynamicValue::Owning(answered->TakeMsgpack()) : DynamicValue::Of(prior);
   });
+}
+
+std::optional<TfObject> ProviderServer::ApplyChange(const ResourceType& type, const CallContext& ctx,
+                                                    const Value& prior, const Value& planned, const Value& config,
+                                                    const TfObject& identity,
+                                                    rpc::ApplyResourceChange::Response& resp) {
+  const auto& schema = type.schema;
+  // A value unknown while planning may have turned out null: nothing is sent.
+  if (!planned.IsNull()) {
+    resp.diagnostics.Append(RequiredSet(*schema, config));
+    if (resp.diagnostics.HasError()) return std::nullopt;
+  }
+  auto instance = NewInstance(type, ctx, resp.diagnostics);
+  if (!instance) return std::nullopt;
+
+  if (planned.IsNull()) {
+    DeleteResponse del;
+    instance->Delete(ctx, DeleteRequest{TfObject(schema, prior)}, del);
+    resp.diagnostics.Append(del.diagnostics);
+    if (del.diagnostics.HasError()) return std::nullopt;
+    resp.new_identity.reset();
+    return TfObject(schema, Value::Null(schema->type()));
+  }
+  if (prior.IsNull()) {
+    CreateResponse create{TfObject(schema, Value::Null(schema->type())),
+                          {},
+                          TfObject(type.identity_schema, Value::Null(identity.raw().type()))};
+    instance->Create(ctx, CreateRequest{TfObject(schema, planned), TfObject(schema, config)}, create);
+    resp.diagnostics.Append(create.diagnostics);
+    if (!create.diagnostics.HasError() && create.state.IsNull()) {
+      resp.diagnostics.AddError(
+          "Missing Resource State After Create",
+          "The Terraform Provider unexpectedly returned no resource state after having no errors in "
+          "the resource creation. This is always an issue in the Terraform Provider and should be "
+          "reported to the provider developers.");
+    }
+    if (!create.state.IsNull()) resp.new_identity = IdentityAfter(type, create.identity, "create", resp.diagnostics);
+    return std::move(create.state);
+  }
+  UpdateResponse update{
+      TfObject(schema, type.update_start == UpdateStart::kPriorState ? prior : planned), {}, identity};
+  instance->Update(
+      ctx, UpdateRequest{TfObject(schema, planned), TfObject(schema, prior), TfObject(schema, config), identity},
+      update);
+  resp.diagnostics.Append(update.diagnostics);
+  if (!update.diagnostics.HasError() && update.state.IsNull()) {
+    resp.diagnostics.AddError(
+        "Missing Resource State After Update",
+        "The Terraform Provider unexpectedly returned no resource state after having no errors in the "
+        "resource update. This is always an issue in the Terraform Provider and should be reported "
+        "to the provider developers.");
+  }
+  if (update.state.IsNull()) return std::nullopt;  // keep the prior state
+  resp.new_identity = IdentityAfter(type, update.identity, "update", resp.diagnostics, !identity.IsNull());
+  return std::move(update.state);
 }
 
 rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc::ImportResourceState::Request& req,
@@ -577,7 +589,8 @@ rpc::ImportResourceState::Response ProviderServer::ImportResourceState(const rpc
     }
     std::optional<Value> imported_identity = IdentityAfter(*type, imported.identity, "import", resp.diagnostics);
     if (resp.diagnostics.HasError()) return;
-    resp.imported_resources.push_back({req.type_name, imported.state.raw(), std::move(imported_identity)});
+    resp.imported_resources.push_back(
+        {req.type_name, DynamicValue::Owning(imported.state.TakeMsgpack()), std::move(imported_identity)});
   });
 }
 

@@ -98,6 +98,11 @@ class ProviderServer {
   template <class Entry>
   std::unique_ptr<typename KindOf<Entry>::Instance> NewInstance(const Entry& type, const CallContext& ctx,
                                                                 Diagnostics& diags);
+  // The delete, create or update that an apply asks for, on values read; the
+  // state the resource answered, or nothing when the prior state stays.
+  std::optional<TfObject> ApplyChange(const ResourceType& type, const CallContext& ctx, const Value& prior,
+                                      const Value& planned, const Value& config, const TfObject& identity,
+                                      rpc::ApplyResourceChange::Response& resp);
   // The validation of an object type's configuration against its schema.
   template <class Entry, class Response, class Request>
   Response ValidateTypeConfig(const char* rpc_name, const Request& req);

@@ -150,8 +150,9 @@ struct ReadResource {
     std::string private_state;
     std::optional<DynamicValue> current_identity = std::nullopt;
   };
+  // The state in the msgpack form the resource wrote it in: encoded once.
   struct Response {
-    std::optional<Value> new_state;
+    std::optional<DynamicValue> new_state;
     std::string private_state;
     std::optional<Value> new_identity;
     Diagnostics diagnostics;
@@ -186,7 +187,7 @@ struct ApplyResourceChange {
     std::optional<DynamicValue> planned_identity = std::nullopt;
   };
   struct Response {
-    std::optional<Value> new_state;
+    std::optional<DynamicValue> new_state;  // as ReadResource's
     std::string private_state;
     std::optional<Value> new_identity;
     Diagnostics diagnostics;
@@ -201,7 +202,7 @@ struct ImportResourceState {
   };
   struct ImportedResource {
     std::string type_name;
-    Value state;
+    DynamicValue state;  // as ReadResource's
     std::optional<Value> identity = std::nullopt;
   };
   struct Response {

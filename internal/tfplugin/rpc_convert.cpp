@@ -150,8 +150,8 @@ rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in)
           FromProto(in.current_identity(), in.has_current_identity())};
 }
 
-void ToProto(const rpc::ReadResource::Response& resp, tfplugin6::ReadResource::Response* out) {
-  if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
+void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Response* out) {
+  if (resp.new_state) ToProto(std::move(*resp.new_state), out->mutable_new_state());
   out->set_private_(resp.private_state);
   if (resp.new_identity) ToProto(*resp.new_identity, out->mutable_new_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
@@ -176,8 +176,8 @@ rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange
       FromProto(in.config()), in.planned_private(),        FromProto(in.planned_identity(), in.has_planned_identity())};
 }
 
-void ToProto(const rpc::ApplyResourceChange::Response& resp, tfplugin6::ApplyResourceChange::Response* out) {
-  if (resp.new_state) ToProto(*resp.new_state, out->mutable_new_state());
+void ToProto(rpc::ApplyResourceChange::Response&& resp, tfplugin6::ApplyResourceChange::Response* out) {
+  if (resp.new_state) ToProto(std::move(*resp.new_state), out->mutable_new_state());
   out->set_private_(resp.private_state);
   if (resp.new_identity) ToProto(*resp.new_identity, out->mutable_new_identity());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
@@ -187,11 +187,11 @@ rpc::ImportResourceState::Request FromProto(const tfplugin6::ImportResourceState
   return {in.type_name(), in.id(), FromProto(in.identity(), in.has_identity())};
 }
 
-void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportResourceState::Response* out) {
-  for (const auto& imported : resp.imported_resources) {
+void ToProto(rpc::ImportResourceState::Response&& resp, tfplugin6::ImportResourceState::Response* out) {
+  for (auto& imported : resp.imported_resources) {
     auto* resource = out->add_imported_resources();
     resource->set_type_name(imported.type_name);
-    ToProto(imported.state, resource->mutable_state());
+    ToProto(std::move(imported.state), resource->mutable_state());
     if (imported.identity) ToProto(*imported.identity, resource->mutable_identity());
   }
   ToProto(resp.diagnostics, out->mutable_diagnostics());
@@ -210,10 +210,7 @@ rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request&
 }
 
 void ToProto(rpc::ReadDataSource::Response&& resp, tfplugin6::ReadDataSource::Response* out) {
-  if (resp.state) {
-    if (!resp.state->json().empty()) out->mutable_state()->set_json(std::string(resp.state->json()));
-    out->mutable_state()->set_msgpack(std::move(*resp.state).TakeMsgpack());
-  }
+  if (resp.state) ToProto(std::move(*resp.state), out->mutable_state());
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 

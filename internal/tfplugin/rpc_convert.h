@@ -28,13 +28,13 @@ void ToProto(const rpc::UpgradeResourceIdentity::Response& resp, tfplugin6::Upgr
 rpc::ConfigureProvider::Request FromProto(const tfplugin6::ConfigureProvider::Request& in);
 void ToProto(const rpc::ConfigureProvider::Response& resp, tfplugin6::ConfigureProvider::Response* out);
 rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in);
-void ToProto(const rpc::ReadResource::Response& resp, tfplugin6::ReadResource::Response* out);
+void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Response* out);
 rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in);
 void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResourceChange::Response* out);
 rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange::Request& in);
-void ToProto(const rpc::ApplyResourceChange::Response& resp, tfplugin6::ApplyResourceChange::Response* out);
+void ToProto(rpc::ApplyResourceChange::Response&& resp, tfplugin6::ApplyResourceChange::Response* out);
 rpc::ImportResourceState::Request FromProto(const tfplugin6::ImportResourceState::Request& in);
-void ToProto(const rpc::ImportResourceState::Response& resp, tfplugin6::ImportResourceState::Response* out);
+void ToProto(rpc::ImportResourceState::Response&& resp, tfplugin6::ImportResourceState::Response* out);
 rpc::MoveResourceState::Request FromProto(const tfplugin6::MoveResourceState::Request& in);
 void ToProto(const rpc::MoveResourceState::Response& resp, tfplugin6::MoveResourceState::Response* out);
 rpc::ReadDataSource::Request FromProto(const tfplugin6::ReadDataSource::Request& in);

@@ -10,6 +10,7 @@
 #include <any>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +76,17 @@ inline Value Items(Value name, Value value) {
   return Value::Object(ItemsType(), {{"name", std::move(name)}, {"value", std::move(value)}});
 }
 inline internal::DynamicValue Wire(const Value& v) { return internal::DynamicValue::Of(v); }
+// What the host receives as a state of `type`; nothing when none is sent, or
+// when the bytes are not one.
+inline std::optional<Value> Received(const internal::DynamicValue& dv, const Type& type = ThingType()) {
+  auto [value, err] = internal::Decode(dv, type);
+  if (!err.empty()) return std::nullopt;
+  return value;
+}
+inline std::optional<Value> Received(const std::optional<internal::DynamicValue>& dv, const Type& type = ThingType()) {
+  if (!dv) return std::nullopt;
+  return Received(*dv, type);
+}
 
 class PlainResource : public Resource {
  public:

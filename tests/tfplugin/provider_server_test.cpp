@@ -23,6 +23,7 @@ using testsupport::Summaries;
 using testsupport::fake::FakeProviderFactory;
 using testsupport::fake::Hooks;
 using testsupport::fake::Items;
+using testsupport::fake::Received;
 using testsupport::fake::Thing;
 using testsupport::fake::ThingType;
 using testsupport::fake::Wire;
@@ -99,7 +100,7 @@ TEST_F(ProviderServerTest, ApplyCreateWithoutStateOrErrorIsReported) {
   EXPECT_THAT(resp.diagnostics.items()[0].detail,
               HasSubstr("returned no resource state after having no errors in the resource creation"));
   ASSERT_TRUE(resp.new_state.has_value());
-  EXPECT_TRUE(resp.new_state->IsNull());
+  EXPECT_EQ(Received(resp.new_state), Value::Null(ThingType()));
   EXPECT_EQ(resp.private_state, "private");
 }
 
@@ -109,7 +110,7 @@ TEST_F(ProviderServerTest, ApplyCreateThatFailsReportsOnlyItsOwnError) {
   };
   auto resp = Apply(Value::Null(ThingType()), Thing(nullptr, "a"));
   EXPECT_THAT(Summaries(resp.diagnostics), ElementsAre("Create thing failed"));
-  EXPECT_TRUE(resp.new_state->IsNull());
+  EXPECT_EQ(Received(resp.new_state), Value::Null(ThingType()));
 }
 
 TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePlanAndKeepsThePriorStateWhenTheResourceRemovesIt) {
@@ -118,14 +119,14 @@ TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePlanAndKeepsThePriorStateWhen
   hooks_->update = [](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse&) {};
   auto untouched = Apply(prior, planned);
   EXPECT_TRUE(untouched.diagnostics.empty());
-  EXPECT_EQ(untouched.new_state, planned);
+  EXPECT_EQ(Received(untouched.new_state), planned);
 
   hooks_->update = [](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
     resp.state.RemoveResource();
   };
   auto removed = Apply(prior, planned);
   ASSERT_THAT(Summaries(removed.diagnostics), ElementsAre("Missing Resource State After Update"));
-  EXPECT_EQ(removed.new_state, prior);
+  EXPECT_EQ(Received(removed.new_state), prior);
 
   hooks_->update = [](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
     resp.diagnostics.AddError("Update thing failed", "status=409");
@@ -133,7 +134,7 @@ TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePlanAndKeepsThePriorStateWhen
   };
   auto failed = Apply(prior, planned);
   EXPECT_THAT(Summaries(failed.diagnostics), ElementsAre("Update thing failed"));
-  EXPECT_EQ(failed.new_state, prior);
+  EXPECT_EQ(Received(failed.new_state), prior);
 }
 
 TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePriorStateWhenTheResourceSaysSo) {
@@ -148,7 +149,7 @@ TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePriorStateWhenTheResourceSays
   auto untouched = Apply(prior, planned);
   EXPECT_TRUE(untouched.diagnostics.empty());
   EXPECT_EQ(seen, prior);
-  EXPECT_EQ(untouched.new_state, prior);
+  EXPECT_EQ(Received(untouched.new_state), prior);
 
   // A failed update leaves the prior state, never the plan's unknowns.
   hooks_->update = [](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
@@ -156,7 +157,7 @@ TEST_F(ProviderServerTest, ApplyUpdateStartsFromThePriorStateWhenTheResourceSays
   };
   auto failed = Apply(prior, planned);
   EXPECT_THAT(Summaries(failed.diagnostics), ElementsAre("Update thing failed"));
-  EXPECT_EQ(failed.new_state, prior);
+  EXPECT_EQ(Received(failed.new_state), prior);
   // Other types keep the default.
   hooks_->update = [&](const CallContext&, const tfplugin::UpdateRequest&, tfplugin::UpdateResponse& resp) {
     seen = resp.state.raw();
@@ -172,14 +173,14 @@ TEST_F(ProviderServerTest, ApplyDeleteNullsTheStateOnlyOnSuccess) {
   };
   auto deleted = Apply(prior, Value::Null(ThingType()));
   EXPECT_TRUE(deleted.diagnostics.empty());
-  EXPECT_TRUE(deleted.new_state->IsNull());
+  EXPECT_EQ(Received(deleted.new_state), Value::Null(ThingType()));
 
   hooks_->del = [](const CallContext&, const tfplugin::DeleteRequest&, tfplugin::DeleteResponse& resp) {
     resp.diagnostics.AddError("Delete thing failed", "status=500");
   };
   auto failed = Apply(prior, Value::Null(ThingType()));
   EXPECT_THAT(Summaries(failed.diagnostics), ElementsAre("Delete thing failed"));
-  EXPECT_EQ(failed.new_state, prior);
+  EXPECT_EQ(Received(failed.new_state), prior);
 }
 
 TEST_F(ProviderServerTest, ReadDataSourceGivesTheHostOnlyAWhollyKnownState) {
@@ -243,7 +244,7 @@ TEST_F(ProviderServerTest, ImportAnswersOneResourceOrSaysWhyNot) {
   EXPECT_TRUE(ok.diagnostics.empty());
   ASSERT_EQ(ok.imported_resources.size(), 1u);
   EXPECT_EQ(ok.imported_resources[0].type_name, "fake_thing");
-  EXPECT_EQ(ok.imported_resources[0].state, Thing("abc", nullptr));
+  EXPECT_EQ(Received(ok.imported_resources[0].state), Thing("abc", nullptr));
 
   auto nothing = Import("fake_thing", "nothing");
   EXPECT_THAT(Summaries(nothing.diagnostics), ElementsAre("Missing Resource Import State"));
@@ -300,7 +301,7 @@ TEST_F(ProviderServerTest, AnythingThrownBecomesAnErrorDiagnosticNamingTheRpc) {
   // What was answered before the throw stays: an apply keeps the prior state.
   hooks_->update = thrower;
   auto apply = Apply(Thing("id-1", "a"), Thing("id-1", "b"));
-  EXPECT_EQ(apply.new_state, Thing("id-1", "a"));
+  EXPECT_EQ(Received(apply.new_state), Thing("id-1", "a"));
   EXPECT_EQ(apply.private_state, "private");
 }
 
@@ -387,7 +388,7 @@ TEST_F(ProviderServerTest, AFailedObjectConfigureStopsTheOperation) {
   auto resp = Apply(Value::Null(ThingType()), Thing(nullptr, "a"));
   EXPECT_FALSE(created);
   EXPECT_THAT(Summaries(resp.diagnostics), ElementsAre("Unexpected Resource Configure Type"));
-  EXPECT_TRUE(resp.new_state->IsNull());
+  EXPECT_EQ(Received(resp.new_state), Value::Null(ThingType()));
 }
 
 TEST_F(ProviderServerTest, ValuesThatDoNotMatchTheSchemaAreReportedNotPassedOn) {
@@ -408,7 +409,7 @@ TEST_F(ProviderServerTest, ValuesThatDoNotMatchTheSchemaAreReportedNotPassedOn) 
   auto none = server().ReadResource({"fake_thing", {}, ""}, {});
   EXPECT_TRUE(none.diagnostics.empty());
   EXPECT_FALSE(read);  // a gone object is not refreshed
-  EXPECT_EQ(none.new_state, Value::Null(ThingType()));
+  EXPECT_EQ(Received(none.new_state), Value::Null(ThingType()));
 }
 
 TEST_F(ProviderServerTest, StopAndTheHostsCancellationReachTheCallContext) {

@@ -23,6 +23,7 @@ using testing::IsEmpty;
 using testsupport::fake::FakeProviderFactory;
 using testsupport::fake::Hooks;
 using testsupport::fake::NamedIdentityType;
+using testsupport::fake::Received;
 using testsupport::fake::Thing;
 using testsupport::fake::ThingType;
 using testsupport::fake::Wire;
@@ -146,7 +147,7 @@ TEST_F(ResourceIdentityTest, AReadThatLeavesAnObjectMustLeaveItsIdentity) {
   mode = kRemove;
   auto removed = Read(Thing("a1", "n"), Sent(Identity("a1", "z1")));
   EXPECT_TRUE(removed.diagnostics.empty());
-  EXPECT_TRUE(removed.new_state->IsNull());
+  EXPECT_EQ(Received(removed.new_state), Value::Null(ThingType()));
   EXPECT_FALSE(removed.new_identity.has_value());
 
   // A failed read keeps what the host holds, identity included.
@@ -239,13 +240,13 @@ TEST_F(ResourceIdentityTest, AnImportNamesTheObjectByIdOrByIdentity) {
   auto by_id = Import("a1", std::nullopt);
   EXPECT_TRUE(by_id.diagnostics.empty());
   ASSERT_EQ(by_id.imported_resources.size(), 1u);
-  EXPECT_EQ(by_id.imported_resources[0].state, Thing("a1", nullptr));
+  EXPECT_EQ(Received(by_id.imported_resources[0].state), Thing("a1", nullptr));
   EXPECT_EQ(by_id.imported_resources[0].identity, Identity("a1", "z1"));
 
   auto by_identity = Import("", Sent(Identity("b2", nullptr)));
   EXPECT_TRUE(by_identity.diagnostics.empty());
   ASSERT_EQ(by_identity.imported_resources.size(), 1u);
-  EXPECT_EQ(by_identity.imported_resources[0].state, Thing("b2", nullptr));
+  EXPECT_EQ(Received(by_identity.imported_resources[0].state), Thing("b2", nullptr));
   EXPECT_EQ(by_identity.imported_resources[0].identity, Identity("b2", "z1"));
 
   ASSERT_EQ(asked.size(), 2u);
