@@ -107,6 +107,14 @@ class Recorder {
     Resp shown = resp;
     Normalise(shown, base_, "http://service");
     out_ << name << "\t" << (status.ok() ? Hex(Deterministic(shown)) : "status " + status.error_message()) << "\n";
+    WriteRequests(before);
+    return resp;
+  }
+
+ private:
+  void WriteRequests(std::size_t before) {
+    // An answer a call did not ask for must not go to the next one.
+    if (const std::size_t unused = service_.DropQueued()) out_ << "  (" << unused << " answers unused)\n";
     const auto requests = service_.Requests();
     for (std::size_t i = before; i < requests.size(); ++i) {
       const RecordedRequest& r = requests[i];
@@ -115,7 +123,25 @@ class Recorder {
         out_ << "    " << header << ": " << (header == "Host" ? std::string("service") : value) << "\n";
       }
     }
-    return resp;
+  }
+
+ public:
+  // A call whose answer is a stream: each event is recorded as one answer.
+  void Stream(const std::string& name, const tfplugin6::ListResource::Request& req,
+              std::vector<ScriptedResponse> answers = {}) {
+    for (auto& a : answers) service_.Enqueue(std::move(a));
+    const std::size_t before = service_.RequestCount();
+    auto ctx = CallContextWithDeadline();
+    auto reader = h_.driver().provider().ListResource(ctx.get(), req);
+    tfplugin6::ListResource::Event event;
+    int n = 0;
+    while (reader->Read(&event)) {
+      Normalise(event, base_, "http://service");
+      out_ << name << " #" << n++ << "\t" << Hex(Deterministic(event)) << "\n";
+    }
+    const grpc::Status status = reader->Finish();
+    out_ << name << " end\t" << (status.ok() ? std::string("ok") : "status " + status.error_message()) << "\n";
+    WriteRequests(before);
   }
 
   ProviderHarness& h() { return h_; }
@@ -438,6 +464,30 @@ void RecordEphemeral(Recorder& rec, const Kind& key) {
   rec.Call(T + "Close", &Provider::Stub::CloseEphemeralResource, close);
 }
 
+void RecordListResource(Recorder& rec, const Kind& k, const std::string& list,
+                        const std::map<std::string, Value>& filters) {
+  ProviderHarness& h = rec.h();
+  const std::string T = "list " + k.type + " ";
+  tfplugin6::ValidateListResourceConfig::Request v;
+  v.set_type_name(k.type);
+  *v.mutable_config() = ToDynamic(h.ListConfig(k.type, filters));
+  rec.Call(T + "ValidateListResourceConfig", &Provider::Stub::ValidateListResourceConfig, v);
+  tfplugin6::ListResource::Request req;
+  req.set_type_name(k.type);
+  *req.mutable_config() = ToDynamic(h.ListConfig(k.type, filters));
+  req.set_limit(100);
+  rec.Stream(T + "List", req, {JsonAnswer(200, list)});
+  req.set_include_resource_object(true);
+  rec.Stream(T + "List with objects", req, {JsonAnswer(200, list)});
+  req.set_limit(1);
+  rec.Stream(T + "List limit 1", req, {JsonAnswer(200, list)});
+  req.set_limit(100);
+  rec.Stream(T + "List 500", req, {TextAnswer(500, "down")});
+  rec.Stream(T + "List 404", req, {JsonAnswer(404, "{}")});
+  rec.Stream(T + "List not json", req, {JsonAnswer(200, "[{\"id\":")});
+  rec.Stream(T + "List no id", req, {JsonAnswer(200, R"([{"name":"x"}])")});
+}
+
 tfplugin6::ConfigureProvider::Request ConfigureRequest(ProviderHarness& h, const std::string& addr) {
   tfplugin6::ConfigureProvider::Request req;
   req.set_terraform_version("1.9.1");
@@ -511,6 +561,13 @@ int Run(const std::string& binary, const std::string& file) {
   for (const Kind& k : kinds) RecordResource(rec, k);
   for (const DataKind& d : DataKinds(kinds)) RecordDataSource(rec, d);
   RecordEphemeral(rec, kinds[1]);
+  const std::vector<DataKind> data = DataKinds(kinds);
+  for (std::size_t i = 0; i < kinds.size(); ++i) RecordListResource(rec, kinds[i], data[i].list, data[i].config);
+  {
+    tfplugin6::ListResource::Request req;
+    req.set_type_name("zoderavi_nothing");
+    rec.Stream("ListResource unknown type", req);
+  }
   rec.Call("StopProvider", &Provider::Stub::StopProvider, tfplugin6::StopProvider::Request());
   out.close();
   return out ? 0 : 1;

@@ -142,6 +142,13 @@ void RecordingServer::Enqueue(ScriptedResponse response, BodyDelivery delivery) 
   queue_.emplace_back(std::move(response), delivery);
 }
 
+std::size_t RecordingServer::DropQueued() {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::size_t dropped = queue_.size();
+  queue_.clear();
+  return dropped;
+}
+
 void RecordingServer::SetHandler(Handler handler) {
   std::lock_guard<std::mutex> lock(mu_);
   handler_ = std::move(handler);

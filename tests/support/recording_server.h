@@ -76,6 +76,8 @@ class RecordingServer {
   // handler answers (when set), else 200 with an empty body.
   void Enqueue(ScriptedResponse response, BodyDelivery delivery = {});
   void SetHandler(Handler handler);
+  // Drops the scripted responses not used yet; answers how many there were.
+  std::size_t DropQueued();
 
   std::vector<RecordedRequest> Requests() const;
   // The most recent request; an empty record when none arrived yet.
