@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "internal/provider/list_datasource.h"
-#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_annotation_response.h"
 
 namespace zoderavi::provider {
@@ -14,11 +13,15 @@ struct AnnotationsKind {
   static constexpr const char* kSuffix = "_annotations";
   static constexpr const char* kSummary = "List annotations failed";
 
-  static tfplugin::Schema Schema() { return ListSchema("annotations", ListItemAttributes("ID (UUID).", false)); }
+  static tfplugin::Schema Schema() {
+    return ListSchema("annotations", ItemAttributes(KeyValueRecord<DtoAnnotationResponse>::kRows));
+  }
   static auto List(const APIClient& c, Context ctx) {
     return c.AnnotationsAPI.ListAnnotations(std::move(ctx)).Execute();
   }
-  static void MapItem(const DtoAnnotationResponse& record, Item& item) { MapKeyValueRecord(record, item); }
+  static void MapItem(const DtoAnnotationResponse& record, Item& item) {
+    MapRecord(KeyValueRecord<DtoAnnotationResponse>::kRows, record, item);
+  }
 };
 
 }  // namespace internal

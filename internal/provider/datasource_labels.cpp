@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "internal/provider/list_datasource.h"
-#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_label_response.h"
 
 namespace zoderavi::provider {
@@ -14,9 +13,13 @@ struct LabelsKind {
   static constexpr const char* kSuffix = "_labels";
   static constexpr const char* kSummary = "List labels failed";
 
-  static tfplugin::Schema Schema() { return ListSchema("labels", ListItemAttributes("ID (UUID).", false)); }
+  static tfplugin::Schema Schema() {
+    return ListSchema("labels", ItemAttributes(KeyValueRecord<DtoLabelResponse>::kRows));
+  }
   static auto List(const APIClient& c, Context ctx) { return c.LabelsAPI.ListLabels(std::move(ctx)).Execute(); }
-  static void MapItem(const DtoLabelResponse& record, Item& item) { MapKeyValueRecord(record, item); }
+  static void MapItem(const DtoLabelResponse& record, Item& item) {
+    MapRecord(KeyValueRecord<DtoLabelResponse>::kRows, record, item);
+  }
 };
 
 }  // namespace internal

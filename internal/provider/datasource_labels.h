@@ -3,7 +3,8 @@
 
 #include <memory>
 
-#include "internal/provider/key_value_datasource.h"
+#include "internal/provider/key_value_record.h"
+#include "internal/provider/list_datasource.h"
 #include "internal/tfplugin/provider.h"
 
 namespace zoderavi::provider {

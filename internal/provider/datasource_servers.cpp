@@ -4,7 +4,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/api/api_servers.h"
 
@@ -13,7 +12,7 @@ namespace {
 
 // One item of the list: each present field as received, each absent one null.
 Error FillItem(const DtoServerResponse& s, serverItem& it) {
-  internal::MapServerRecord(s, it);
+  internal::MapRecord(internal::ServerRecord::kRows, s, it);
   std::string raw;
   raw.reserve(512);  // most records fit: the text is not copied as it grows
   if (Error err = s.AppendJSON(raw)) return err;
@@ -50,28 +49,12 @@ void ServersDataSource::Metadata(const tfplugin::MetadataRequest& req, tfplugin:
 }
 
 void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
-  using tfplugin::StringAttribute;
   tfplugin::Schema s;
   s.description = "List servers for the organization (org-scoped).";
   s.attributes = internal::ServerFilterAttributes();
-  s.attributes.push_back(
-      tfplugin::ListNestedAttribute("items",
-                                    {
-                                        StringAttribute("id").Computed().Describe("Server ID (UUID)."),
-                                        StringAttribute("organization_id").Computed(),
-                                        StringAttribute("created_at").Computed().Describe("RFC3339, UTC."),
-                                        StringAttribute("updated_at").Computed().Describe("RFC3339, UTC."),
-                                        StringAttribute("hostname").Computed(),
-                                        StringAttribute("private_ip_address").Computed(),
-                                        StringAttribute("public_ip_address").Computed(),
-                                        StringAttribute("role").Computed(),
-                                        StringAttribute("ssh_key_id").Computed(),
-                                        StringAttribute("ssh_user").Computed(),
-                                        StringAttribute("status").Computed(),
-                                        StringAttribute("raw").Computed().Describe("Full JSON for the item."),
-                                    })
-          .Computed()
-          .Describe("Servers returned by the API."));
+  s.attributes.push_back(tfplugin::ListNestedAttribute("items", internal::ItemAttributes(internal::ServerRecord::kRows))
+                             .Computed()
+                             .Describe("Servers returned by the API."));
   resp.schema = std::move(s);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/provider/frame.h"
+#include "internal/provider/server_record.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -31,32 +32,6 @@ std::vector<tfplugin::Attribute> ServerFilterAttributes();
 ApiListServersRequest FilteredServers(const APIClient& client, Context ctx, const serverFilters& filters);
 
 }  // namespace internal
-
-struct serverItem {
-  tfplugin::String ID;
-  tfplugin::String OrganizationID;
-  tfplugin::String CreatedAt;
-  tfplugin::String UpdatedAt;
-  tfplugin::String Hostname;
-  tfplugin::String PrivateIPAddress;
-  tfplugin::String PublicIPAddress;
-  tfplugin::String Role;
-  tfplugin::String SSHKeyID;
-  tfplugin::String SSHUser;
-  tfplugin::String Status;
-  tfplugin::String Raw;
-
-  static constexpr auto Fields() {
-    return std::make_tuple(
-        tfplugin::Field("id", &serverItem::ID), tfplugin::Field("organization_id", &serverItem::OrganizationID),
-        tfplugin::Field("created_at", &serverItem::CreatedAt), tfplugin::Field("updated_at", &serverItem::UpdatedAt),
-        tfplugin::Field("hostname", &serverItem::Hostname),
-        tfplugin::Field("private_ip_address", &serverItem::PrivateIPAddress),
-        tfplugin::Field("public_ip_address", &serverItem::PublicIPAddress), tfplugin::Field("role", &serverItem::Role),
-        tfplugin::Field("ssh_key_id", &serverItem::SSHKeyID), tfplugin::Field("ssh_user", &serverItem::SSHUser),
-        tfplugin::Field("status", &serverItem::Status), tfplugin::Field("raw", &serverItem::Raw));
-  }
-};
 
 struct serversDSModel {
   tfplugin::String Status;

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_taint_response.h"
 
 namespace zoderavi::provider {
@@ -13,9 +12,9 @@ struct TaintsKind {
   static constexpr const char* kSuffix = "_taints";
   static constexpr const char* kSummary = "List taints failed";
 
-  static tfplugin::Schema Schema() { return ListSchema("taints", ListItemAttributes("Taint ID (UUID).", true)); }
+  static tfplugin::Schema Schema() { return ListSchema("taints", ItemAttributes(TaintRecord::kRows)); }
   static auto List(const APIClient& c, Context ctx) { return c.TaintsAPI.ListTaints(std::move(ctx)).Execute(); }
-  static void MapItem(const DtoTaintResponse& record, Item& item) { MapTaintRecord(record, item); }
+  static void MapItem(const DtoTaintResponse& record, Item& item) { MapRecord(TaintRecord::kRows, record, item); }
 };
 
 }  // namespace internal

@@ -7,7 +7,7 @@
 //   static constexpr const char* kSummary;        // "List labels failed"
 //   static tfplugin::Schema Schema();
 //   static auto List(const APIClient&, Context);  // ApiResult<std::vector<R>>
-//   static void MapItem(const R&, Item&);         // every attribute but "raw" (records.h)
+//   static void MapItem(const R&, Item&);         // every attribute but "raw" (MapRecord)
 #pragma once
 
 #include <string>
@@ -30,8 +30,6 @@ struct itemsDSModel {
   static constexpr auto Fields() { return std::make_tuple(tfplugin::Field("items", &itemsDSModel::Items)); }
 };
 
-// The item attributes of a list data source; `effect` adds the taints' "effect".
-std::vector<tfplugin::Attribute> ListItemAttributes(const std::string& idDescription, bool effect);
 // "List labels for the organization (org-scoped)." with "Labels returned by the API.".
 tfplugin::Schema ListSchema(const std::string& plural, const std::vector<tfplugin::Attribute>& items);
 

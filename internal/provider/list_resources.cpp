@@ -9,7 +9,6 @@
 #include "internal/provider/datasource_ssh_keys.h"
 #include "internal/provider/key_value_resource.h"
 #include "internal/provider/list_resource.h"
-#include "internal/provider/records.h"
 #include "internal/provider/resource_server.h"
 #include "internal/provider/resource_ssh_key.h"
 #include "internal/provider/resource_taint.h"
@@ -39,14 +38,11 @@ std::string KeyEqualsValue(const Record& record) {
   return record.GetKey() + "=" + record.GetValue();
 }
 
-template <class Record, class State>
-State KeyValueStateOf(const Record& record) {
+// As the resource's read stores it: the table's attributes and "raw".
+template <class State, class Record, class Rows>
+State KeyValueStateOf(const Rows& rows, const Record& record) {
   State state;
-  if constexpr (requires { state.Effect; }) {
-    MapTaintRecord(record, state);
-  } else {
-    MapKeyValueRecord(record, state);
-  }
+  MapRecord(rows, record, state);
   state.Raw = RawJSON(record);
   return state;
 }
@@ -93,7 +89,7 @@ struct SshKeyListKind {
 };
 
 // Labels, annotations and taints: every object, shown as key=value.
-template <class R, class S>
+template <class R, class S, const auto& Rows>
 struct KeyValueListKind {
   using Record = R;
   using Filters = noFilters;
@@ -101,11 +97,11 @@ struct KeyValueListKind {
   static tfplugin::Schema SchemaOf(const std::string& noun) {
     return ListSchema("Find every " + noun + " of the organization (org-scoped); each is shown as key=value.", {});
   }
-  static State StateOf(const Record& r) { return KeyValueStateOf<Record, State>(r); }
+  static State StateOf(const Record& r) { return KeyValueStateOf<State>(Rows, r); }
   static std::string DisplayName(const Record& r) { return KeyEqualsValue(r); }
 };
 
-struct LabelListKind : KeyValueListKind<DtoLabelResponse, keyValueResModel> {
+struct LabelListKind : KeyValueListKind<DtoLabelResponse, keyValueResModel, KeyValueRecord<DtoLabelResponse>::kRows> {
   static constexpr const char* kSuffix = "_label";
   static constexpr const char* kSummary = "List labels failed";
   static tfplugin::Schema Schema() { return SchemaOf("label"); }
@@ -115,7 +111,8 @@ struct LabelListKind : KeyValueListKind<DtoLabelResponse, keyValueResModel> {
   }
 };
 
-struct AnnotationListKind : KeyValueListKind<DtoAnnotationResponse, keyValueResModel> {
+struct AnnotationListKind
+    : KeyValueListKind<DtoAnnotationResponse, keyValueResModel, KeyValueRecord<DtoAnnotationResponse>::kRows> {
   static constexpr const char* kSuffix = "_annotation";
   static constexpr const char* kSummary = "List annotations failed";
   static tfplugin::Schema Schema() { return SchemaOf("annotation"); }
@@ -125,7 +122,7 @@ struct AnnotationListKind : KeyValueListKind<DtoAnnotationResponse, keyValueResM
   }
 };
 
-struct TaintListKind : KeyValueListKind<DtoTaintResponse, taintResModel> {
+struct TaintListKind : KeyValueListKind<DtoTaintResponse, taintResModel, TaintRecord::kRows> {
   static constexpr const char* kSuffix = "_taint";
   static constexpr const char* kSummary = "List taints failed";
   static tfplugin::Schema Schema() { return SchemaOf("taint"); }

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "internal/provider/keyed_resource.h"
-#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_annotation_response.h"
 #include "zoderavi/model/model_dto_create_annotation_request.h"
 #include "zoderavi/model/model_dto_update_annotation_request.h"
@@ -17,7 +16,7 @@ struct AnnotationKind {
   static constexpr const char* kSuffix = "_annotation";
   static constexpr const char* kNoun = "annotation";
 
-  static tfplugin::Schema Schema() { return internal::KeyValueResourceSchema(kNoun); }
+  static tfplugin::Schema Schema() { return KeyValueResourceSchema<DtoAnnotationResponse>(kNoun); }
   static auto Create(const APIClient& c, Context ctx, const Model& plan) {
     return c.AnnotationsAPI.CreateAnnotation(std::move(ctx))
         .Body(internal::KeyValueBody(NewDtoCreateAnnotationRequest(), plan))
@@ -34,7 +33,9 @@ struct AnnotationKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.AnnotationsAPI.DeleteAnnotation(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoAnnotationResponse& resp, Model& model) { MapKeyValueRecord(resp, model); }
+  static void mapRespToState(const DtoAnnotationResponse& resp, Model& model) {
+    MapRecord(KeyValueRecord<DtoAnnotationResponse>::kRows, resp, model);
+  }
 };
 
 }  // namespace internal

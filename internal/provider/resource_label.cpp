@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "internal/provider/keyed_resource.h"
-#include "internal/provider/records.h"
 #include "zoderavi/model/model_dto_create_label_request.h"
 #include "zoderavi/model/model_dto_label_response.h"
 #include "zoderavi/model/model_dto_update_label_request.h"
@@ -17,7 +16,7 @@ struct LabelKind {
   static constexpr const char* kSuffix = "_label";
   static constexpr const char* kNoun = "label";
 
-  static tfplugin::Schema Schema() { return internal::KeyValueResourceSchema(kNoun); }
+  static tfplugin::Schema Schema() { return KeyValueResourceSchema<DtoLabelResponse>(kNoun); }
   static auto Create(const APIClient& c, Context ctx, const Model& plan) {
     return c.LabelsAPI.CreateLabel(std::move(ctx))
         .Body(internal::KeyValueBody(NewDtoCreateLabelRequest(), plan))
@@ -34,7 +33,9 @@ struct LabelKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.LabelsAPI.DeleteLabel(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoLabelResponse& resp, Model& model) { MapKeyValueRecord(resp, model); }
+  static void mapRespToState(const DtoLabelResponse& resp, Model& model) {
+    MapRecord(KeyValueRecord<DtoLabelResponse>::kRows, resp, model);
+  }
 };
 
 }  // namespace internal

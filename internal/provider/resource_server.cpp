@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "internal/provider/record_values.h"
-#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_server_request.h"
 #include "zoderavi/model/model_dto_update_server_request.h"
@@ -33,17 +32,6 @@ void AddBastionError(tfplugin::Diagnostics& diags) {
 
 std::string LowerTrim(std::string_view s) { return LowerAscii(Trim(s)); }
 
-// Role and public address go out normalised, so the service holds the normal
-// form; a spelling with the same normal form says nothing new.
-bool SameRole(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
-bool SameAddress(std::string_view a, std::string_view b) { return Trim(a) == Trim(b); }
-bool SameStatus(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
-// A configured empty status asks for none in particular: whatever the service
-// holds satisfies it.
-bool StatusSatisfied(std::string_view configured, std::string_view prior) {
-  return LowerTrim(configured).empty() || SameStatus(configured, prior);
-}
-
 // Keeps the spelling the state already has when the service's answer is the
 // same value in normal form; a real change replaces it.
 void KeepSpelling(String& answered, const String& before, bool (*same)(std::string_view, std::string_view)) {
@@ -63,6 +51,19 @@ bool BastionWithoutAddress(const String& role, const String& priorRole, const St
 
 namespace internal {
 
+bool SameRole(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
+bool SameAddress(std::string_view a, std::string_view b) { return Trim(a) == Trim(b); }
+bool SameStatus(std::string_view a, std::string_view b) { return LowerTrim(a) == LowerTrim(b); }
+bool StatusSatisfied(std::string_view configured, std::string_view prior) {
+  return LowerTrim(configured).empty() || SameStatus(configured, prior);
+}
+tfplugin::ValidatorPtr SshKeyIDIsUUID() {
+  return tfplugin::validators::RegexMatches(uuidRxShared(), "must be a valid UUID");
+}
+tfplugin::ValidatorPtr StatusIsOneOfFive() {
+  return tfplugin::validators::OneOf({"", "pending", "provisioning", "ready", "failed"});
+}
+
 std::optional<std::string> stringPtrFromAttr(const String& value) { return KnownText(value); }
 
 std::string firstNonEmptyTrim(const String& a, const String& b) {
@@ -76,7 +77,9 @@ std::string firstNonEmptyTrim(const String& a, const String& b) {
 
 std::string firstNonEmptyLower(const String& a, const String& b) { return LowerAscii(firstNonEmptyTrim(a, b)); }
 
-void mapRespToState(const DtoServerResponse& resp, serverResModel& model) { MapServerRecord(resp, model); }
+void mapRespToState(const DtoServerResponse& resp, serverResModel& model) {
+  MapRecord(ServerRecord::kRows, resp, model);
+}
 
 serverResModel ServerStateOf(const DtoServerResponse& record) {
   serverResModel model;
@@ -88,49 +91,9 @@ serverResModel ServerStateOf(const DtoServerResponse& record) {
 }  // namespace internal
 
 void ServerResource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
-  using tfplugin::StringAttribute;
-  namespace v = tfplugin::validators;
   resp.schema.description =
       "Create and manage a server (org-scoped). Mirrors API validation for role/status/ssh_key_id.";
-  resp.schema.attributes = {
-      StringAttribute("id")
-          .Computed()
-          .Describe("Server ID (UUID).")
-          .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-      // An update changes neither: the plan shows them as they are.
-      StringAttribute("organization_id").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-      StringAttribute("created_at").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-      StringAttribute("updated_at").Computed(),
-      StringAttribute("hostname").Required().Describe("Hostname."),
-      StringAttribute("private_ip_address").Required().Describe("Private IP address (required)."),
-      // Computed as well: an address removed from the configuration stays at the
-      // service (nothing is sent for it), so the state keeps it too.
-      StringAttribute("public_ip_address")
-          .Optional()
-          .Computed()
-          .Describe("Public IP address (required when role = bastion).")
-          .Modify(tfplugin::planmodifiers::UseStateForUnknown())
-          .Equivalent(tfplugin::equivalence::Strings(SameAddress)),
-      StringAttribute("role")
-          .Required()
-          .Describe("Server role (e.g., agent/manager/bastion). Lowercased by the provider.")
-          .Equivalent(tfplugin::equivalence::Strings(SameRole)),
-      StringAttribute("ssh_key_id")
-          .Required()
-          .Describe("SSH key ID (UUID) that belongs to the org.")
-          .Validate(v::RegexMatches(uuidRxShared(), "must be a valid UUID"))
-          .Equivalent(tfplugin::equivalence::Strings(internal::SameID)),
-      StringAttribute("ssh_user").Required().Describe("SSH username (required)."),
-      StringAttribute("status")
-          .Optional()
-          .Computed()
-          .Describe("Status (pending|provisioning|ready|failed). Lowercased by the provider.")
-          .Validate(v::OneOf({"", "pending", "provisioning", "ready", "failed"}))
-          // Not configured, an update leaves it to the service: the plan keeps it.
-          .Modify(tfplugin::planmodifiers::UseStateForUnknown())
-          .Equivalent(tfplugin::equivalence::Strings(StatusSatisfied)),
-      StringAttribute("raw").Computed().Describe("Full server JSON from API."),
-  };
+  resp.schema.attributes = internal::ResourceAttributes(internal::ServerRecord::kRows);
 }
 
 void ServerResource::Create(const tfplugin::CallContext& ctx, const tfplugin::CreateRequest& req,
@@ -169,9 +132,9 @@ void ServerResource::Read(const tfplugin::CallContext& ctx, const tfplugin::Read
   if (!Answered(r, state.ID.ValueString(), "Read", resp.diagnostics)) return;
   if (!Identify(*r.result, resp.identity, resp.diagnostics)) return;
   serverResModel model = internal::ServerStateOf(*r.result);
-  KeepSpelling(model.Role, state.Role, SameRole);
-  KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, SameAddress);
-  KeepSpelling(model.Status, state.Status, SameStatus);
+  KeepSpelling(model.Role, state.Role, internal::SameRole);
+  KeepSpelling(model.PublicIPAddress, state.PublicIPAddress, internal::SameAddress);
+  KeepSpelling(model.Status, state.Status, internal::SameStatus);
   KeepSpelling(model.SSHKeyID, state.SSHKeyID, internal::SameID);
   Store(model, resp.state, resp.diagnostics);
 }

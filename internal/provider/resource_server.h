@@ -4,40 +4,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 
+#include "internal/provider/server_record.h"
 #include "internal/provider/service_resource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/types.h"
 #include "zoderavi/model/model_dto_server_response.h"
 
 namespace zoderavi::provider {
-
-struct serverResModel {
-  tfplugin::String ID;
-  tfplugin::String OrganizationID;
-  tfplugin::String CreatedAt;
-  tfplugin::String UpdatedAt;
-  tfplugin::String Hostname;
-  tfplugin::String PrivateIPAddress;
-  tfplugin::String PublicIPAddress;
-  tfplugin::String Role;
-  tfplugin::String SSHKeyID;
-  tfplugin::String SSHUser;
-  tfplugin::String Status;
-  tfplugin::String Raw;
-
-  static constexpr auto Fields() {
-    using M = serverResModel;
-    return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("organization_id", &M::OrganizationID),
-                           tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
-                           tfplugin::Field("hostname", &M::Hostname),
-                           tfplugin::Field("private_ip_address", &M::PrivateIPAddress),
-                           tfplugin::Field("public_ip_address", &M::PublicIPAddress), tfplugin::Field("role", &M::Role),
-                           tfplugin::Field("ssh_key_id", &M::SSHKeyID), tfplugin::Field("ssh_user", &M::SSHUser),
-                           tfplugin::Field("status", &M::Status), tfplugin::Field("raw", &M::Raw));
-  }
-};
 
 class ServerResource : public internal::ServiceResource, public tfplugin::ResourceWithModifyPlan {
  public:
@@ -65,7 +39,7 @@ std::optional<std::string> stringPtrFromAttr(const tfplugin::String& value);
 std::string firstNonEmptyLower(const tfplugin::String& a, const tfplugin::String& b);
 // firstNonEmptyLower without the lower-casing.
 std::string firstNonEmptyTrim(const tfplugin::String& a, const tfplugin::String& b);
-// Overwrites the eleven attributes that come from the answer (MapServerRecord); "raw" is the caller's.
+// Overwrites the eleven attributes that come from the answer (ServerRecord); "raw" is the caller's.
 void mapRespToState(const DtoServerResponse& resp, serverResModel& model);
 // The state a read stores from the record: the eleven attributes and "raw".
 serverResModel ServerStateOf(const DtoServerResponse& record);

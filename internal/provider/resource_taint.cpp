@@ -5,7 +5,6 @@
 
 #include "internal/provider/keyed_resource.h"
 #include "internal/provider/record_values.h"
-#include "internal/provider/records.h"
 #include "internal/tfplugin/validators.h"
 #include "zoderavi/model/model_dto_create_taint_request.h"
 #include "zoderavi/model/model_dto_taint_response.h"
@@ -13,6 +12,10 @@
 
 namespace zoderavi::provider {
 namespace internal {
+
+tfplugin::ValidatorPtr EffectIsOneOfThree() {
+  return tfplugin::validators::OneOf({"NoSchedule", "NoExecute", "PreferNoSchedule"});
+}
 
 // The three planned attributes, as they are; a null one is left out.
 template <class Body>
@@ -29,24 +32,9 @@ struct TaintKind {
   static constexpr const char* kNoun = "taint";
 
   static tfplugin::Schema Schema() {
-    using tfplugin::StringAttribute;
     tfplugin::Schema s;
     s.description = "Create and manage a taint (org-scoped).";
-    s.attributes = {
-        StringAttribute("id")
-            .Computed()
-            .Describe("Taint ID (UUID).")
-            .Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-        // An update changes neither: the plan shows them as they are.
-        StringAttribute("organization_id").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-        StringAttribute("created_at").Computed().Modify(tfplugin::planmodifiers::UseStateForUnknown()),
-        StringAttribute("updated_at").Computed(),
-        StringAttribute("key").Required().Describe("Key."),
-        StringAttribute("value").Required().Describe("Value."),
-        StringAttribute("effect").Required().Describe("Effect.").Validate(
-            tfplugin::validators::OneOf({"NoSchedule", "NoExecute", "PreferNoSchedule"})),
-        StringAttribute("raw").Computed().Describe("Full JSON for the item."),
-    };
+    s.attributes = ResourceAttributes(TaintRecord::kRows);
     return s;
   }
   static auto Create(const APIClient& c, Context ctx, const Model& plan) {
@@ -61,7 +49,7 @@ struct TaintKind {
   static auto Delete(const APIClient& c, Context ctx, const std::string& id) {
     return c.TaintsAPI.DeleteTaint(std::move(ctx), id).Execute();
   }
-  static void mapRespToState(const DtoTaintResponse& resp, Model& model) { MapTaintRecord(resp, model); }
+  static void mapRespToState(const DtoTaintResponse& resp, Model& model) { MapRecord(TaintRecord::kRows, resp, model); }
 };
 
 }  // namespace internal

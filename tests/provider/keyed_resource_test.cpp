@@ -22,7 +22,7 @@ struct ThingKind {
   using Model = keyValueResModel;
   static constexpr const char* kSuffix = "_thing";
   static constexpr const char* kNoun = "thing";
-  static tfplugin::Schema Schema() { return KeyValueResourceSchema(kNoun); }
+  static tfplugin::Schema Schema() { return KeyValueResourceSchema<DtoLabelResponse>(kNoun); }
   static Record Create(const APIClient&, Context, const Model&) { return {}; }
   static Record Get(const APIClient&, Context, const std::string&) { return {}; }
   static Record Update(const APIClient&, Context, const std::string&, const Model&) { return {}; }
