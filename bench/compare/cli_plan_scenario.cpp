@@ -9,7 +9,9 @@
 // the largest peak RSS of the plugin processes; the share of the wall time
 // with at least one provider call in flight (in per cent); the number of calls.
 //
-// Settings: resources=1000, parallelism=10,50, cli=PATH (default: terraform on
+// Settings: resources=1000, parallelism=10,50, ops=apply,plan,destroy (apply
+// is always run; each round has a stand-in of its own, so leaving destroy out
+// leaves nothing behind), cli=PATH (default: terraform on
 // the PATH), calls=1 (0: no call timing, the launcher only records rusage),
 // standin=PATH, launcher=PATH (default: the ones of this build).
 //
@@ -59,6 +61,18 @@ namespace fs = std::filesystem;
 constexpr const char* kToken = "cli-plan-bench-token";
 constexpr const char* kOrg = "5c0ffee0-1d2e-4f3a-8b4c-5d6e7f8a9b0c";
 constexpr const char* kOps[] = {"apply", "plan", "destroy"};
+
+// The operations of `ops=` in their fixed order; `apply` always, as the
+// others need what it made.
+std::vector<std::string> Ops(const std::string& text) {
+  std::vector<std::string> out;
+  for (const char* op : kOps) {
+    if (std::string(op) == "apply" || ("," + text + ",").find("," + std::string(op) + ",") != std::string::npos) {
+      out.emplace_back(op);
+    }
+  }
+  return out;
+}
 
 std::vector<int> Numbers(const std::string& text) {
   std::vector<int> out;
@@ -237,9 +251,9 @@ class CliPlan final : public Scenario {
   std::vector<MetricSpec> metrics() const override {
     std::vector<MetricSpec> out;
     for (int p : parallelism_) {
-      for (const char* op : kOps) {
-        const std::string at = std::string(op) + "@p" + std::to_string(p);
-        const bool plan = std::string(op) == "plan";
+      for (const std::string& op : ops_) {
+        const std::string at = op + "@p" + std::to_string(p);
+        const bool plan = op == "plan";
         out.push_back({at + "_wall", "ms", 0});
         out.push_back({at + "_cpu", "ms", plan ? 1.0 / 10 : 0});
         out.push_back({at + "_peak_rss", "MiB", 0});
@@ -256,6 +270,7 @@ class CliPlan final : public Scenario {
     if (!cli_.empty()) return "";
     resources_ = std::max(1, std::stoi(options.Setting("resources", "1000")));
     parallelism_ = Numbers(options.Setting("parallelism", "10,50"));
+    ops_ = Ops(options.Setting("ops", "apply,plan,destroy"));
     if (parallelism_.empty()) return "no parallelism in parallelism=";
     time_calls_ = options.Setting("calls", "1") == "1";
     cli_ = options.Setting("cli", OnPath("terraform"));
@@ -331,14 +346,14 @@ class CliPlan final : public Scenario {
         {"ZODERAVI_BENCH_CALLS", time_calls_ ? "1" : "0"},
     };
     for (int p : parallelism_) {
-      for (const char* op : kOps) {
-        const std::string at = std::string(op) + "@p" + std::to_string(p);
+      for (const std::string& op : ops_) {
+        const std::string at = op + "@p" + std::to_string(p);
         const std::string record = work + "/" + at + ".record";
         const std::string log = work + "/" + at + ".log";
         env["ZODERAVI_BENCH_RECORD"] = record;
         std::vector<std::string> argv = {cli_,           "-chdir=" + config, op,
                                          "-input=false", "-no-color",        "-parallelism=" + std::to_string(p)};
-        if (std::string(op) == "plan") {
+        if (op == "plan") {
           argv.push_back("-detailed-exitcode");
         } else {
           argv.push_back("-auto-approve");
@@ -349,7 +364,7 @@ class CliPlan final : public Scenario {
         if (exit != 0) return at + ": the CLI exited with " + std::to_string(exit) + ":\n" + Tail(log);
 
         const auto [listed, servers] = standin->Call("GET", "/servers");
-        const std::size_t want = std::string(op) == "destroy" ? 0 : static_cast<std::size_t>(resources_);
+        const std::size_t want = op == "destroy" ? 0 : static_cast<std::size_t>(resources_);
         if (listed != 200 || !servers.is_array() || servers.size() != want) {
           return at + ": the stand-in holds " + (servers.is_array() ? std::to_string(servers.size()) : "no list of") +
                  " servers, not " + std::to_string(want);
@@ -371,6 +386,7 @@ class CliPlan final : public Scenario {
 
   int resources_ = 0;
   std::vector<int> parallelism_;
+  std::vector<std::string> ops_;
   bool time_calls_ = true;
   std::string cli_;
   std::string standin_;
