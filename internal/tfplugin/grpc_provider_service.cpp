@@ -72,10 +72,41 @@ grpc::Status GrpcProviderService::Fixed(const char* rpc_name, Ctx* c, const Prot
     std::call_once(fixed.once, [&] {
       fixed.diagnostics = answer.diagnostics;
       ToProto(std::move(answer), &fixed.answer);
+      MakeStringsValidUtf8(fixed.answer);
+      fixed.bytes = grpc::Slice(fixed.answer.SerializeAsString());
       fixed.ready.store(true, std::memory_order_release);
     });
     proto->CopyFrom(fixed.answer);
   });
+}
+
+template <class ProtoRequest, class ProtoResponse>
+grpc::ByteBuffer GrpcProviderService::FixedBytes(const char* rpc_name, FixedAnswer<ProtoResponse>& fixed,
+                                                 grpc::Status (GrpcProviderService::*call)(Ctx*, const ProtoRequest*,
+                                                                                           ProtoResponse*)) {
+  if (fixed.ready.load(std::memory_order_acquire)) {
+    const RpcLog log(rpc_name, {});
+    log.Served(fixed.diagnostics);
+  } else {
+    const ProtoRequest req;
+    ProtoResponse answer;
+    (this->*call)(nullptr, &req, &answer);  // makes the answer, and logs the call
+    // Not made (the conversion failed): this call's answer holds the error.
+    if (!fixed.ready.load(std::memory_order_acquire)) {
+      grpc::Slice error(answer.SerializeAsString());
+      return grpc::ByteBuffer(&error, 1);
+    }
+  }
+  // The buffer refers to the bytes; nothing is copied.
+  return grpc::ByteBuffer(&fixed.bytes, 1);
+}
+
+grpc::ByteBuffer GrpcProviderService::MetadataBytes() {
+  return FixedBytes("GetMetadata", metadata_, &GrpcProviderService::GetMetadata);
+}
+
+grpc::ByteBuffer GrpcProviderService::ProviderSchemaBytes() {
+  return FixedBytes("GetProviderSchema", schema_, &GrpcProviderService::GetProviderSchema);
 }
 
 grpc::Status GrpcProviderService::GetMetadata(Ctx* c, const tfplugin6::ProviderMetadata::Request* req,

@@ -1,7 +1,9 @@
 // The Provider service of protocol 6 over gRPC. Each RPC converts the
 // request (rpc_convert.h), asks the framework's ProviderServer, and converts
 // the answer back; the rules live in ProviderServer. Every RPC answers OK:
-// failures travel as diagnostics.
+// failures travel as diagnostics. GetMetadata and GetProviderSchema reach
+// the server through FixedCalls (fixed_calls.h), as the bytes of answers made
+// once.
 #pragma once
 
 #include <atomic>
@@ -13,9 +15,16 @@
 
 namespace tfplugin::internal {
 
-class GrpcProviderService final : public tfplugin6::Provider::Service {
+class GrpcProviderService final
+    : public tfplugin6::Provider::WithRawMethod_GetMetadata<
+          tfplugin6::Provider::WithRawMethod_GetProviderSchema<tfplugin6::Provider::Service>> {
  public:
   explicit GrpcProviderService(const ProviderFactory& factory);
+
+  // The encoded answers of GetMetadata and GetProviderSchema, made by the
+  // first call and shared by every later one (each call is logged as served).
+  grpc::ByteBuffer MetadataBytes();
+  grpc::ByteBuffer ProviderSchemaBytes();
 
   // Cancels every operation in flight; later operations start uncancelled.
   void StopOperations() { server_.StopOperations(); }
@@ -89,12 +98,16 @@ class GrpcProviderService final : public tfplugin6::Provider::Service {
     std::once_flag once;
     std::atomic<bool> ready{false};
     ProtoResponse answer;
+    grpc::Slice bytes;        // `answer`, encoded
     Diagnostics diagnostics;  // for the log of later calls
   };
   template <class Request, class Response, class ProtoRequest, class ProtoResponse>
   grpc::Status Fixed(const char* rpc_name, Ctx* c, const ProtoRequest* in, ProtoResponse* out,
                      Response (ProviderServer::*method)(const Request&, const rpc::CallInfo&),
                      FixedAnswer<ProtoResponse>& fixed);
+  template <class ProtoRequest, class ProtoResponse>
+  grpc::ByteBuffer FixedBytes(const char* rpc_name, FixedAnswer<ProtoResponse>& fixed,
+                              grpc::Status (GrpcProviderService::*call)(Ctx*, const ProtoRequest*, ProtoResponse*));
 
   ProviderServer server_;
   FixedAnswer<tfplugin6::GetProviderSchema::Response> schema_;

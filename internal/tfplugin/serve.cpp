@@ -18,6 +18,7 @@
 #include "internal/tfplugin/crypto_init.h"
 #include "internal/tfplugin/debug_mode.h"
 #include "internal/tfplugin/early_handshake.h"
+#include "internal/tfplugin/fixed_calls.h"
 #include "internal/tfplugin/grpc_provider_service.h"
 #include "internal/tfplugin/handshake.h"
 #include "internal/tfplugin/host_watch.h"
@@ -60,9 +61,11 @@ class SocketFile {
 
 // Everything the gRPC server serves, alive for as long as it runs.
 struct Services {
-  explicit Services(const ProviderFactory& factory) : provider(factory), controller(shutdown), stdio(shutdown) {}
+  explicit Services(const ProviderFactory& factory)
+      : provider(factory), fixed(provider), controller(shutdown), stdio(shutdown) {}
   internal::ShutdownSignal shutdown;
   internal::GrpcProviderService provider;
+  internal::FixedCalls fixed;
   internal::ControllerService controller;
   internal::StdioService stdio;
   internal::BrokerService broker;
@@ -86,12 +89,14 @@ std::unique_ptr<grpc::Server> StartServer(Services& services, const ListenAddres
   builder.RegisterService(&services.stdio);
   builder.RegisterService(&services.broker);
   builder.RegisterService(&services.health);
+  services.fixed.AddTo(builder);
   // The socket is the plugin's alone: only its owner may connect.
   const mode_t old_mask = ::umask(0077);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   ::umask(old_mask);
   if (!server) return nullptr;
   if (listen != nullptr && listen->network == "unix") ::chmod(listen->address.c_str(), 0600);
+  services.fixed.Start();
   return server;
 }
 
@@ -100,6 +105,7 @@ void StopServer(Services& services, grpc::Server& server) {
   services.provider.StopOperations();
   server.Shutdown(std::chrono::system_clock::now() + kShutdownGrace);
   server.Wait();
+  services.fixed.Stop();
 }
 
 std::string Listen(ListenAddress& listen) {
