@@ -8,20 +8,6 @@
 #include "zoderavi/api/api_servers.h"
 
 namespace zoderavi::provider {
-namespace {
-
-// One item of the list: each present field as received, each absent one null.
-Error FillItem(const DtoServerResponse& s, serverItem& it) {
-  internal::MapRecord(internal::ServerRecord::kRows, s, it);
-  std::string raw;
-  raw.reserve(512);  // most records fit: the text is not copied as it grows
-  if (Error err = s.AppendJSON(raw)) return err;
-  it.Raw = tfplugin::String::Known(std::move(raw));
-  return Error();
-}
-
-}  // namespace
-
 namespace internal {
 
 std::vector<tfplugin::Attribute> ServerFilterAttributes() {
@@ -42,53 +28,23 @@ ApiListServersRequest FilteredServers(const APIClient& client, Context ctx, cons
   return call;
 }
 
-}  // namespace internal
-
-void ServersDataSource::Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) {
-  resp.type_name = req.provider_type_name + "_servers";
-}
-
-void ServersDataSource::Schema(const tfplugin::CallContext&, tfplugin::SchemaResponse& resp) {
+tfplugin::Schema ServersKind::Schema() {
   tfplugin::Schema s;
   s.description = "List servers for the organization (org-scoped).";
-  s.attributes = internal::ServerFilterAttributes();
-  s.attributes.push_back(tfplugin::ListNestedAttribute("items", internal::ItemAttributes(internal::ServerRecord::kRows))
+  s.attributes = ServerFilterAttributes();
+  s.attributes.push_back(tfplugin::ListNestedAttribute("items", ItemAttributes(ServerRecord::kRows))
                              .Computed()
                              .Describe("Servers returned by the API."));
-  resp.schema = std::move(s);
+  return s;
 }
 
-void ServersDataSource::Configure(const tfplugin::CallContext&, const tfplugin::ConfigureRequest& req,
-                                  tfplugin::ConfigureResponse& resp) {
-  ConfigureFrom(req, resp.diagnostics);
+ApiResult<std::vector<DtoServerResponse>> ServersKind::List(const APIClient& c, Context ctx, const Model& config) {
+  return FilteredServers(c, std::move(ctx), {config.Status, config.Role}).Execute();
 }
 
-void ServersDataSource::Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,
-                             tfplugin::DataSourceReadResponse& resp) {
-  if (!Guard(resp.diagnostics)) return;
+void ServersKind::MapItem(const DtoServerResponse& record, Item& item) { MapRecord(ServerRecord::kRows, record, item); }
 
-  serversDSModel cfg;
-  resp.diagnostics.Append(req.config.Get(cfg));
-  if (resp.diagnostics.HasError()) return;
-
-  auto res = internal::FilteredServers(sdk(), RequestContext(ctx), {cfg.Status, cfg.Role}).Execute();
-  if (res.error) {
-    resp.diagnostics.AddError("List servers failed", FailureDetail(res.error, res.response, true));
-    return;
-  }
-
-  // Once decoded, the answer's bytes are not needed: a long list is not held
-  // twice while its state is written.
-  res.response.reset();
-
-  serversDSModel out;
-  out.Status = cfg.Status;
-  out.Role = cfg.Role;
-  Error failure;
-  out.Items = internal::ItemsOf<serverItem>(res.result, FillItem, failure);
-  resp.diagnostics.Append(resp.state.Set(out));
-  if (failure) resp.diagnostics.AddError("List servers failed", failure.message());
-}
+}  // namespace internal
 
 std::unique_ptr<tfplugin::DataSource> NewServersDataSource() { return std::make_unique<ServersDataSource>(); }
 

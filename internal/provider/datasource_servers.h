@@ -8,6 +8,7 @@
 
 #include "internal/provider/frame.h"
 #include "internal/provider/server_record.h"
+#include "internal/provider/service_datasource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -45,15 +46,22 @@ struct serversDSModel {
   }
 };
 
-class ServersDataSource : public tfplugin::DataSource, public tfplugin::DataSourceWithConfigure, private ObjectFrame {
- public:
-  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
-  void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
-  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse& resp) override;
-  void Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,
-            tfplugin::DataSourceReadResponse& resp) override;
+namespace internal {
+
+struct ServersKind {
+  using Model = serversDSModel;
+  using Item = serverItem;
+  static constexpr auto kItems = &Model::Items;
+  static constexpr const char* kSuffix = "_servers";
+  static constexpr const char* kSummary = "List servers failed";
+  static tfplugin::Schema Schema();
+  static ApiResult<std::vector<DtoServerResponse>> List(const APIClient& c, Context ctx, const Model& config);
+  static void MapItem(const DtoServerResponse& record, Item& item);
 };
+
+}  // namespace internal
+
+class ServersDataSource final : public internal::ServiceDataSource<internal::ServersKind> {};
 
 std::unique_ptr<tfplugin::DataSource> NewServersDataSource();
 

@@ -6,7 +6,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/provider/frame.h"
+#include "internal/provider/service_datasource.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -72,15 +72,24 @@ struct sshDSModel {
   }
 };
 
-class SshDataSource : public tfplugin::DataSource, public tfplugin::DataSourceWithConfigure, private ObjectFrame {
- public:
-  void Metadata(const tfplugin::MetadataRequest& req, tfplugin::MetadataResponse& resp) override;
-  void Schema(const tfplugin::CallContext& ctx, tfplugin::SchemaResponse& resp) override;
-  void Configure(const tfplugin::CallContext& ctx, const tfplugin::ConfigureRequest& req,
-                 tfplugin::ConfigureResponse& resp) override;
-  void Read(const tfplugin::CallContext& ctx, const tfplugin::DataSourceReadRequest& req,
-            tfplugin::DataSourceReadResponse& resp) override;
+namespace internal {
+
+// Both filters apply here: the service is always asked for every key.
+struct SshKeysKind {
+  using Model = sshDSModel;
+  using Item = sshItem;
+  static constexpr auto kItems = &Model::Keys;
+  static constexpr const char* kSuffix = "_ssh_keys";
+  static constexpr const char* kSummary = "List ssh keys failed";
+  static tfplugin::Schema Schema();
+  static ApiResult<std::vector<DtoSshResponse>> List(const APIClient& c, Context ctx, const Model& config);
+  static SshKeyFilter FilterOf(const Model& config) { return SshKeyFilter({config.NameContains, config.Fingerprint}); }
+  static void MapItem(const DtoSshResponse& key, Item& item);
 };
+
+}  // namespace internal
+
+class SshDataSource final : public internal::ServiceDataSource<internal::SshKeysKind> {};
 
 std::unique_ptr<tfplugin::DataSource> NewSshDataSource();
 
