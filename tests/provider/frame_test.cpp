@@ -10,10 +10,12 @@
 
 #include "internal/provider/provider.h"
 #include "internal/tfplugin/value.h"
+#include "tests/support/status_matchers.h"
 
 namespace zoderavi::provider {
 namespace {
 
+using testsupport::StatusIs;
 HttpResponsePtr Answer(int code, std::string status, std::string body) {
   auto r = std::make_shared<HttpResponse>();
   r->status_code = code;
@@ -248,7 +250,7 @@ TEST(RequestContextTest, EndsWhenTheCallIsCancelled) {
   EXPECT_FALSE(ctx.Err());
   stop->store(true);
   EXPECT_TRUE(ctx.Done());
-  EXPECT_EQ(ctx.Err().kind(), Error::Kind::kCanceled);
+  EXPECT_THAT(ctx.Err(), StatusIs(Error::Kind::kCanceled));
 }
 
 }  // namespace

@@ -12,11 +12,13 @@
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
 using testing::ElementsAre;
 using testing::IsEmpty;
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::Outcome;
 using testsupport::ProviderHarness;
@@ -77,7 +79,7 @@ TEST_F(FreshProcessTest, GetMetadataListsTheTypesAndTheCapabilities) {
   tfplugin6::ProviderMetadata::Request req;
   tfplugin6::ProviderMetadata::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h->driver().provider().GetMetadata(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h->driver().provider().GetMetadata(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0);
   EXPECT_TRUE(resp.server_capabilities().get_provider_schema_optional());
   EXPECT_TRUE(resp.server_capabilities().plan_destroy());
@@ -117,7 +119,7 @@ TEST_F(FreshProcessTest, UpgradeResourceState) {
   req.mutable_raw_state()->set_json(std::string(R"({"id":")") + kId + R"(","key":"env","value":"prod"})");
   tfplugin6::UpgradeResourceState::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h->driver().provider().UpgradeResourceState(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h->driver().provider().UpgradeResourceState(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0);
   auto [state, err] = testsupport::FromDynamic(resp.upgraded_state(), known_->ResourceType("zoderavi_label"));
   ASSERT_EQ(err, "");
@@ -204,7 +206,7 @@ TEST_F(FreshProcessTest, StopProvider) {
   tfplugin6::StopProvider::Request req;
   tfplugin6::StopProvider::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h->driver().provider().StopProvider(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h->driver().provider().StopProvider(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.error(), "");
 }
 

@@ -9,19 +9,22 @@
 
 #include "internal/provider/client.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi::provider {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::RecordedRequest;
 using testsupport::RecordingServer;
+using testsupport::StatusIs;
 
 HttpRequest GetRequest(const RecordingServer& server, Headers headers = {}) {
   HttpRequest req;
   req.method = "GET";
   auto [url, err] = Url::Parse(server.BaseUrl() + "/api/v1/servers");
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_THAT(err, IsOk());
   req.url = url;
   req.headers = std::move(headers);
   req.ctx = Context::Background();
@@ -36,7 +39,7 @@ RecordedRequest SendThrough(const Creds& c, Headers existing = {}) {
   RecordingServer server;
   headerRoundTripper rt(DefaultTransport(), c.bearer, c.apiKey, c.orgKey, c.orgSecret, c.orgID);
   RoundTripResult res = rt.RoundTrip(GetRequest(server, std::move(existing)));
-  EXPECT_FALSE(res.error) << res.error.message();
+  EXPECT_THAT(res, IsOk());
   EXPECT_NE(res.response, nullptr);
   EXPECT_EQ(server.RequestCount(), 1U);
   return server.Last();
@@ -116,8 +119,7 @@ TEST(HeaderRoundTripperTest, PassesTheWrappedTransportsErrorThroughUnchanged) {
   req.ctx = Context::Background();
   RoundTripResult res = rt.RoundTrip(req);
   EXPECT_EQ(res.response, nullptr);
-  EXPECT_EQ(res.error.kind(), Error::Kind::kTransport);
-  EXPECT_EQ(res.error.message(), "dial tcp: refused");
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kTransport, "dial tcp: refused"));
 }
 
 TEST(NewClientTest, DropsTrailingSlashesOfTheAddress) {
@@ -130,7 +132,7 @@ TEST(NewClientTest, DropsTrailingSlashesOfTheAddress) {
     auto [client, diags] = NewClient(model);
     ASSERT_FALSE(diags.HasError());
     auto r = client->SDK->ServersAPI.ListServers(Context::Background()).Execute();
-    EXPECT_FALSE(r.error) << r.error.message();
+    EXPECT_THAT(r, IsOk());
     EXPECT_EQ(server.Last().target, "/api/v1/servers");
   }
 }

@@ -12,6 +12,7 @@
 #include "internal/provider/client.h"
 #include "internal/tfplugin/log.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi::provider {
@@ -19,6 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::IsOk;
 namespace log = tfplugin::log;
 
 constexpr const char* kToken = "tok-7f3a9c2e";
@@ -203,7 +205,7 @@ TEST(HttpLogTest, TheProvidersClientLogsWhatGoesOnTheWire) {
 
   LogCapture capture(log::Level::kTrace);
   auto r = client->SDK->ServersAPI.ListServers(Context::Background()).Role("web").Execute();
-  ASSERT_FALSE(r.error) << r.error.message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(server.Last().Header("X-ORG-SECRET"), kOrgSecret);
 
   const auto entries = capture.Entries();
@@ -234,7 +236,7 @@ TEST(HttpLogTest, SecretsInARedirectsLocationAreMasked) {
 
   LogCapture capture(log::Level::kTrace);
   auto r = client->SDK->ServersAPI.ListServers(Context::Background()).Execute();
-  ASSERT_FALSE(r.error) << r.error.message();
+  ASSERT_THAT(r, IsOk());
   ASSERT_EQ(server.Requests().size(), 2U);
   const std::string all = capture.All();
   EXPECT_THAT(all, HasSubstr("Location: http://[MASKED]@127.0.0.1"));

@@ -20,10 +20,12 @@
 #include "tests/support/protocol_driver.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "tests/support/tfplugin_printers.h"
 
 namespace {
 
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::ListOutcome;
 using testsupport::Outcome;
@@ -248,7 +250,7 @@ TEST_F(ListFiltersTest, ServersAreNarrowedByTheServiceAsTheDataSourceAsksIt) {
   *req.mutable_config() = testsupport::ToDynamic(h_->ListConfig("zoderavi_server", {{"status", Str("Ready")}}));
   tfplugin6::ValidateListResourceConfig::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().ValidateListResourceConfig(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h_->driver().provider().ValidateListResourceConfig(ctx.get(), req, &resp), IsOk());
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).summary(), "Invalid Attribute Value Match");
 }
@@ -295,7 +297,7 @@ TEST_F(ListFiltersTest, NewerCallsThatAreNotOfferedAnswerClearly) {
   req.set_type_name("zoderavi_server");
   tfplugin6::GenerateResourceConfig::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GenerateResourceConfig(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h_->driver().provider().GenerateResourceConfig(ctx.get(), req, &resp), IsOk());
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
   EXPECT_EQ(resp.diagnostics(0).summary(), "Generate Resource Config Not Supported");
@@ -303,7 +305,7 @@ TEST_F(ListFiltersTest, NewerCallsThatAreNotOfferedAnswerClearly) {
   // The capability that would make the host ask is off.
   tfplugin6::ProviderMetadata::Response meta;
   auto mctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GetMetadata(mctx.get(), {}, &meta).ok());
+  ASSERT_THAT(h_->driver().provider().GetMetadata(mctx.get(), {}, &meta), IsOk());
   EXPECT_FALSE(meta.server_capabilities().generate_resource_config());
   std::vector<std::string> lists;
   for (const auto& l : meta.list_resources()) lists.push_back(l.type_name());

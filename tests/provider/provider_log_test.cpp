@@ -18,12 +18,14 @@
 #include "internal/tfplugin/value.h"
 #include "tests/support/protocol_driver.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using testsupport::IsOk;
 using testsupport::ProtocolDriver;
 using testsupport::RecordingServer;
 using tfplugin::Type;
@@ -79,7 +81,7 @@ PluginLog ReadLabels(const std::vector<std::pair<std::string, std::string>>& log
   tfplugin6::GetProviderSchema::Response schema;
   {
     auto ctx = testsupport::CallContextWithDeadline();
-    EXPECT_TRUE(driver->provider().GetProviderSchema(ctx.get(), {}, &schema).ok());
+    EXPECT_THAT(driver->provider().GetProviderSchema(ctx.get(), {}, &schema), IsOk());
   }
   {
     tfplugin6::ConfigureProvider::Request req;
@@ -88,7 +90,7 @@ PluginLog ReadLabels(const std::vector<std::pair<std::string, std::string>>& log
                                         {{"bearer", Value::String(kToken)}, {"api_key", Value::String(kApiKey)}}));
     tfplugin6::ConfigureProvider::Response resp;
     auto ctx = testsupport::CallContextWithDeadline();
-    EXPECT_TRUE(driver->provider().ConfigureProvider(ctx.get(), req, &resp).ok());
+    EXPECT_THAT(driver->provider().ConfigureProvider(ctx.get(), req, &resp), IsOk());
     EXPECT_EQ(resp.diagnostics_size(), 0);
   }
   {
@@ -98,7 +100,7 @@ PluginLog ReadLabels(const std::vector<std::pair<std::string, std::string>>& log
     *req.mutable_config() = testsupport::ToDynamic(ObjectOf(labels, {}));
     tfplugin6::ReadDataSource::Response resp;
     auto ctx = testsupport::CallContextWithDeadline();
-    EXPECT_TRUE(driver->provider().ReadDataSource(ctx.get(), req, &resp).ok());
+    EXPECT_THAT(driver->provider().ReadDataSource(ctx.get(), req, &resp), IsOk());
     EXPECT_EQ(resp.diagnostics_size(), 0);
   }
   EXPECT_EQ(server.Last().Header("Authorization"), std::string("Bearer ") + kToken);

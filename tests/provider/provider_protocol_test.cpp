@@ -21,11 +21,13 @@
 #include "tests/support/protocol_driver.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
 using testsupport::Diag;
 using testsupport::DiagsOf;
+using testsupport::IsOk;
 using testsupport::ProtocolDriver;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
@@ -90,7 +92,7 @@ class Plugin {
     tfplugin6::ConfigureProvider::Response resp;
     auto ctx = testsupport::CallContextWithDeadline();
     grpc::Status st = driver_->provider().ConfigureProvider(ctx.get(), req, &resp);
-    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_THAT(st, IsOk());
     return DiagsOf(resp.diagnostics());
   }
 
@@ -100,7 +102,7 @@ class Plugin {
     tfplugin6::ValidateProviderConfig::Response resp;
     auto ctx = testsupport::CallContextWithDeadline();
     grpc::Status st = driver_->provider().ValidateProviderConfig(ctx.get(), req, &resp);
-    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_THAT(st, IsOk());
     return DiagsOf(resp.diagnostics());
   }
 
@@ -112,7 +114,7 @@ class Plugin {
     tfplugin6::ReadDataSource::Response resp;
     auto ctx = testsupport::CallContextWithDeadline(timeout);
     grpc::Status st = driver_->provider().ReadDataSource(ctx.get(), req, &resp);
-    EXPECT_TRUE(st.ok()) << st.error_message();
+    EXPECT_THAT(st, IsOk());
     return DiagsOf(resp.diagnostics());
   }
 
@@ -205,7 +207,7 @@ TEST(ProviderProtocolTest, AClientWithoutTheHostsCertificateIsRefused) {
   auto stub = tfplugin6::Provider::NewStub(plugin->driver().Connect(&plugin->driver().client_certificate()));
   tfplugin6::GetProviderSchema::Response resp;
   auto ctx = testsupport::CallContextWithDeadline(5000ms);
-  EXPECT_TRUE(stub->GetProviderSchema(ctx.get(), {}, &resp).ok());
+  EXPECT_THAT(stub->GetProviderSchema(ctx.get(), {}, &resp), IsOk());
 }
 
 TEST(ProviderProtocolTest, TheProviderSchemaHasSixOptionalStrings) {
@@ -399,7 +401,7 @@ TEST(ProviderProtocolTest, StopProviderEndsAHangingRead) {
   auto stopped = std::chrono::steady_clock::now();
   tfplugin6::StopProvider::Response stopResp;
   auto ctx = testsupport::CallContextWithDeadline(5000ms);
-  ASSERT_TRUE(plugin->driver().provider().StopProvider(ctx.get(), {}, &stopResp).ok());
+  ASSERT_THAT(plugin->driver().provider().StopProvider(ctx.get(), {}, &stopResp), IsOk());
   EXPECT_EQ(stopResp.error(), "");
   reader.join();
   auto took = std::chrono::steady_clock::now() - stopped;

@@ -14,10 +14,12 @@
 #include "tests/support/protocol_driver.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "tests/support/tfplugin_printers.h"
 
 namespace {
 
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::Outcome;
 using testsupport::ProviderHarness;
@@ -109,7 +111,7 @@ class ResourceIdentityTest : public ::testing::TestWithParam<Kind> {
 TEST_P(ResourceIdentityTest, TheSchemaNamesTheIdAndTheOrganization) {
   tfplugin6::GetResourceIdentitySchemas::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GetResourceIdentitySchemas(ctx.get(), {}, &resp).ok());
+  ASSERT_THAT(h_->driver().provider().GetResourceIdentitySchemas(ctx.get(), {}, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0);
   EXPECT_EQ(resp.identity_schemas_size(), 5);
   ASSERT_EQ(resp.identity_schemas().count(Type()), 1u);

@@ -10,9 +10,11 @@
 #include "internal/tfplugin/value.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::Outcome;
 using testsupport::ProviderHarness;
@@ -203,7 +205,7 @@ TEST_F(ServersDataSourceTest, StatusOutsideTheFourValuesIsRefusedBeforeAnyReques
 TEST_F(ServersDataSourceTest, ItemsAreComputedOnlyAndDescribed) {
   tfplugin6::GetProviderSchema::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(harness_->driver().provider().GetProviderSchema(ctx.get(), {}, &resp).ok());
+  ASSERT_THAT(harness_->driver().provider().GetProviderSchema(ctx.get(), {}, &resp), IsOk());
   const auto& block = resp.data_source_schemas().at(kType).block();
   EXPECT_EQ(block.description(), "List servers for the organization (org-scoped).");
   std::map<std::string, const tfplugin6::Schema::Attribute*> attrs;

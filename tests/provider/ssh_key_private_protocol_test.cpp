@@ -11,11 +11,13 @@
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
 using testing::Contains;
 using testsupport::EphemeralOutcome;
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::Outcome;
 using testsupport::ProviderHarness;
@@ -52,7 +54,7 @@ TEST_F(SshKeyPrivateProtocolTest, MetadataAndSchemaOfferTheType) {
   tfplugin6::ProviderMetadata::Request meta_req;
   tfplugin6::ProviderMetadata::Response meta;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GetMetadata(ctx.get(), meta_req, &meta).ok());
+  ASSERT_THAT(h_->driver().provider().GetMetadata(ctx.get(), meta_req, &meta), IsOk());
   ASSERT_EQ(meta.ephemeral_resources_size(), 1);
   EXPECT_EQ(meta.ephemeral_resources(0).type_name(), kType);
   std::vector<std::string> resources;
@@ -63,7 +65,7 @@ TEST_F(SshKeyPrivateProtocolTest, MetadataAndSchemaOfferTheType) {
   tfplugin6::GetProviderSchema::Request schema_req;
   tfplugin6::GetProviderSchema::Response schema;
   auto ctx2 = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GetProviderSchema(ctx2.get(), schema_req, &schema).ok());
+  ASSERT_THAT(h_->driver().provider().GetProviderSchema(ctx2.get(), schema_req, &schema), IsOk());
   EXPECT_EQ(schema.resource_schemas().count(kType), 0u);
   ASSERT_EQ(schema.ephemeral_resource_schemas().count(kType), 1u);
   const auto& block = schema.ephemeral_resource_schemas().at(kType).block();

@@ -11,9 +11,11 @@
 #include "internal/provider/records.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 
 namespace {
 
+using testsupport::IsOk;
 using testsupport::JsonAnswer;
 using testsupport::Outcome;
 using testsupport::ProviderHarness;
@@ -152,7 +154,7 @@ TEST_F(SshKeyResourceTest, SchemaKeepsThePrivateKeySensitive) {
   tfplugin6::GetProviderSchema::Request req;
   tfplugin6::GetProviderSchema::Response resp;
   auto ctx = testsupport::CallContextWithDeadline();
-  ASSERT_TRUE(h_->driver().provider().GetProviderSchema(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(h_->driver().provider().GetProviderSchema(ctx.get(), req, &resp), IsOk());
   const auto& block = resp.resource_schemas().at(kType).block();
   std::map<std::string, const tfplugin6::Schema::Attribute*> attrs;
   for (const auto& a : block.attributes()) attrs[a.name()] = &a;

@@ -13,11 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -94,13 +97,12 @@ TEST_P(CutOffBodyTest, ReturnsTheAnswerWithTheError) {
     const auto res = client_->ServersAPI.GetServer(ctx, "s1").Execute();
     if (canceller) canceller->join();
     ASSERT_TRUE(res.error);
-    EXPECT_EQ(res.error.kind(), c.kind) << res.error.message();
-    EXPECT_THAT(res.error.message(), StartsWith("Get \"" + server_.BaseUrl() + "/api/v1/servers/s1\": "));
+    EXPECT_THAT(res.error, StatusIs(c.kind, StartsWith("Get \"" + server_.BaseUrl() + "/api/v1/servers/s1\": ")));
     EXPECT_FALSE(res.result.has_value());
     ASSERT_NE(res.response, nullptr);
     EXPECT_EQ(res.response->status_code, c.answer.status);
     EXPECT_EQ(res.response->body, c.partial);
-    EXPECT_EQ(res.error.StatusCode(), c.answer.status);
+    EXPECT_THAT(res.error, StatusIs(c.answer.status));
     EXPECT_EQ(IsNotFound(res.error), c.answer.status == 404);
   }
 }
@@ -124,12 +126,12 @@ TEST_F(AnswerFaultsTest, AnAbsentTimeStampIsTheZeroTime) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(ScriptedResponse{200, kJson, c.body});
     const auto res = client_->MeAPI.GetMe(Context::Background()).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     ASSERT_TRUE(res.result.has_value());
     EXPECT_FALSE(res.result->HasCreatedAt());
     EXPECT_TRUE(res.result->GetCreatedAt().IsZero());
     auto [text, err] = res.result->GetCreatedAt().Format();
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(text, "0001-01-01T00:00:00Z");
   }
   EXPECT_EQ(Timestamp{}.Format().first, "0001-01-01T00:00:00Z");
@@ -155,7 +157,7 @@ TEST_F(AnswerFaultsTest, ANumberBeyondDoubleRangeIsIgnoredInUnknownMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto res = GetServer(c.body);
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     ASSERT_TRUE(res.result.has_value());
     EXPECT_EQ(res.result->GetId(), "s1");
     EXPECT_EQ(res.result->GetHostname(), "h1");
@@ -187,7 +189,7 @@ TEST_F(AnswerFaultsTest, ANumberBeyondDoubleRangeInAKnownMemberFailsThatMemberOn
   }
   // Inside a text the digits are just text.
   const auto text = EnqueueJob(R"({"id":"j1","queue":"1e400"})");
-  ASSERT_FALSE(text.error) << text.error.message();
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(text.result->GetQueue(), "1e400");
 }
 
@@ -212,13 +214,13 @@ TEST_F(AnswerFaultsTest, ALoneSurrogateEscapeReadsAsTheReplacementCharacter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto res = GetServer(R"({"id":"s1","hostname":")" + c.json_text + R"("})");
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     ASSERT_TRUE(res.result.has_value());
     EXPECT_EQ(res.result->GetHostname(), c.want);
   }
   // In a free-form payload too, which the caller can then write out again.
   const auto job = EnqueueJob(R"({"id":"j1","payload":{"note":"a\ud800b"}})");
-  ASSERT_FALSE(job.error) << job.error.message();
+  ASSERT_THAT(job, IsOk());
   EXPECT_EQ(job.result->GetPayload().dump(),
             "{\"note\":\"a\xEF\xBF\xBD"
             "b\"}");
@@ -233,7 +235,7 @@ TEST_F(AnswerFaultsTest, TextThatIsNotUtf8IsRepairedInXmlAnswersToo) {
         std::string(type) == "application/xml" ? body : "{\"id\":\"j\xff\",\"payload\":{\"note\":\"a\xc3(b\"}}";
     server_.Enqueue(ScriptedResponse{200, {{"Content-Type", type}}, answer});
     const auto res = client_->DuvoreAdminAPI.AdminEnqueueDuvoreJob(Context::Background()).Body({}).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     EXPECT_EQ(res.result->GetId(), "j\xEF\xBF\xBD");
     EXPECT_EQ(res.result->GetPayload().dump(), "{\"note\":\"a\xEF\xBF\xBD(b\"}");
   }
@@ -265,7 +267,7 @@ TEST_F(AnswerFaultsTest, AnEmptyFreeFormObjectIsWrittenAsAnEmptyObject) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(ScriptedResponse{200, kJson, R"({"id":"j1"})"});
     const auto res = c.body(client_->DuvoreAdminAPI.AdminEnqueueDuvoreJob(Context::Background())).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     EXPECT_EQ(server_.Last().body, c.sent);
   }
 

@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::RecordedRequest;
 using testsupport::RecordingServer;
+using testsupport::StatusIs;
 
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 const std::vector<std::pair<std::string, std::string>> kText = {{"Content-Type", "text/plain"}};
@@ -178,7 +181,7 @@ TEST_F(ApiAreasTest, EveryOperationOnTheWire) {
     SCOPED_TRACE(k.name);
     const std::size_t before = server_.RequestCount();
     Error err = k.run();
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     ASSERT_EQ(server_.RequestCount(), before + 1);
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method + " " + last.target, k.request_line);
@@ -222,7 +225,7 @@ TEST_F(ApiAreasTest, TheConfiguredOrganisationGoesWhereTheHeaderBelongs) {
   EXPECT_EQ(with_header, 25u);
 
   const auto own = c().ServersAPI.ListServers(AllKeys()).XOrgID("org-of-the-call").Execute();
-  ASSERT_FALSE(own.error) << own.error.message();
+  ASSERT_THAT(own, IsOk());
   EXPECT_EQ(server_.Last().Header("X-Org-ID"), "org-of-the-call");
   EXPECT_EQ(server_.Last().HeaderCount("X-Org-ID"), 1u);
 }
@@ -235,7 +238,7 @@ TEST_F(ApiAreasTest, TheConfiguredOrganisationStandsInForARequiredOne) {
   EXPECT_EQ(c().SshAPI.DownloadSSHKey(x, "i").Execute().error.message(), "part is required and must be specified");
   EXPECT_EQ(server_.RequestCount(), 0u);
   const auto res = c().SshAPI.DownloadSSHKey(x, "i").Part("public").Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_EQ(server_.Last().Header("X-Org-ID"), "org-of-the-client");
 }
 
@@ -258,7 +261,7 @@ TEST_F(ApiAreasTest, RequiredParametersAreCheckedInRecordOrder) {
     SCOPED_TRACE(k.name);
     ApiResult<std::string> res = k.run();
     EXPECT_EQ(res.error.message(), k.text);
-    EXPECT_EQ(res.error.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(res.error, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(res.response, nullptr);
   }
   EXPECT_EQ(c().AuthAPI.Logout(x).Execute().error.message(), "body is required and must be specified");
@@ -393,7 +396,7 @@ TEST_F(ApiAreasTest, OperationsWithoutResultIgnoreTheBody) {
     SCOPED_TRACE(k.name);
     server_.Enqueue({202, kJson, "not json {"});
     ApiResult<void> res = k.run();
-    EXPECT_FALSE(res.error) << res.error.message();
+    EXPECT_THAT(res, IsOk());
     ASSERT_NE(res.response, nullptr);
     EXPECT_EQ(res.response->status_code, 202);
   }
@@ -408,7 +411,7 @@ TEST_F(ApiAreasTest, SuccessAnswersOfTheOtherAreas) {
   server_.Enqueue(
       {200, kJson, "{\"keys\":[{\"kty\":\"EC\",\"crv\":\"P-256\",\"x\":\"xx\",\"y\":\"yy\",\"kid\":\"1\"}]}"});
   auto jwks = c().AuthAPI.GetJWKS(Context::Background()).Execute();
-  ASSERT_FALSE(jwks.error) << jwks.error.message();
+  ASSERT_THAT(jwks, IsOk());
   ASSERT_TRUE(jwks.result.has_value());
   ASSERT_EQ(jwks.result->GetKeys().size(), 1u);
   auto [text, err] = jwks.result->GetKeys()[0].MarshalJSON();
@@ -424,7 +427,7 @@ TEST_F(ApiAreasTest, SuccessAnswersOfTheOtherAreas) {
 
   server_.Enqueue({200, kJson, "{\"id\":\"u\",\"emails\":[{}],\"organizations\":[{}]}"});
   auto updated = c().MeAPI.UpdateMe(Context::Background()).Body({}).Execute();
-  ASSERT_FALSE(updated.error) << updated.error.message();
+  ASSERT_THAT(updated, IsOk());
   auto [user, user_err] = updated.result->MarshalJSON();
   EXPECT_EQ(user, "{\"id\":\"u\"}");
 }

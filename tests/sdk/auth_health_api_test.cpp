@@ -12,12 +12,14 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 using testsupport::RecordedRequest;
@@ -67,7 +69,7 @@ TEST_F(AuthHealthApiTest, RequestOfEachOperationCarriesNoCredential) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApiResult<void> out = c.run(testsupport::WithEveryKey());
-    ASSERT_FALSE(out.error) << out.error.message();
+    ASSERT_THAT(out, IsOk());
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
     EXPECT_EQ(last.target, c.target);
@@ -108,7 +110,7 @@ TEST_F(AuthHealthApiTest, LogoutSucceedsOnAny2xxWhateverTheBody) {
     SCOPED_TRACE(answer.body);
     server_.Enqueue(answer);
     auto res = auth().Logout(Context::Background()).Body(DtoLogoutRequest()).Execute();
-    EXPECT_FALSE(res.error) << res.error.message();
+    EXPECT_THAT(res, IsOk());
     ASSERT_NE(res.response, nullptr);
     EXPECT_EQ(res.response->status_code, answer.status);
   }
@@ -138,7 +140,7 @@ TEST_F(AuthHealthApiTest, TokenPairDecodesOnlyA32BitLifetime) {
     auto res = auth().Refresh(Context::Background()).Body(DtoRefreshRequest()).Execute();
     ASSERT_NE(res.response, nullptr);
     if (c.want) {
-      ASSERT_FALSE(res.error) << res.error.message();
+      ASSERT_THAT(res, IsOk());
       ASSERT_TRUE(res.result.has_value());
       EXPECT_EQ(res.result->GetExpiresIn(), *c.want);
       EXPECT_EQ(res.result->GetAccessToken(), "at");
@@ -160,7 +162,7 @@ TEST_F(AuthHealthApiTest, JsonWebKeysKeepOnlyTheirSevenMembers) {
                    R"({"kty":"EC","crv":"P-256","x":"f83O","y":"x_FE","kid":"ec-1","use":"sig","alg":"ES256"},)"
                    R"({"kty":"RSA","n":"0vx7","e":"AQAB","kid":"rsa-1","alg":"RS256","x5c":["MIIC"]}]})"});
   auto res = auth().GetJWKS(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   ASSERT_EQ(res.result->GetKeys().size(), 2u);
   EXPECT_EQ(res.result->GetKeys()[0].GetX(), "f83O");
@@ -175,19 +177,19 @@ TEST_F(AuthHealthApiTest, JsonWebKeysKeepOnlyTheirSevenMembers) {
 TEST_F(AuthHealthApiTest, SuccessAnswersAreDecoded) {
   server_.Enqueue({200, kJsonType, R"({"auth_url":"https://id.example.com/authorize?state=s&x=<y>"})"});
   auto start = auth().AuthStart(Context::Background(), "github").Execute();
-  ASSERT_FALSE(start.error) << start.error.message();
+  ASSERT_THAT(start, IsOk());
   ASSERT_TRUE(start.result.has_value());
   EXPECT_EQ(start.result->GetAuthUrl(), "https://id.example.com/authorize?state=s&x=<y>");
 
   server_.Enqueue({200, kJsonType, R"({"status":"ok","version":"1.2"})"});
   auto healthy = health().HealthCheckOperationId(Context::Background()).Execute();
-  ASSERT_FALSE(healthy.error) << healthy.error.message();
+  ASSERT_THAT(healthy, IsOk());
   ASSERT_TRUE(healthy.result.has_value());
   EXPECT_EQ(healthy.result->GetStatus(), "ok");
 
   server_.Enqueue({200, kJsonType, ""});
   auto empty = health().HealthCheckOperationId(Context::Background()).Execute();
-  EXPECT_FALSE(empty.error) << empty.error.message();
+  EXPECT_THAT(empty, IsOk());
   EXPECT_FALSE(empty.result.has_value());
 }
 

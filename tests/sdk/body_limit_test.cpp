@@ -11,11 +11,14 @@
 
 #include "tests/support/raw_http_server.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using testsupport::RawHttpServer;
 
@@ -56,7 +59,7 @@ TEST(BodyLimitTest, ALongerAnswerFailsNamingTheOperationAndTheLimit) {
     SCOPED_TRACE(c.name);
     RawHttpServer server(c.answer);
     const auto res = ClientFor(server.Url(""), 1024)->ServersAPI.ListServers(Context::Background()).Execute();
-    EXPECT_EQ(res.error.kind(), Error::Kind::kTooLarge);
+    EXPECT_THAT(res.error, StatusIs(Error::Kind::kTooLarge));
     EXPECT_TRUE(IsTooLarge(res.error));
     EXPECT_EQ(res.error.message(), "ServersAPIService.ListServers: Get \"" + server.Url("/api/v1/servers") +
                                        "\": the answer's body is longer than the limit of 1 KiB");
@@ -71,7 +74,7 @@ TEST(BodyLimitTest, AnAnnouncedLengthFailsBeforeTheBodyComes) {
   RawHttpServer server(Head("Content-Length: 10737418240\r\n"));
   const auto started = std::chrono::steady_clock::now();
   const auto res = ClientFor(server.Url(""), 1 << 20)->ServersAPI.ListServers(Context::Background()).Execute();
-  EXPECT_EQ(res.error.kind(), Error::Kind::kTooLarge) << res.error.message();
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kTooLarge));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
@@ -79,12 +82,12 @@ TEST(BodyLimitTest, AnAnswerAtTheLimitPassesAndZeroMeansNone) {
   testsupport::RecordingServer server;
   server.Enqueue({200, {{"Content-Type", "application/json"}}, ListOf(1024)});
   auto at_limit = ClientFor(server.BaseUrl(), 1024)->ServersAPI.ListServers(Context::Background()).Execute();
-  ASSERT_FALSE(at_limit.error) << at_limit.error.message();
+  ASSERT_THAT(at_limit, IsOk());
   EXPECT_EQ(at_limit.result.size(), 1u);
 
   server.Enqueue({200, {{"Content-Type", "application/json"}}, ListOf(1 << 20)});
   auto unlimited = ClientFor(server.BaseUrl(), 0)->ServersAPI.ListServers(Context::Background()).Execute();
-  ASSERT_FALSE(unlimited.error) << unlimited.error.message();
+  ASSERT_THAT(unlimited, IsOk());
   EXPECT_EQ(unlimited.result.size(), 1u);
   EXPECT_EQ(NewConfiguration()->ResponseBodyLimit, std::uint64_t{1} << 30);
 }
@@ -112,7 +115,7 @@ TEST(BodyLimitTest, TheLimitHoldsForAnyTransport) {
   cfg->ResponseBodyLimit = 1000;
   cfg->HTTPClient = std::make_shared<HttpClient>(std::make_shared<WholeBodyTransport>(ListOf(1001)));
   const auto res = NewAPIClient(cfg)->LabelsAPI.ListLabels(Context::Background()).Execute();
-  EXPECT_EQ(res.error.kind(), Error::Kind::kTooLarge);
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kTooLarge));
   EXPECT_EQ(res.error.message(),
             "LabelsAPIService.ListLabels: Get \"http://service.example/api/v1/labels\": the answer's body is longer "
             "than the limit of 1000 bytes");
@@ -131,7 +134,7 @@ TEST(ByteSizeTest, ParsesWhatUsersWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto [size, err] = ParseByteSize(c.text);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(size, c.want);
   }
   for (const char* text : {"", "-1", "1.5GiB", "5 gib", "10x", "GiB", "20000000TiB", "99999999999999999999"}) {

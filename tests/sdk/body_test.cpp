@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/body.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/json.h"
@@ -24,6 +25,7 @@ namespace zoderavi::internal {
 namespace {
 
 using ::testing::MatchesRegex;
+using testsupport::IsOk;
 
 // A directory of its own under the system temporary directory, removed at the end.
 class TempDir {
@@ -110,7 +112,7 @@ TEST(SetBodyTest, EncodesByKindAndContentType) {
 
 TEST(SetBodyTest, ModelUnderXmlUsesItsNameAsRoot) {
   auto [body, err] = setBody(RequestBody::Model(Sample{}), "application/xml");
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(body, EncodeXml("Sample", Sample{}.ToMap().first));
   EXPECT_THAT(body, MatchesRegex("<Sample>.*</Sample>"));
 }

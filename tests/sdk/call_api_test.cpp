@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/client_core.h"
 #include "zoderavi/runtime/configuration.h"
 
@@ -16,6 +17,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
+using testsupport::IsOk;
+using testsupport::StatusIs;
 
 // Collects log entries for one test and restores standard error afterwards.
 class LogCapture {
@@ -62,7 +65,7 @@ TEST(CallAPI, DebugDumpsBothDirectionsWithCredentialsMasked) {
   LogCapture log;
 
   RoundTripResult result = client.callAPI(MakeRequest(server.BaseUrl() + "/api/v1/servers?x=1"));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_TRUE(result.response);
   EXPECT_EQ(result.response->status_code, 201);
   EXPECT_EQ(result.response->body, "{\"id\":\"s1\"}");
@@ -95,7 +98,7 @@ TEST(CallAPI, NothingIsLoggedWithDebugOff) {
   LogCapture log;
   RoundTripResult result = client.callAPI(MakeRequest(server.BaseUrl() + "/x"));
   // An error status is an answer, not an error.
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_TRUE(result.response);
   EXPECT_EQ(result.response->status, "404 Not Found");
   EXPECT_TRUE(log.entries().empty());
@@ -113,7 +116,7 @@ TEST(CallAPI, TransportFailurePassesThroughWithoutAnswerDump) {
   LogCapture log;
   RoundTripResult result = client.callAPI(MakeRequest("http://127.0.0.1:" + std::to_string(port) + "/x"));
   EXPECT_TRUE(result.error);
-  EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+  EXPECT_THAT(result.error, StatusIs(Error::Kind::kTransport));
   EXPECT_FALSE(result.response);
   EXPECT_EQ(log.entries().size(), 1u);  // the request only
 }
@@ -135,7 +138,7 @@ TEST(CallAPI, SendsThroughTheConfiguredClient) {
   cfg->HTTPClient = std::make_shared<HttpClient>(std::make_shared<CannedTransport>());
   APIClientCore client(cfg);
   RoundTripResult result = client.callAPI(MakeRequest("http://127.0.0.1:9/p"));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->body, "canned /p");
 }
 

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
 
@@ -34,7 +36,7 @@ TEST_F(ClientLifetimeTest, ARecordFromATemporaryClientRunsAfterTheClientIsGone) 
   // The client is a temporary of the first statement only.
   auto req = NewAPIClient(cfg_)->ServersAPI.ListServers(ctx);
   const auto res = req.Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_EQ(res.result.size(), 1u);
   EXPECT_EQ(res.result[0].GetId(), "s1");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
@@ -49,15 +51,15 @@ TEST_F(ClientLifetimeTest, ServicesAndRecordsKeepWorkingWhenTheLastClientHandleI
 
   server_.Enqueue(ScriptedResponse{200, kJson, R"({"id":"a/b"})"});
   const auto got = kept->Execute();
-  ASSERT_FALSE(got.error) << got.error.message();
+  ASSERT_THAT(got, IsOk());
   ASSERT_TRUE(got.result.has_value());
   EXPECT_EQ(got.result->GetId(), "a/b");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers/a%2Fb");
   EXPECT_EQ(server_.Last().Header("X-Org-ID"), "o1");
 
-  ASSERT_FALSE(servers.DeleteServer(Context::Background(), "x").Execute().error);
+  ASSERT_THAT(servers.DeleteServer(Context::Background(), "x").Execute(), IsOk());
   EXPECT_EQ(server_.Last().method, "DELETE");
-  ASSERT_FALSE(copy.HealthAPI.HealthCheckOperationId(Context::Background()).Execute().error);
+  ASSERT_THAT(copy.HealthAPI.HealthCheckOperationId(Context::Background()).Execute(), IsOk());
   EXPECT_EQ(&copy.GetConfig(), cfg_.get());
 }
 
@@ -68,7 +70,7 @@ TEST_F(ClientLifetimeTest, RecordsOutliveTheirClientInAContainer) {
   }
   for (const auto& req : queued) {
     const auto res = req.Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
   }
   const auto requests = server_.Requests();
   ASSERT_EQ(requests.size(), 2u);

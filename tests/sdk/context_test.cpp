@@ -10,11 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/configuration.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 
 TEST(ContextTest, NoContextIsNeverDoneAndHoldsNothing) {
@@ -67,8 +69,7 @@ TEST(ContextTest, CancelReachesChildrenButNotParents) {
   EXPECT_TRUE(child.Done());
   EXPECT_TRUE(grandchild.Done());
   EXPECT_FALSE(root.Done());
-  EXPECT_EQ(grandchild.Err().kind(), Error::Kind::kCanceled);
-  EXPECT_EQ(grandchild.Err().message(), "context canceled");
+  EXPECT_THAT(grandchild.Err(), StatusIs(Error::Kind::kCanceled, "context canceled"));
 
   // Cancelling a child leaves its parent running.
   auto [other, cancel_other] = root.WithCancel();
@@ -90,13 +91,12 @@ TEST(ContextTest, DeadlineIsTheEarliestOfTheChainAndExpires) {
   EXPECT_LT(*soon.Deadline(), now + 1h);
   const Context past = Context::Background().WithDeadline(now - 1ms).WithValue(ContextServerIndex, 0);
   EXPECT_TRUE(past.Done());
-  EXPECT_EQ(past.Err().kind(), Error::Kind::kDeadlineExceeded);
-  EXPECT_EQ(past.Err().message(), "context deadline exceeded");
+  EXPECT_THAT(past.Err(), StatusIs(Error::Kind::kDeadlineExceeded, "context deadline exceeded"));
 
   const auto limit = Context::Clock::now() + 2s;
   while (!soon.Done() && Context::Clock::now() < limit) std::this_thread::sleep_for(1ms);
   EXPECT_TRUE(soon.Done());
-  EXPECT_EQ(soon.Err().kind(), Error::Kind::kDeadlineExceeded);
+  EXPECT_THAT(soon.Err(), StatusIs(Error::Kind::kDeadlineExceeded));
   EXPECT_FALSE(inner.Done());
 }
 
@@ -104,12 +104,12 @@ TEST(ContextTest, CancelBeforeTheDeadlineStaysACancellation) {
   auto [ctx, cancel] = Context::Background().WithTimeout(10ms).WithCancel();
   cancel();
   std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(ctx.Err().kind(), Error::Kind::kCanceled);
+  EXPECT_THAT(ctx.Err(), StatusIs(Error::Kind::kCanceled));
 
   // And a cancellation after the deadline does not turn it into one.
   auto [late, cancel_late] = Context::Background().WithDeadline(Context::Clock::now() - 1ms).WithCancel();
   cancel_late();
-  EXPECT_EQ(late.Err().kind(), Error::Kind::kDeadlineExceeded);
+  EXPECT_THAT(late.Err(), StatusIs(Error::Kind::kDeadlineExceeded));
 }
 
 TEST(ContextTest, CancelCheckIsPolledAndReachesChildren) {
@@ -119,8 +119,7 @@ TEST(ContextTest, CancelCheckIsPolledAndReachesChildren) {
   EXPECT_FALSE(child.Done());
   stop = true;
   EXPECT_TRUE(child.Done());
-  EXPECT_EQ(child.Err().kind(), Error::Kind::kCanceled);
-  EXPECT_EQ(child.Err().message(), "context canceled");
+  EXPECT_THAT(child.Err(), StatusIs(Error::Kind::kCanceled, "context canceled"));
 }
 
 TEST(ContextTest, CancelFromAnotherThreadIsSeen) {

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
 
@@ -67,7 +69,7 @@ class DeepDocumentsTest : public ::testing::Test {
 
 TEST_F(DeepDocumentsTest, JsonJustUnderTheLimitDecodes) {
   const auto res = Answer("application/json", DeepJson(kDeepest));
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   EXPECT_EQ(res.result->GetId(), "j1");
   EXPECT_EQ(PayloadDepth(res.result->GetPayload()), kDeepest - 2);
@@ -76,10 +78,10 @@ TEST_F(DeepDocumentsTest, JsonJustUnderTheLimitDecodes) {
 TEST_F(DeepDocumentsTest, JsonJustUnderTheLimitWritesBack) {
   const std::string body = DeepJson(kDeepest);
   const auto res = Answer("application/json", body);
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   auto [json, err] = res.result->MarshalJSON();
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(json, body);
 }
 
@@ -88,13 +90,13 @@ TEST_F(DeepDocumentsTest, JsonInAnUnknownMemberDecodes) {
   body.append(kDeepest - 1, '[');
   body.append(kDeepest - 1, ']');
   const auto res = Answer("application/json", body + "}");
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_EQ(res.result->GetId(), "j1");
 }
 
 TEST_F(DeepDocumentsTest, XmlJustUnderTheLimitDecodes) {
   const auto res = Answer("application/xml", DeepXml(kDeepest));
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   EXPECT_EQ(res.result->GetId(), "j1");
   EXPECT_EQ(PayloadDepth(res.result->GetPayload()), kDeepest - 2);

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using testsupport::kJsonType;
 using testsupport::kTextType;
@@ -88,7 +90,7 @@ TEST_F(DescribeTest, NamesTheOperationTheStatusAndTheServicesReason) {
 TEST_F(DescribeTest, ACallThatGotNoAnswerNamesTheOperation) {
   cfg_->SetBaseURL("http://127.0.0.1:9/api/v1");  // nothing listens on the discard port
   const Error refused = c().ServersAPI.ListServers(Context::Background()).Execute().error;
-  ASSERT_EQ(refused.kind(), Error::Kind::kTransport);
+  ASSERT_THAT(refused, StatusIs(Error::Kind::kTransport));
   EXPECT_EQ(refused.Describe(), "ListServers: " + refused.message());
   EXPECT_THAT(refused.Describe(), ::testing::StartsWith("ListServers: Get \"http://127.0.0.1:9/api/v1/servers\": "));
 
@@ -97,7 +99,7 @@ TEST_F(DescribeTest, ACallThatGotNoAnswerNamesTheOperation) {
   cfg_->StallTimeout = 200ms;
   server_.Enqueue(ScriptedResponse{200, kJsonType, "", true});
   const Error stalled = c().ServersAPI.ListServers(Context::Background()).Execute().error;
-  ASSERT_EQ(stalled.kind(), Error::Kind::kStalled);
+  ASSERT_THAT(stalled, StatusIs(Error::Kind::kStalled));
   EXPECT_EQ(stalled.Describe(), "ListServers: Get \"" + server_.BaseUrl() +
                                     "/api/v1/servers\": the service sent nothing for 200ms (stall limit)");
 }

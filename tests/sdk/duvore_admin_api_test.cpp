@@ -11,12 +11,14 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 using testsupport::RecordedRequest;
@@ -53,11 +55,11 @@ TEST_F(DuvoreAdminApiTest, ListJobsQuerySendsPageDefaultsAndFiltersUnchanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ApiAdminListDuvoreJobsRequest base = api().AdminListDuvoreJobs(Context::Background());
-    ASSERT_FALSE(c.fill(base).Execute().error);
+    ASSERT_THAT(c.fill(base).Execute(), IsOk());
     EXPECT_EQ(server_.Last().method, "GET");
     EXPECT_EQ(server_.Last().target, c.target);
     // The defaults are not stored back into the record it was built from.
-    ASSERT_FALSE(base.Execute().error);
+    ASSERT_THAT(base.Execute(), IsOk());
     EXPECT_EQ(server_.Last().target, "/api/v1/admin/duvore/jobs?page=1&page_size=25");
   }
 }
@@ -91,7 +93,7 @@ TEST_F(DuvoreAdminApiTest, RequestOfEachOperation) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApiResult<void> out = c.run(testsupport::WithEveryKey());
-    ASSERT_FALSE(out.error) << out.error.message();
+    ASSERT_THAT(out, IsOk());
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
     EXPECT_EQ(last.target, c.target);
@@ -131,7 +133,7 @@ TEST_F(DuvoreAdminApiTest, EnqueueSendsThePayloadAsAJsonObject) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto res = api().AdminEnqueueDuvoreJob(Context::Background()).Body(c.body).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     EXPECT_EQ(server_.Last().body, c.wire);
     EXPECT_EQ(server_.Last().Header("Content-Type"), "application/json");
   }
@@ -148,7 +150,7 @@ TEST_F(DuvoreAdminApiTest, PayloadNumbersSurviveADecodeAndAReEncodeExactly) {
       R"("ratio":0.1})";
   server_.Enqueue({200, kJsonType, R"({"items":[{"id":"j1","payload":)" + payload + R"(}],"page":1,"total":1})"});
   auto res = api().AdminListDuvoreJobs(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   ASSERT_EQ(res.result->GetItems().size(), 1u);
   const DtoJob& job = res.result->GetItems()[0];
@@ -158,11 +160,11 @@ TEST_F(DuvoreAdminApiTest, PayloadNumbersSurviveADecodeAndAReEncodeExactly) {
   EXPECT_EQ(decoded["nested"]["ids"][1].get<std::int64_t>(), -9007199254740993LL);
 
   auto [json, err] = job.MarshalJSON();
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(json, R"({"id":"j1","payload":)" + payload + "}");
 
   // Enqueued again, the payload goes out with the same digits.
-  ASSERT_FALSE(api().AdminEnqueueDuvoreJob(Context::Background()).Body(decoded).Execute().error);
+  ASSERT_THAT(api().AdminEnqueueDuvoreJob(Context::Background()).Body(decoded).Execute(), IsOk());
   EXPECT_EQ(server_.Last().body, payload + "\n");
 }
 
@@ -196,7 +198,7 @@ TEST_F(DuvoreAdminApiTest, JobStatusesInAnswersMustBeAllowed) {
       EXPECT_EQ(api_err->Body(), body);
       continue;
     }
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     ASSERT_TRUE(res.result.has_value());
     ASSERT_EQ(res.result->GetItems().size(), 2u);
     const DtoJob& second = res.result->GetItems()[1];
@@ -227,7 +229,7 @@ TEST_F(DuvoreAdminApiTest, AnswersAreDecoded) {
   server_.Enqueue(
       {200, kJsonType, R"([{"name":"default","pending":3,"running":1,"failed":0,"scheduled":7},{"name":"mail"}])"});
   auto queues = api().AdminListDuvoreQueues(Context::Background()).Execute();
-  ASSERT_FALSE(queues.error) << queues.error.message();
+  ASSERT_THAT(queues, IsOk());
   ASSERT_EQ(queues.result.size(), 2u);
   EXPECT_EQ(queues.result[0].GetScheduled(), 7);
   EXPECT_TRUE(queues.result[0].HasFailed());
@@ -240,12 +242,12 @@ TEST_F(DuvoreAdminApiTest, AnswersAreDecoded) {
 
   server_.Enqueue({200, kJsonType, ""});
   auto empty = api().AdminListDuvoreQueues(Context::Background()).Execute();
-  EXPECT_FALSE(empty.error) << empty.error.message();
+  EXPECT_THAT(empty, IsOk());
   EXPECT_TRUE(empty.result.empty());
 
   server_.Enqueue({200, kJsonType, ""});
   auto absent = api().AdminRetryDuvoreJob(Context::Background(), "j1").Execute();
-  EXPECT_FALSE(absent.error) << absent.error.message();
+  EXPECT_THAT(absent, IsOk());
   EXPECT_FALSE(absent.result.has_value());
 }
 

@@ -8,11 +8,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 // A loopback httplib server on its own thread, stopped by the destructor.
 class LoopbackServer {
  public:
@@ -52,7 +55,7 @@ HttpRequest MakeRequest(const std::string& method, const std::string& url, std::
   HttpRequest request;
   request.method = method;
   auto [parsed, err] = Url::Parse(url);
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_THAT(err, IsOk());
   request.url = parsed;
   request.headers.Add("Authorization", "Bearer t0ken");
   request.has_body = !body.empty();
@@ -127,7 +130,7 @@ TEST_F(HttpClientTest, FollowsSameOriginRedirectsWithTheRightMethodAndBody) {
     const std::string body = c.method == "GET" ? "" : "{\"a\":1}";
     const RoundTripResult result =
         client.Do(MakeRequest(c.method, origin_.Url("/redirect?code=" + std::to_string(c.code) + "&to=/final"), body));
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->status_code, 200);
     EXPECT_EQ(result.response->body, "final " + c.want_method);
@@ -144,7 +147,7 @@ TEST_F(HttpClientTest, ReturnsCrossOriginRedirectsUnchanged) {
   const HttpClient client;
   const std::string target = other_.Url("/final");
   const RoundTripResult result = client.Do(MakeRequest("GET", origin_.Url("/redirect?code=302&to=" + target)));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->status_code, 302);
   EXPECT_EQ(result.response->headers.Get("Location"), target);
   // The credential never reached the other origin.
@@ -156,7 +159,7 @@ TEST_F(HttpClientTest, StopsAfterTenRedirects) {
   const HttpClient client;
   // Nine redirects are followed to the end.
   const RoundTripResult nine = client.Do(MakeRequest("GET", origin_.Url("/loop/8")));
-  ASSERT_FALSE(nine.error) << nine.error.message();
+  ASSERT_THAT(nine, IsOk());
   EXPECT_EQ(nine.response->body, "final GET");
   EXPECT_EQ(seen().size(), 10u);
 
@@ -170,7 +173,7 @@ TEST_F(HttpClientTest, StopsAfterTenRedirects) {
 TEST_F(HttpClientTest, RedirectWithoutLocationIsTheAnswer) {
   origin_.server().Get("/bare", [](const httplib::Request&, httplib::Response& res) { res.status = 301; });
   const RoundTripResult result = HttpClient().Do(MakeRequest("GET", origin_.Url("/bare")));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->status, "301 Moved Permanently");
 }
 
@@ -214,7 +217,7 @@ TEST(HttpClientTransportTest, UsesItsTransportWithTheSameContextOnEveryHop) {
   HttpRequest request = MakeRequest("POST", "https://h/api/a", "x");
   request.ctx = ctx;
   const RoundTripResult result = client.Do(request);
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   const auto requests = transport->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].url.String(), "https://h/api/b");
@@ -244,7 +247,7 @@ TEST(HttpClientTransportTest, ALongBodyGoesToTheTransportUncopiedAndIsNotSentAga
     auto transport = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{Redirect(307, "b"), done});
     const RoundTripResult result =
         HttpClient(transport).Do(MakeRequest("POST", "https://h/api/a", std::string(c.body_bytes, 'x')));
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(result.response->status_code, c.answer);
     const auto requests = transport->requests();
     ASSERT_EQ(requests.size(), c.requests);
@@ -254,7 +257,7 @@ TEST(HttpClientTransportTest, ALongBodyGoesToTheTransportUncopiedAndIsNotSentAga
   auto transport = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{Redirect(303, "b"), done});
   const RoundTripResult result =
       HttpClient(transport).Do(MakeRequest("POST", "https://h/api/a", std::string(2 << 20, 'x')));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->status_code, 200);
   ASSERT_EQ(transport->requests().size(), 2u);
   EXPECT_EQ(transport->requests()[1].method, "GET");
@@ -263,8 +266,7 @@ TEST(HttpClientTransportTest, ALongBodyGoesToTheTransportUncopiedAndIsNotSentAga
 TEST(HttpClientTransportTest, PassesTransportErrorsThroughAndRefusesBadLocations) {
   auto failing = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{});
   const RoundTripResult failed = HttpClient(failing).Do(MakeRequest("GET", "http://h/x"));
-  EXPECT_EQ(failed.error.kind(), Error::Kind::kTransport);
-  EXPECT_EQ(failed.error.message(), "no more answers");
+  EXPECT_THAT(failed.error, StatusIs(Error::Kind::kTransport, "no more answers"));
 
   auto bad = std::make_shared<ScriptedTransport>(std::vector<HttpResponse>{Redirect(302, "/a%zz")});
   const RoundTripResult refused = HttpClient(bad).Do(MakeRequest("GET", "http://h/x"));

@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/sample_models.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/json.h"
 
 namespace zoderavi::internal {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::SampleChild;
 using testsupport::SampleModel;
 using testsupport::SampleStatus;
@@ -105,7 +107,7 @@ TEST(PutField, WritesPresentPropertiesOnly) {
   m.children = std::vector<SampleChild>{SampleChild{}, named};
   m.status = SampleStatus("anything");  // written unchecked
   auto [text, err] = m.MarshalJSON();
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(text,
             "{\"children\":[{},{\"name\":\"n\"}],\"enabled\":false,\"id\":\"\",\"payload\":{},\"status\":\"anything\","
             "\"tags\":[\"a\",\"b\"],\"total\":-7}");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
@@ -17,7 +18,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testsupport::IsOk;
 using testsupport::kJsonType;
+using testsupport::StatusIs;
 
 const std::vector<std::pair<std::string, std::string>> kXmlType = {{"Content-Type", "application/xml"}};
 
@@ -38,7 +41,7 @@ TEST_F(ListEachTest, SendsWhatExecuteSendsAndHandsOverTheSameElements) {
   const std::string body = R"([{"id":"a","hostname":"h1"},{"id":"b","role":"bastion"},{"id":"c"}])";
   server_.Enqueue({200, kJsonType, body});
   auto whole = client_->ServersAPI.ListServers(Context::Background()).Role("agent").Execute();
-  ASSERT_FALSE(whole.error) << whole.error.message();
+  ASSERT_THAT(whole, IsOk());
   const auto collected = server_.Last();
 
   server_.Enqueue({200, kJsonType, body});
@@ -47,7 +50,7 @@ TEST_F(ListEachTest, SendsWhatExecuteSendsAndHandsOverTheSameElements) {
     each.push_back(std::move(s));
     return true;
   });
-  ASSERT_FALSE(r.error) << r.error.message();
+  ASSERT_THAT(r, IsOk());
   EXPECT_EQ(each, whole.result);
   ASSERT_NE(r.response, nullptr);
   EXPECT_EQ(r.response->status_code, 200);
@@ -59,7 +62,7 @@ TEST_F(ListEachTest, StopsWhenTheCallerHasEnough) {
   server_.Enqueue({200, kJsonType, R"([{"id":"a"},{"id":"b"},{"id":"c"},{"id":"d"}])"});
   std::vector<std::string> ids;
   auto r = ListIds(ids, 2);
-  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_THAT(r, IsOk());
   EXPECT_THAT(ids, ElementsAre("a", "b"));
 }
 
@@ -97,7 +100,7 @@ TEST_F(ListEachTest, NothingOrNullIsAnEmptyList) {
     server_.Enqueue({200, kJsonType, body});
     std::vector<std::string> ids;
     auto r = ListIds(ids);
-    EXPECT_FALSE(r.error) << r.error.message();
+    EXPECT_THAT(r, IsOk());
     EXPECT_THAT(ids, IsEmpty());
   }
 }
@@ -107,7 +110,7 @@ TEST_F(ListEachTest, AnErrorStatusHandsOverNothing) {
   std::vector<std::string> ids;
   auto r = ListIds(ids);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error.StatusCode(), 500);
+  EXPECT_THAT(r.error, StatusIs(500));
   EXPECT_THAT(ids, IsEmpty());
 }
 
@@ -115,7 +118,7 @@ TEST_F(ListEachTest, AnXmlListIsHandedOverToo) {
   server_.Enqueue({200, kXmlType, "<list><item><id>a</id></item><item><id>b</id></item></list>"});
   std::vector<std::string> ids;
   auto r = ListIds(ids);
-  EXPECT_FALSE(r.error) << r.error.message();
+  EXPECT_THAT(r, IsOk());
   std::vector<DtoServerResponse> whole;
   server_.Enqueue({200, kXmlType, "<list><item><id>a</id></item><item><id>b</id></item></list>"});
   auto collected = client_->ServersAPI.ListServers(Context::Background()).Execute();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/comma_locale.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/decode.h"
 #include "zoderavi/runtime/params.h"
 #include "zoderavi/zoderavi.h"
@@ -15,6 +16,7 @@
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 // A model whose Title is a number, as formatErrorMessage meets one.
 struct NumberedProblem {
   double title = 0;
@@ -62,7 +64,7 @@ TEST(CommaDecimalLocaleTest, NumbersReadAndWriteAsInTheCLocale) {
   const NumberedProblem problem{1.5};
   EXPECT_EQ(internal::formatErrorMessage("400 Bad Request", &problem), "400 Bad Request 1.5");
   auto [stamp, stamp_err] = Timestamp::Parse("2024-05-06T07:08:09.25+02:00");
-  ASSERT_FALSE(stamp_err) << stamp_err.message();
+  ASSERT_THAT(stamp_err, IsOk());
   EXPECT_EQ(stamp.Format().first, "2024-05-06T07:08:09.25+02:00");
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/client_core.h"
 #include "zoderavi/zoderavi.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 
@@ -71,7 +73,7 @@ TEST_F(LogSinkTest, TheConfigurationsSinkHearsEveryExchange) {
   internal::SetLogSinkForTesting([&process_log](std::string_view entry) { process_log.emplace_back(entry); });
   const Context ctx = WithBearerToken(Context::Background(), "tok-1");
   server_.Enqueue({200, kJsonType, "[]"});
-  ASSERT_FALSE(c().ServersAPI.ListServers(ctx).Status("ready").Execute().error);
+  ASSERT_THAT(c().ServersAPI.ListServers(ctx).Status("ready").Execute(), IsOk());
   server_.Enqueue({404, kTextType, "gone"});
   EXPECT_TRUE(IsNotFound(c().ServersAPI.GetServer(ctx, "s1").Execute().error));
   cfg_->SetBaseURL("http://127.0.0.1:9/api/v1");
@@ -87,7 +89,7 @@ TEST_F(LogSinkTest, TheConfigurationsSinkHearsEveryExchange) {
   // A sink that wants nothing now hears nothing.
   sink->enabled = false;
   cfg_->SetBaseURL(server_.BaseUrl() + "/api/v1");
-  ASSERT_FALSE(c().HealthAPI.HealthCheckOperationId(Context::Background()).Execute().error);
+  ASSERT_THAT(c().HealthAPI.HealthCheckOperationId(Context::Background()).Execute(), IsOk());
   EXPECT_EQ(sink->events().size(), 6u);
 }
 
@@ -98,7 +100,7 @@ TEST_F(LogSinkTest, TheDebugDumpsGoWhereTheCallerSays) {
   internal::SetLogSinkForTesting([&process_log](std::string_view entry) { process_log.emplace_back(entry); });
   server_.Enqueue({201, kJsonType, R"({"id":"s1"})"});
   const Context ctx = WithAPIKeys(Context::Background(), {{"OrgKeyAuth", {"ok-sekrit", ""}}});
-  ASSERT_FALSE(c().ServersAPI.CreateServer(ctx).Body({}).Execute().error);
+  ASSERT_THAT(c().ServersAPI.CreateServer(ctx).Body({}).Execute(), IsOk());
   internal::SetLogSinkForTesting(nullptr);
 
   EXPECT_TRUE(process_log.empty());
@@ -117,7 +119,7 @@ TEST_F(LogSinkTest, TheLoggingTransportHearsWhatGoesOnTheWire) {
   server_.Enqueue({302, {{"Location", "/api/v1/servers/s2"}}, ""});
   server_.Enqueue({200, kJsonType, R"({"id":"s2"})"});
   const auto res = c().ServersAPI.GetServer(Context::Background(), "s1").Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_THAT(sink->events(), ::testing::ElementsAre("send GET /api/v1/servers/s1 auth=", "answer 302 Found",
                                                      "send GET /api/v1/servers/s2 auth=", "answer 200 OK"));
 }

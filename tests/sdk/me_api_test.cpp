@@ -12,12 +12,14 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 using testsupport::RecordedRequest;
@@ -83,7 +85,7 @@ TEST_F(MeApiTest, RequestOfEachOperation) {
     for (const Credentials& cred : credentials) {
       SCOPED_TRACE(cred.name);
       ApiResult<void> out = op.run(cred.ctx);
-      ASSERT_FALSE(out.error) << out.error.message();
+      ASSERT_THAT(out, IsOk());
       const RecordedRequest last = server_.Last();
       EXPECT_EQ(last.method, op.method);
       EXPECT_EQ(last.target, op.target);
@@ -122,7 +124,7 @@ TEST_F(MeApiTest, GetMeDecodesNestedRecordsAndTheirTimes) {
                    R"("user":{"id":"u1","created_at":"2024-01-02T03:04:05.5+01:00"}}],)"
                    R"("organizations":[{"id":"o1","name":"acme","updated_at":"2024-01-02T03:04:05.000000001Z"}]})"});
   auto res = me().GetMe(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   const HandlersMeResponse& user = *res.result;
   EXPECT_EQ(user.GetDisplayName(), "Ada");
@@ -139,7 +141,7 @@ TEST_F(MeApiTest, GetMeDecodesNestedRecordsAndTheirTimes) {
 
   // Written back, every time keeps its offset and its significant digits.
   auto [json, err] = user.MarshalJSON();
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(json, R"({"created_at":"2024-01-02T03:04:05Z","display_name":"Ada",)"
                   R"("emails":[{"email":"ada@example.com","id":"e1","is_primary":true,)"
                   R"("user":{"created_at":"2024-01-02T03:04:05.5+01:00","id":"u1"}}],"id":"u1","is_admin":true,)"
@@ -178,7 +180,7 @@ TEST_F(MeApiTest, UpdateMeAnswersWithAUserWithoutEmailsOrOrganisations) {
   HandlersUpdateMeRequest body;
   body.SetDisplayName("Ada L.");
   auto res = me().UpdateMe(Context::Background()).Body(body).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_EQ(server_.Last().body, "{\"display_name\":\"Ada L.\"}\n");
   ASSERT_TRUE(res.result.has_value());
   auto [json, err] = res.result->MarshalJSON();
@@ -190,14 +192,14 @@ TEST_F(MeApiTest, UserAPIKeysCarryTheirTimesAsText) {
   server_.Enqueue(
       {200, kJsonType, R"([{"id":"k1","name":"laptop","last_used_at":"a while ago","scope":"user"},{"id":"k2"}])"});
   auto res = keys().ListUserAPIKeys(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_EQ(res.result.size(), 2u);
   EXPECT_EQ(res.result[0].GetLastUsedAt(), "a while ago");
   EXPECT_FALSE(res.result[1].HasPlain());
 
   server_.Enqueue({201, kJsonType, R"({"id":"k3","plain":"zk_secret"})"});
   auto created = keys().CreateUserAPIKey(Context::Background()).Body(HandlersCreateUserKeyRequest()).Execute();
-  ASSERT_FALSE(created.error) << created.error.message();
+  ASSERT_THAT(created, IsOk());
   ASSERT_TRUE(created.result.has_value());
   EXPECT_EQ(created.result->GetPlain(), "zk_secret");
 }
@@ -212,7 +214,7 @@ TEST_F(MeApiTest, DeleteUserAPIKeySucceedsOnAny2xxWhateverTheBody) {
     SCOPED_TRACE(answer.body);
     server_.Enqueue(answer);
     auto res = keys().DeleteUserAPIKey(Context::Background(), "k1").Execute();
-    EXPECT_FALSE(res.error) << res.error.message();
+    EXPECT_THAT(res, IsOk());
     ASSERT_NE(res.response, nullptr);
     EXPECT_EQ(res.response->status_code, answer.status);
   }
@@ -262,12 +264,12 @@ TEST_F(MeApiTest, ErrorStatusesGiveTheStatusLineAndNoModel) {
 TEST_F(MeApiTest, EmptySuccessBodyYieldsAnAbsentModelOrAnEmptyList) {
   server_.Enqueue({200, kJsonType, ""});
   auto user = me().GetMe(Context::Background()).Execute();
-  EXPECT_FALSE(user.error) << user.error.message();
+  EXPECT_THAT(user, IsOk());
   EXPECT_FALSE(user.result.has_value());
 
   server_.Enqueue({200, kJsonType, ""});
   auto list = keys().ListUserAPIKeys(Context::Background()).Execute();
-  EXPECT_FALSE(list.error) << list.error.message();
+  EXPECT_THAT(list, IsOk());
   EXPECT_TRUE(list.result.empty());
 }
 

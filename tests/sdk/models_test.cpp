@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
@@ -14,10 +15,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testsupport::IsOk;
 
 std::string Json(const auto& model) {
   auto [text, err] = model.MarshalJSON();
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_THAT(err, IsOk());
   return text;
 }
 
@@ -162,7 +164,7 @@ TEST(ModelsTest, ReadingMatchesMembersToProperties) {
     SCOPED_TRACE(c.name);
     DtoServerResponse m;
     Error err = m.UnmarshalJSON(c.json);
-    EXPECT_FALSE(err) << err.message();
+    EXPECT_THAT(err, IsOk());
     EXPECT_EQ(m.HasId(), c.has_id);
     EXPECT_EQ(m.GetId(), c.id);
   }

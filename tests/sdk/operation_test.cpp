@@ -11,6 +11,7 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sample_models.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/api/security_schemes.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/operation.h"
@@ -18,9 +19,11 @@
 namespace zoderavi::internal {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::SampleChild;
 using testsupport::SampleModel;
 using testsupport::SampleProblem;
+using testsupport::StatusIs;
 
 constexpr std::array<std::string_view, 1> kJson = {"application/json"};
 constexpr std::array<SecurityScheme, 3> kOrgSecurity = {kSchemeOrgKeyAuth, kSchemeOrgSecretAuth, kSchemeBearerAuth};
@@ -84,7 +87,7 @@ TEST_F(OperationTest, SendsTheDescribedRequest) {
   input.Query("q", std::string("x y"));
 
   ApiResult<std::optional<SampleModel>> out = Execute<std::optional<SampleModel>>(*client_, kUpdate, input);
-  ASSERT_FALSE(out.error) << out.error.message();
+  ASSERT_THAT(out, IsOk());
   ASSERT_TRUE(out.result.has_value());
   EXPECT_EQ(out.result->id, "a/b c");
   EXPECT_EQ(out.result->total, 3);
@@ -105,7 +108,7 @@ TEST_F(OperationTest, ReplacesEveryOccurrenceOfAPathParameter) {
   OperationInput input(Context::Background());
   input.PathParam("id", "x?y");
   ApiResult<std::optional<SampleModel>> out = Execute<std::optional<SampleModel>>(*client_, kGet, input);
-  ASSERT_FALSE(out.error) << out.error.message();
+  ASSERT_THAT(out, IsOk());
   EXPECT_FALSE(out.result.has_value());  // 200 with an empty body
   EXPECT_EQ(server_.Last().target, "/api/v1/samples/x%3Fy/x%3Fy");
   EXPECT_FALSE(server_.Last().HasHeader("Content-Type"));
@@ -145,8 +148,7 @@ TEST_F(OperationTest, MissingRequiredParameterSendsNothing) {
   input.Require("part", false);  // the first missing one is named
   ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
-  EXPECT_EQ(out.error.message(), "body is required and must be specified");
+  EXPECT_THAT(out.error, StatusIs(Error::Kind::kPlain, "body is required and must be specified"));
   EXPECT_FALSE(out.response);
   EXPECT_EQ(server_.RequestCount(), 0u);
 }
@@ -183,7 +185,7 @@ TEST_F(OperationTest, SecurityHeadersComeFromTheContext) {
     SCOPED_TRACE(c.name);
     OperationInput input = UpdateInput(Context::Background().WithValue(ContextAPIKeys, c.keys), "x");
     ApiResult<void> out = Execute<void>(*client_, *c.spec, input);
-    ASSERT_FALSE(out.error) << out.error.message();
+    ASSERT_THAT(out, IsOk());
     const testsupport::RecordedRequest sent = server_.Last();
     for (const auto& [header, value] : c.want) {
       SCOPED_TRACE(header);
@@ -211,7 +213,7 @@ TEST_F(OperationTest, CredentialsOfAnotherTypeAreRefusedBeforeSending) {
     OperationInput input = UpdateInput(Context::Background().WithValue(ContextAPIKeys, c.value), "x");
     ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(out.error, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(out.error.message(), "ContextAPIKeys holds " + c.type +
                                        ", not map[string]zoderavi.APIKey: the credentials for OrgKeyAuth, "
                                        "OrgSecretAuth, BearerAuth would not be sent (WithAPIKeys puts them in that "
@@ -239,7 +241,7 @@ TEST_F(OperationTest, AKeyUnderANameTheApiDoesNotDefineIsRefusedBeforeSending) {
     OperationInput input = UpdateInput(Context::Background().WithValue(ContextAPIKeys, std::any(c.keys)), "x");
     ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(out.error, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(out.error.message(), "ContextAPIKeys holds a key for \"" + c.scheme +
                                        "\", which is no security scheme of this API (ApiKeyAuth, OrgKeyAuth, "
                                        "OrgSecretAuth, BearerAuth)");
@@ -254,7 +256,7 @@ TEST_F(OperationTest, AKeyUnderANameTheApiDoesNotDefineIsRefusedBeforeSending) {
   OperationInput input =
       UpdateInput(Context::Background().WithValue(ContextAPIKeys, std::any(Keys{{"ApiKeyAuth", {"ak", ""}}})), "x");
   ApiResult<void> out = Execute<void>(*client_, kUpdate, input);
-  ASSERT_FALSE(out.error) << out.error.message();
+  ASSERT_THAT(out, IsOk());
   EXPECT_FALSE(server_.Last().HasHeader("X-API-KEY"));
 }
 
@@ -297,8 +299,8 @@ TEST_F(OperationTest, ErrorStatusesBecomeApiErrors) {
     EXPECT_FALSE(out.result.has_value());
     ASSERT_TRUE(out.response);
     EXPECT_EQ(out.response->status_code, c.status);
-    EXPECT_EQ(out.response->body, c.body);        // still readable by the caller
-    EXPECT_EQ(out.error.StatusCode(), c.status);  // on the error itself, no answer needed
+    EXPECT_EQ(out.response->body, c.body);       // still readable by the caller
+    EXPECT_THAT(out.error, StatusIs(c.status));  // on the error itself, no answer needed
     EXPECT_EQ(IsNotFound(out.error), c.status == 404);
     const GenericOpenAPIError* api = out.error.AsOpenAPI();
     ASSERT_NE(api, nullptr);
@@ -329,7 +331,7 @@ TEST_F(OperationTest, SuccessBodiesDecodeByKind) {
   EXPECT_EQ(undecodable.error.AsOpenAPI()->Body(), R"({"id":"x"})");
   EXPECT_FALSE(undecodable.error.AsOpenAPI()->Model().has_value());
   ASSERT_TRUE(undecodable.response);
-  EXPECT_EQ(undecodable.error.StatusCode(), 200);
+  EXPECT_THAT(undecodable.error, StatusIs(200));
 
   server_.Enqueue({200, {{"Content-Type", "application/json"}}, R"({"id":"y","total":"many"})"});
   auto partial = Execute<std::optional<SampleModel>>(*client_, kGet, UpdateInput(Context::Background(), "x"));
@@ -340,24 +342,24 @@ TEST_F(OperationTest, SuccessBodiesDecodeByKind) {
 
   server_.Enqueue({200, {{"Content-Type", "application/json"}}, R"([{"name":"a"},{"count":1}])"});
   auto list = Execute<std::vector<SampleChild>>(*client_, kGet, UpdateInput(Context::Background(), "x"));
-  ASSERT_FALSE(list.error) << list.error.message();
+  ASSERT_THAT(list, IsOk());
   ASSERT_EQ(list.result.size(), 2u);
   EXPECT_EQ(list.result[0].name(), "a");
 
   server_.Enqueue({204, {{"Content-Type", "application/json"}}, ""});
   auto text = Execute<std::string>(*client_, kDelete, UpdateInput(Context::Background(), "x"));
-  ASSERT_FALSE(text.error) << text.error.message();
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(text.result, "");
 
   server_.Enqueue({200, {{"Content-Type", "text/plain"}}, "deleted"});
   text = Execute<std::string>(*client_, kDelete, UpdateInput(Context::Background(), "x"));
-  ASSERT_FALSE(text.error) << text.error.message();
+  ASSERT_THAT(text, IsOk());
   EXPECT_EQ(text.result, "deleted");
 
   // No result: any status below 300 succeeds, whatever the body.
   server_.Enqueue({202, {{"Content-Type", "application/json"}}, "{not json"});
   auto none = Execute<void>(*client_, kDelete, UpdateInput(Context::Background(), "x"));
-  EXPECT_FALSE(none.error) << none.error.message();
+  EXPECT_THAT(none, IsOk());
   ASSERT_TRUE(none.response);
   EXPECT_EQ(none.response->status_code, 202);
   EXPECT_FALSE(server_.Last().HasHeader("Accept"));
@@ -372,7 +374,7 @@ TEST_F(OperationTest, TransportFailurePassesThrough) {
   cfg_->Servers = {ServerConfiguration{"http://127.0.0.1:" + std::to_string(port), "", {}}};
   auto out = Execute<std::optional<SampleModel>>(*client_, kGet, UpdateInput(Context::Background(), "x"));
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error.kind(), Error::Kind::kTransport);
+  EXPECT_THAT(out.error, StatusIs(Error::Kind::kTransport));
   EXPECT_EQ(out.error.AsOpenAPI(), nullptr);
   EXPECT_FALSE(out.response);
   EXPECT_EQ(out.error.StatusCode(), 0);
@@ -388,7 +390,7 @@ TEST_F(OperationTest, NoAnswerWithoutErrorIsAnError) {
   cfg_->HTTPClient = std::make_shared<HttpClient>(std::make_shared<SilentTransport>());
   auto out = Execute<void>(*client_, kDelete, UpdateInput(Context::Background(), "x"));
   ASSERT_TRUE(out.error);
-  EXPECT_EQ(out.error.kind(), Error::Kind::kTransport);
+  EXPECT_THAT(out.error, StatusIs(Error::Kind::kTransport));
   EXPECT_FALSE(out.response);
 }
 

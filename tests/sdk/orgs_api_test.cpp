@@ -12,16 +12,19 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
 using ::testing::HasSubstr;
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::StatusIs;
 using testsupport::WithoutResult;
 
 class OrgsApiTest : public testsupport::SdkAreaTest {
@@ -78,7 +81,7 @@ TEST_F(OrgsApiTest, RequestOfEachOperation) {
     SCOPED_TRACE(c.name);
     // Keys for every scheme: only BearerAuth is applied in this area.
     ApiResult<void> out = c.run(testsupport::WithEveryKey());
-    ASSERT_FALSE(out.error) << out.error.message();
+    ASSERT_THAT(out, IsOk());
     const RecordedRequest last = server_.Last();
     EXPECT_EQ(last.method, c.method);
     EXPECT_EQ(last.target, c.target);
@@ -95,7 +98,7 @@ TEST_F(OrgsApiTest, RequestOfEachOperation) {
     }
 
     // Without a key in the context no credential header is added.
-    ASSERT_FALSE(c.run(Context::Background()).error);
+    ASSERT_THAT(c.run(Context::Background()), IsOk());
     EXPECT_TRUE(testsupport::CredentialsSent(server_.Last()).empty());
   }
 }
@@ -116,7 +119,7 @@ TEST_F(OrgsApiTest, MissingBodyFailsBeforeSending) {
     SCOPED_TRACE(c.name);
     ApiResult<void> out = c.run();
     EXPECT_EQ(out.error.message(), "body is required and must be specified");
-    EXPECT_EQ(out.error.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(out.error, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(out.response, nullptr);
   }
   EXPECT_EQ(server_.RequestCount(), 0u);
@@ -193,7 +196,7 @@ TEST_F(OrgsApiTest, ErrorAnswersCarryUtilsErrorResponseForListedStatuses) {
     ASSERT_NE(out.response, nullptr);
     EXPECT_EQ(out.response->status_code, c.answer.status);
     EXPECT_EQ(out.response->body, c.answer.body);
-    EXPECT_EQ(out.error.StatusCode(), c.answer.status);
+    EXPECT_THAT(out.error, StatusIs(c.answer.status));
     if (!c.model) {
       EXPECT_FALSE(api_err->Model().has_value());
       EXPECT_EQ(out.error.ModelAs<UtilsErrorResponse>(), nullptr);
@@ -229,7 +232,7 @@ TEST_F(OrgsApiTest, OperationsWithoutResultSucceedOnAny2xxWhateverTheBody) {
       SCOPED_TRACE(answer.body);
       server_.Enqueue(answer);
       ApiResult<void> out = op.run();
-      EXPECT_FALSE(out.error) << out.error.message();
+      EXPECT_THAT(out, IsOk());
       ASSERT_NE(out.response, nullptr);
       EXPECT_EQ(out.response->status_code, answer.status);
       EXPECT_EQ(out.response->body, answer.body);
@@ -262,7 +265,7 @@ TEST_F(OrgsApiTest, TimestampsAreReadAsPointsInTime) {
     SCOPED_TRACE(c.name);
     server_.Enqueue({200, kJsonType, R"({"id":"o1","created_at":")" + c.text + R"("})"});
     auto res = api().GetOrg(Context::Background(), "o1").Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     ASSERT_TRUE(res.result.has_value());
     EXPECT_EQ(res.result->GetCreatedAt(), c.want);
     EXPECT_FALSE(res.result->HasUpdatedAt());
@@ -288,7 +291,7 @@ TEST_F(OrgsApiTest, TimestampsAreWrittenWithTrailingFractionalZerosDropped) {
     ModelsOrganization org;
     org.SetUpdatedAt(c.value);
     auto [json, err] = org.MarshalJSON();
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(json, "{\"updated_at\":\"" + c.json + "\"}");
   }
   ModelsOrganization far;
@@ -302,7 +305,7 @@ TEST_F(OrgsApiTest, ListOrgKeysDecodesEveryKey) {
                    R"("created_at":"2024-01-02T03:04:05Z","last_used_at":"2024-01-02T03:04:05.25Z","org_id":"o1"},)"
                    R"({"id":"k2","revoked":true,"expires_at":null,"unknown":[1,2]}])"});
   auto res = api().ListOrgKeys(Context::Background(), "o1").Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_EQ(res.result.size(), 2u);
   EXPECT_EQ(res.result[0].GetLastUsedAt(), At(kJan2, 250000000, 0));
   EXPECT_EQ(res.result[0].GetPrefix(), "zk_");
@@ -351,7 +354,7 @@ TEST_F(OrgsApiTest, CreateOrgKeyCarriesItsTimesAsText) {
                    R"({"id":"k1","created_at":"not a time","expires_at":"never","org_key":"ok","org_secret":"os"})"});
   HandlersOrgKeyCreateReq body;
   auto res = api().CreateOrgKey(Context::Background(), "o1").Body(body).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   EXPECT_EQ(res.result->GetCreatedAt(), "not a time");
   EXPECT_EQ(res.result->GetExpiresAt(), "never");
@@ -361,12 +364,12 @@ TEST_F(OrgsApiTest, CreateOrgKeyCarriesItsTimesAsText) {
 TEST_F(OrgsApiTest, EmptySuccessBodyYieldsAnAbsentModelOrAnEmptyList) {
   server_.Enqueue({200, kJsonType, ""});
   auto get = api().GetOrg(Context::Background(), "o1").Execute();
-  EXPECT_FALSE(get.error) << get.error.message();
+  EXPECT_THAT(get, IsOk());
   EXPECT_FALSE(get.result.has_value());
 
   server_.Enqueue({200, kJsonType, ""});
   auto members = api().ListMembers(Context::Background(), "o1").Execute();
-  EXPECT_FALSE(members.error) << members.error.message();
+  EXPECT_THAT(members, IsOk());
   EXPECT_TRUE(members.result.empty());
 }
 

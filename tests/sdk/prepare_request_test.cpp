@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/body.h"
 #include "zoderavi/runtime/client_core.h"
 #include "zoderavi/runtime/configuration.h"
@@ -35,6 +36,7 @@ using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 using ::testing::Pair;
 using ::testing::StartsWith;
+using testsupport::IsOk;
 
 constexpr const char* kBase = "http://127.0.0.1:8080/api/v1";
 
@@ -204,7 +206,7 @@ TEST(PrepareRequestTest, BuildsUrlHeadersAndBody) {
     c.setup(in, *cfg);
     APIClientCore core(cfg);
     auto [req, err] = Prepare(core, in);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(req.method, c.want_method);
     EXPECT_EQ(req.url.String(), c.want_url);
     EXPECT_EQ(req.headers.entries(), c.want_headers);
@@ -281,7 +283,7 @@ TEST(PrepareRequestTest, AttachesTheContext) {
   Input in;
   in.ctx = ctx.WithValue(ContextServerIndex, std::any(3));
   auto [req, err] = Prepare(core, in);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   ASSERT_TRUE(req.ctx.valid());
   ASSERT_NE(req.ctx.Value(ContextServerIndex), nullptr);
   EXPECT_EQ(std::any_cast<int>(*req.ctx.Value(ContextServerIndex)), 3);
@@ -302,10 +304,10 @@ TEST(PrepareRequestTest, ServerReceivesExactTargetHeadersAndBody) {
   parameterAddToHeaderOrQuery(in.query, "status", ToParamValue("active"));
   parameterAddToHeaderOrQuery(in.query, "role", ToParamValue("worker"));
   auto [req, err] = Prepare(core, in);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
 
   RoundTripResult result = HttpClient().Do(std::move(req));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_EQ(server.RequestCount(), 1u);
   const testsupport::RecordedRequest got = server.Last();
   EXPECT_EQ(got.method, "PATCH");
@@ -378,13 +380,13 @@ TEST(PrepareRequestTest, MultipartFormIsParseableByAServer) {
               {"", "empty.bin", "skipped"},
               {"no name", "", "skipped_too"}};
   auto [req, err] = Prepare(core, in);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_TRUE(req.has_body);
   EXPECT_THAT(req.headers.Get("Content-Type"), MatchesRegex("multipart/form-data; boundary=[0-9a-f]{60}"));
 
   RoundTripResult result = HttpClient().Do(std::move(req));
   std::filesystem::remove_all(dir);
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_NE(result.response, nullptr);
   EXPECT_EQ(result.response->status_code, 204);
   EXPECT_THAT(server.content_type(), StartsWith("multipart/form-data; boundary="));

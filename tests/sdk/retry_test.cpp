@@ -11,11 +11,14 @@
 
 #include "sdk/src/runtime/retry_send.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::kJsonType;
@@ -56,7 +59,7 @@ TEST_F(RetryTest, OffByDefault) {
   cfg_->Retry = RetryPolicy{};
   server_.Enqueue({503, kTextType, "busy"});
   const auto res = c().ServersAPI.ListServers(Context::Background()).Execute();
-  EXPECT_EQ(res.error.StatusCode(), 503);
+  EXPECT_THAT(res.error, StatusIs(503));
   EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
@@ -84,7 +87,7 @@ TEST_F(RetryTest, AReadOrDeleteIsSentAgainWhileTheServiceShedsLoad) {
       err = res.error;
       EXPECT_EQ(res.result.size(), 1u);
     }
-    EXPECT_FALSE(err) << err.message();
+    EXPECT_THAT(err, IsOk());
     EXPECT_EQ(server_.RequestCount() - before, k.statuses.size() + 1);
   }
 }
@@ -106,7 +109,7 @@ TEST_F(RetryTest, WhatIsNotSafeToRepeatOrNotWorthItIsSentOnce) {
     server_.Enqueue(k.answer);
     const Error err = k.post ? c().ServersAPI.CreateServer(Context::Background()).Body({}).Execute().error
                              : c().ServersAPI.GetServer(Context::Background(), "s1").Execute().error;
-    EXPECT_EQ(err.StatusCode(), k.answer.status);
+    EXPECT_THAT(err, StatusIs(k.answer.status));
     EXPECT_EQ(server_.RequestCount() - before, 1u);
   }
 }
@@ -115,7 +118,7 @@ TEST_F(RetryTest, ACallThatNeverReachedTheServiceIsSentAgainWhateverItsMethod) {
   cfg_->SetBaseURL("http://127.0.0.1:9/api/v1");  // nothing listens on the discard port
   cfg_->Retry.MaxAttempts = 3;
   const auto res = c().ServersAPI.CreateServer(Context::Background()).Body({}).Execute();
-  ASSERT_EQ(res.error.kind(), Error::Kind::kTransport);
+  ASSERT_THAT(res.error, StatusIs(Error::Kind::kTransport));
   EXPECT_TRUE(res.error.NotSent());
   EXPECT_EQ(log_->sent().size(), 3u);
 }
@@ -124,7 +127,7 @@ TEST_F(RetryTest, RetryAfterIsWaitedForWithinItsCap) {
   cfg_->Retry.MaxRetryAfter = 3s;
   server_.Enqueue({503, {{"Retry-After", "1"}, {"Content-Type", "text/plain"}}, "busy"});
   server_.Enqueue({200, kJsonType, "[]"});
-  ASSERT_FALSE(c().ServersAPI.ListServers(Context::Background()).Execute().error);
+  ASSERT_THAT(c().ServersAPI.ListServers(Context::Background()).Execute(), IsOk());
   const auto sent = log_->sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_GE(sent[1] - sent[0], 1s);
@@ -133,7 +136,7 @@ TEST_F(RetryTest, RetryAfterIsWaitedForWithinItsCap) {
   server_.Enqueue({503, {{"Retry-After", "120"}, {"Content-Type", "text/plain"}}, "busy"});
   const auto started = Clock::now();
   const auto res = c().ServersAPI.ListServers(Context::Background()).Execute();
-  EXPECT_EQ(res.error.StatusCode(), 503);
+  EXPECT_THAT(res.error, StatusIs(503));
   EXPECT_LT(Clock::now() - started, 1s);
   EXPECT_EQ(server_.RequestCount(), 3u);
 }
@@ -145,7 +148,7 @@ TEST_F(RetryTest, TheContextBoundsEveryWait) {
   server_.Enqueue({503, kTextType, "busy"});
   auto started = Clock::now();
   const auto bounded = c().ServersAPI.ListServers(Context::Background().WithTimeout(1s)).Execute();
-  EXPECT_EQ(bounded.error.StatusCode(), 503);
+  EXPECT_THAT(bounded.error, StatusIs(503));
   EXPECT_LT(Clock::now() - started, 1s);
 
   // Cancelled while waiting: the call ends at once, as cancelled.

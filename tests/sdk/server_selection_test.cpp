@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/configuration.h"
 #include "zoderavi/runtime/context.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using Vars = std::map<std::string, std::string>;
 
 TEST(NewConfigurationTest, HasTheDocumentedDefaults) {
@@ -46,7 +48,7 @@ TEST(ConfigurationTest, AddDefaultHeaderReplacesAnEarlierValue) {
 TEST(ConfigurationTest, ServerURLTemplatesTheGlobalList) {
   auto cfg = NewConfiguration();
   auto [url, err] = cfg->ServerURL(1);
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_THAT(err, IsOk());
   EXPECT_EQ(url, "https://localhost:8080/api/v1");
   auto [none, range_err] = cfg->ServerURL(2);
   EXPECT_EQ(none, "");

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
@@ -21,9 +22,11 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testsupport::IsOk;
 using testsupport::RecordedRequest;
 using testsupport::RecordingServer;
 using testsupport::ScriptedResponse;
+using testsupport::StatusIs;
 
 const std::vector<std::pair<std::string, std::string>> kJson = {{"Content-Type", "application/json"}};
 const std::vector<std::pair<std::string, std::string>> kText = {{"Content-Type", "text/plain"}};
@@ -59,7 +62,7 @@ TEST_F(ServersApiTest, NewAPIClientLeavesTheCallersConfigurationAsItWas) {
   EXPECT_EQ(cfg->HTTPClient, nullptr);
   EXPECT_EQ(&client->GetConfig(), cfg.get());
   // Without an HTTP client of its own the client sends through the default one.
-  ASSERT_FALSE(client->ServersAPI.ListServers(Context::Background()).Execute().error);
+  ASSERT_THAT(client->ServersAPI.ListServers(Context::Background()).Execute(), IsOk());
   EXPECT_EQ(server_.RequestCount(), 1u);
   EXPECT_EQ(cfg->HTTPClient, nullptr);
 
@@ -107,7 +110,7 @@ TEST_F(ServersApiTest, RequestLineEscapesTheIdentifierAsOnePathSegment) {
     };
     for (const Op& op : ops) {
       SCOPED_TRACE(op.method);
-      ASSERT_FALSE(op.run()) << op.run().message();
+      ASSERT_THAT(op.run(), IsOk());
       const RecordedRequest last = server_.Last();
       EXPECT_EQ(last.method, op.method);
       EXPECT_EQ(last.target, c.path);
@@ -116,10 +119,10 @@ TEST_F(ServersApiTest, RequestLineEscapesTheIdentifierAsOnePathSegment) {
 }
 
 TEST_F(ServersApiTest, CollectionOperationsUseTheCollectionPath) {
-  ASSERT_FALSE(api().ListServers(Context::Background()).Execute().error);
+  ASSERT_THAT(api().ListServers(Context::Background()).Execute(), IsOk());
   EXPECT_EQ(server_.Last().method, "GET");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
-  ASSERT_FALSE(api().CreateServer(Context::Background()).Body(DtoCreateServerRequest()).Execute().error);
+  ASSERT_THAT(api().CreateServer(Context::Background()).Body(DtoCreateServerRequest()).Execute(), IsOk());
   EXPECT_EQ(server_.Last().method, "POST");
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
 }
@@ -145,7 +148,7 @@ TEST_F(ServersApiTest, ListQueryIsSortedByNameAndFormEncoded) {
     ApiListServersRequest req = api().ListServers(Context::Background());
     if (c.status) req = req.Status(*c.status);
     if (c.role) req = req.Role(*c.role);
-    ASSERT_FALSE(req.Execute().error);
+    ASSERT_THAT(req.Execute(), IsOk());
     EXPECT_EQ(server_.Last().target, c.target);
   }
 }
@@ -153,14 +156,14 @@ TEST_F(ServersApiTest, ListQueryIsSortedByNameAndFormEncoded) {
 TEST_F(ServersApiTest, SettersReturnACopyAndTheLaterValueWins) {
   const ApiListServersRequest base = api().ListServers(Context::Background());
   const ApiListServersRequest changed = base.Status("a").Status("b").XOrgID("org-1");
-  ASSERT_FALSE(base.Execute().error);
+  ASSERT_THAT(base.Execute(), IsOk());
   EXPECT_EQ(server_.Last().target, "/api/v1/servers");
   EXPECT_FALSE(server_.Last().HasHeader("X-Org-ID"));
-  ASSERT_FALSE(changed.Execute().error);
+  ASSERT_THAT(changed.Execute(), IsOk());
   EXPECT_EQ(server_.Last().target, "/api/v1/servers?status=b");
   EXPECT_EQ(server_.Last().Header("X-Org-ID"), "org-1");
   // A record is a value: executing it again sends the same request.
-  ASSERT_FALSE(changed.Execute().error);
+  ASSERT_THAT(changed.Execute(), IsOk());
   EXPECT_EQ(server_.Last().target, "/api/v1/servers?status=b");
 }
 
@@ -169,7 +172,7 @@ TEST_F(ServersApiTest, BodySetterKeepsItsOwnCopyOfTheModel) {
   model.SetHostname("h1");
   const ApiCreateServerRequest req = api().CreateServer(Context::Background()).Body(model);
   model.SetHostname("changed");
-  ASSERT_FALSE(req.Execute().error);
+  ASSERT_THAT(req.Execute(), IsOk());
   EXPECT_EQ(server_.Last().body, "{\"hostname\":\"h1\"}\n");
 }
 
@@ -206,10 +209,10 @@ TEST_F(ServersApiTest, HeadersOfEachOperation) {
 }
 
 TEST_F(ServersApiTest, OrgHeaderIsSentOnlyWhenSet) {
-  ASSERT_FALSE(api().GetServer(Context::Background(), "s1").XOrgID("0d6c2b1e-org").Execute().error);
+  ASSERT_THAT(api().GetServer(Context::Background(), "s1").XOrgID("0d6c2b1e-org").Execute(), IsOk());
   EXPECT_EQ(server_.Last().Header("X-Org-ID"), "0d6c2b1e-org");
   EXPECT_THAT(server_.Last().HeaderNames(), testing::Contains("X-Org-ID"));
-  ASSERT_FALSE(api().GetServer(Context::Background(), "s1").Execute().error);
+  ASSERT_THAT(api().GetServer(Context::Background(), "s1").Execute(), IsOk());
   EXPECT_FALSE(server_.Last().HasHeader("X-Org-ID"));
 }
 
@@ -237,7 +240,7 @@ TEST_F(ServersApiTest, SecuritySchemesComeFromTheContextOnlyWhenPresent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ApiResult<std::vector<DtoServerResponse>> res = api().ListServers(c.ctx).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     const RecordedRequest last = server_.Last();
     for (const char* header : {"X-ORG-KEY", "X-ORG-SECRET", "Authorization", "X-API-KEY"}) {
       auto want = c.present.find(header);
@@ -255,7 +258,7 @@ TEST_F(ServersApiTest, UserAgentAndDefaultHeadersFromTheConfiguration) {
   cfg_->UserAgent = "probe/2.0";
   cfg_->AddDefaultHeader("X-Trace", "t-1");
   cfg_->AddDefaultHeader("X-Trace", "t-2");
-  ASSERT_FALSE(api().GetServer(Context::Background(), "s1").Execute().error);
+  ASSERT_THAT(api().GetServer(Context::Background(), "s1").Execute(), IsOk());
   EXPECT_EQ(server_.Last().Header("User-Agent"), "probe/2.0");
   EXPECT_EQ(server_.Last().Header("X-Trace"), "t-2");
   EXPECT_EQ(server_.Last().HeaderCount("X-Trace"), 1u);
@@ -287,14 +290,14 @@ TEST_F(ServersApiTest, BodyIsCompactJsonWithOneNewline) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_FALSE(api().UpdateServer(Context::Background(), "s1").Body(c.body).Execute().error);
+    ASSERT_THAT(api().UpdateServer(Context::Background(), "s1").Body(c.body).Execute(), IsOk());
     EXPECT_EQ(server_.Last().body, c.wire);
     EXPECT_EQ(server_.Last().Header("Content-Length"), std::to_string(c.wire.size()));
   }
 }
 
 TEST_F(ServersApiTest, OperationsWithoutBodySendNone) {
-  ASSERT_FALSE(api().DeleteServer(Context::Background(), "s1").Execute().error);
+  ASSERT_THAT(api().DeleteServer(Context::Background(), "s1").Execute(), IsOk());
   EXPECT_EQ(server_.Last().body, "");
   EXPECT_FALSE(server_.Last().HasHeader("Content-Type"));
 }
@@ -323,7 +326,7 @@ TEST_F(ServersApiTest, MissingBodyFailsBeforeSending) {
     HttpResponsePtr resp;
     Error err = c.run(resp);
     EXPECT_EQ(err.message(), "body is required and must be specified");
-    EXPECT_EQ(err.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(err, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(err.AsOpenAPI(), nullptr);
     EXPECT_EQ(resp, nullptr);
   }
@@ -336,7 +339,7 @@ TEST_F(ServersApiTest, SuccessAnswerIsDecoded) {
   DtoCreateServerRequest body;
   body.SetHostname("h1");
   auto res = api().CreateServer(Context::Background()).Body(body).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_TRUE(res.result.has_value());
   EXPECT_EQ(res.result->GetId(), "s1");
   EXPECT_EQ(res.result->GetHostname(), "h1");
@@ -349,7 +352,7 @@ TEST_F(ServersApiTest, SuccessAnswerIsDecoded) {
 TEST_F(ServersApiTest, ListAnswerIsDecodedInOrder) {
   server_.Enqueue({200, kJson, R"([{"id":"a"},{"id":"b","role":"bastion"}])"});
   auto res = api().ListServers(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   ASSERT_EQ(res.result.size(), 2u);
   EXPECT_EQ(res.result[0].GetId(), "a");
   EXPECT_EQ(res.result[1].GetRole(), "bastion");
@@ -388,7 +391,7 @@ TEST_F(ServersApiTest, DeleteReturnsTheBodyAsTextWhateverItsType) {
     SCOPED_TRACE(c.name);
     server_.Enqueue(c.answer);
     auto res = api().DeleteServer(Context::Background(), "s1").Execute();
-    EXPECT_FALSE(res.error) << res.error.message();
+    EXPECT_THAT(res, IsOk());
     EXPECT_EQ(res.result, c.answer.body);
   }
 }
@@ -530,8 +533,8 @@ TEST_F(ServersApiTest, PerOperationServerIsUsedForItsKeyOnly) {
   RecordingServer other;
   cfg_->OperationServers["ServersAPIService.DeleteServer"] =
       ServerConfigurations{ServerConfiguration{other.BaseUrl() + "/v2", "", {}}};
-  ASSERT_FALSE(api().DeleteServer(Context::Background(), "s1").Execute().error);
-  ASSERT_FALSE(api().GetServer(Context::Background(), "s1").Execute().error);
+  ASSERT_THAT(api().DeleteServer(Context::Background(), "s1").Execute(), IsOk());
+  ASSERT_THAT(api().GetServer(Context::Background(), "s1").Execute(), IsOk());
   ASSERT_EQ(other.RequestCount(), 1u);
   EXPECT_EQ(other.Last().target, "/v2/servers/s1");
   ASSERT_EQ(server_.RequestCount(), 1u);
@@ -559,7 +562,7 @@ TEST_F(ServersApiTest, CancellationEndsARequestThatIsNeverAnswered) {
   const auto ended = std::chrono::steady_clock::now();
   canceller.join();
   ASSERT_TRUE(res.error);
-  EXPECT_EQ(res.error.kind(), Error::Kind::kCanceled);
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kCanceled));
   EXPECT_EQ(res.response, nullptr);
   EXPECT_FALSE(res.result.has_value());
   EXPECT_LT(ended - cancelled_at, kPromptly);
@@ -572,7 +575,7 @@ TEST_F(ServersApiTest, DeadlineEndsARequestThatIsNeverAnswered) {
   auto res = api().ListServers(Context::Background().WithDeadline(deadline)).Execute();
   const auto ended = std::chrono::steady_clock::now();
   ASSERT_TRUE(res.error);
-  EXPECT_EQ(res.error.kind(), Error::Kind::kDeadlineExceeded);
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kDeadlineExceeded));
   EXPECT_EQ(res.response, nullptr);
   EXPECT_LT(ended - deadline, kPromptly);
 }
@@ -606,7 +609,7 @@ TEST_F(ServersApiTest, DebugDumpsMaskCredentials) {
                                 {"OrgSecretAuth", {"org-secret-value", ""}},
                                 {"BearerAuth", {"bearer-token-value", "Bearer"}}});
   auto res = api().UpdateServer(ctx, "a/b").Body(body).XOrgID("org-1").Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   // The credentials still reach the service ...
   EXPECT_EQ(server_.Last().Header("X-ORG-SECRET"), "org-secret-value");
   const std::string text = log.Text();
@@ -625,7 +628,7 @@ TEST_F(ServersApiTest, DebugDumpsMaskCredentials) {
 
 TEST_F(ServersApiTest, NothingIsLoggedWithDebugOff) {
   LogCapture log;
-  ASSERT_FALSE(api().GetServer(Context::Background(), "s1").Execute().error);
+  ASSERT_THAT(api().GetServer(Context::Background(), "s1").Execute(), IsOk());
   EXPECT_EQ(log.Text(), "");
 }
 

@@ -13,15 +13,18 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/sdk_area_fixture.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::kJsonType;
 using testsupport::kTextType;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedResponse;
+using testsupport::StatusIs;
 using testsupport::WithoutResult;
 
 // The credential headers of the organisation-scoped schemes, from WithEveryKey().
@@ -53,7 +56,7 @@ TEST_F(SshLabelsTaintsApiTest, DownloadSSHKeyChecksItsRequiredParametersInOrder)
     if (c.org) req = req.XOrgID(*c.org);
     auto res = req.Execute();
     EXPECT_EQ(res.error.message(), c.error);
-    EXPECT_EQ(res.error.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(res.error, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(res.response, nullptr);
     EXPECT_EQ(res.result, "");
   }
@@ -64,7 +67,7 @@ TEST_F(SshLabelsTaintsApiTest, DownloadSSHKeyReturnsTheBodyUnchanged) {
   const std::string pem = "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn\n-----END OPENSSH PRIVATE KEY-----\n";
   server_.Enqueue({200, kJsonType, pem});  // labelled JSON, yet handed back as it came
   auto res = ssh().DownloadSSHKey(testsupport::WithEveryKey(), "k/1").XOrgID("org-1").Part("private key").Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_EQ(res.result, pem);
   const RecordedRequest last = server_.Last();
   EXPECT_EQ(last.method, "GET");
@@ -90,7 +93,7 @@ TEST_F(SshLabelsTaintsApiTest, GetSSHKeySendsRevealOnlyWhenSet) {
     SCOPED_TRACE(c.name);
     server_.Enqueue({200, kJsonType, R"({"id":"k1","public_key":"ssh-ed25519 AAAA"})"});
     auto res = c.fill(ssh().GetSSHKey(Context::Background(), "k1")).Execute();
-    ASSERT_FALSE(res.error) << res.error.message();
+    ASSERT_THAT(res, IsOk());
     EXPECT_EQ(server_.Last().target, c.target);
     ASSERT_TRUE(res.result.has_value());
     EXPECT_FALSE(res.result->HasPrivateKey());
@@ -102,10 +105,10 @@ TEST_F(SshLabelsTaintsApiTest, CreateSSHKeySendsOnlyPresentFields) {
   DtoCreateSSHRequest body;
   body.SetName("deploy");
   body.SetComment("ci@example.com");
-  ASSERT_FALSE(ssh().CreateSSHKey(Context::Background()).Body(body).Execute().error);
+  ASSERT_THAT(ssh().CreateSSHKey(Context::Background()).Body(body).Execute(), IsOk());
   EXPECT_EQ(server_.Last().body, "{\"comment\":\"ci@example.com\",\"name\":\"deploy\"}\n");
   body.SetBits(0);
-  ASSERT_FALSE(ssh().CreateSSHKey(Context::Background()).Body(body).Execute().error);
+  ASSERT_THAT(ssh().CreateSSHKey(Context::Background()).Body(body).Execute(), IsOk());
   EXPECT_EQ(server_.Last().body, "{\"bits\":0,\"comment\":\"ci@example.com\",\"name\":\"deploy\"}\n");
 }
 
@@ -218,7 +221,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueAreasShareOneRequestShape) {
     for (const Op& op : ops) {
       SCOPED_TRACE(op.name);
       ApiResult<void> out = op.run(testsupport::WithEveryKey(), "org-1");
-      ASSERT_FALSE(out.error) << out.error.message();
+      ASSERT_THAT(out, IsOk());
       RecordedRequest last = server_.Last();
       EXPECT_EQ(last.method, op.method);
       EXPECT_EQ(last.target, op.target);
@@ -228,7 +231,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueAreasShareOneRequestShape) {
       EXPECT_EQ(last.HasHeader("Content-Type"), op.body);
       EXPECT_EQ(last.body, op.body ? "{}\n" : "");
 
-      ASSERT_FALSE(op.run(Context::Background(), std::nullopt).error);
+      ASSERT_THAT(op.run(Context::Background(), std::nullopt), IsOk());
       last = server_.Last();
       EXPECT_FALSE(last.HasHeader("X-Org-ID"));
       EXPECT_TRUE(testsupport::CredentialsSent(last).empty());
@@ -252,7 +255,7 @@ TEST_F(SshLabelsTaintsApiTest, KeyValueListFiltersAreSortedByName) {
     SCOPED_TRACE(area.name);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      ASSERT_FALSE(area.filtered_list(Context::Background(), c.filters).error);
+      ASSERT_THAT(area.filtered_list(Context::Background(), c.filters), IsOk());
       EXPECT_EQ(server_.Last().target, area.path + c.query);
     }
   }

@@ -10,11 +10,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/recording_server.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/zoderavi.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::BodyDelivery;
@@ -70,7 +73,7 @@ TEST_P(StallTest, ASilentServiceEndsTheCallNamingOperationAndLimit) {
     const auto started = Clock::now();
     const auto res = NewAPIClient(cfg)->ServersAPI.ListServers(Context::Background()).Execute();
     const auto took = Clock::now() - started;
-    EXPECT_EQ(res.error.kind(), Error::Kind::kStalled);
+    EXPECT_THAT(res.error, StatusIs(Error::Kind::kStalled));
     EXPECT_EQ(res.error.message(), "ServersAPIService.ListServers: Get \"" + server.BaseUrl() +
                                        "/api/v1/servers\": the service sent nothing for 300ms (stall limit)");
     EXPECT_TRUE(res.result.empty());
@@ -92,7 +95,7 @@ TEST_P(StallTest, ASlowButSteadyAnswerIsNotCut) {
   cfg_->StallTimeout = 1s;
   server_.Enqueue(ScriptedResponse{200, kJson, R"([{},{},{},{},{}])", false}, BodyDelivery{std::nullopt, false, 100ms});
   const auto res = client_->ServersAPI.ListServers(Context::Background()).Execute();
-  ASSERT_FALSE(res.error) << res.error.message();
+  ASSERT_THAT(res, IsOk());
   EXPECT_EQ(res.result.size(), 5u);
 }
 
@@ -102,7 +105,7 @@ TEST_P(StallTest, ZeroTurnsTheLimitOff) {
   const auto started = Clock::now();
   const auto res = client_->ServersAPI.ListServers(Context::Background().WithTimeout(700ms)).Execute();
   // The context's deadline ended it, well after the 300 ms the limit had been.
-  EXPECT_EQ(res.error.kind(), Error::Kind::kDeadlineExceeded) << res.error.message();
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kDeadlineExceeded));
   EXPECT_GE(Clock::now() - started, 700ms);
 }
 
@@ -116,8 +119,7 @@ TEST_P(StallTest, CancellationStaysAsItWas) {
   });
   const auto res = client_->ServersAPI.ListServers(ctx).Execute();
   canceller.join();
-  EXPECT_EQ(res.error.kind(), Error::Kind::kCanceled);
-  EXPECT_EQ(res.error.message(), "Get \"" + ListUrl() + "\": context canceled");
+  EXPECT_THAT(res.error, StatusIs(Error::Kind::kCanceled, "Get \"" + ListUrl() + "\": context canceled"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, StallTest, ::testing::Values(TransportKind{"socket", &SocketTransport}),
@@ -136,7 +138,7 @@ TEST(StallTimeoutTest, ParsesWhatUsersWrite) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto [limit, err] = ParseStallTimeout(c.text);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(limit, c.want);
   }
 }
@@ -146,7 +148,7 @@ TEST(StallTimeoutTest, RefusesWhatIsNoDuration) {
     SCOPED_TRACE(text);
     auto [limit, err] = ParseStallTimeout(text);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(err, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(err.message(), "invalid stall limit \"" + std::string(text) +
                                  "\": want a whole number of seconds or a number with the unit ms, s, m or h, "
                                  "such as 90s");

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/time.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
 using namespace std::chrono;
 
 TEST(Timestamp, ParsesAndFormatsRfc3339) {
@@ -45,12 +47,12 @@ TEST(Timestamp, ParsesAndFormatsRfc3339) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto [ts, err] = Timestamp::Parse(c.text);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(ts.seconds.time_since_epoch().count(), c.unix_seconds);
     EXPECT_EQ(ts.nanos, c.nanos);
     EXPECT_EQ(ts.offset_seconds, c.offset);
     auto [text, format_err] = ts.Format();
-    ASSERT_FALSE(format_err) << format_err.message();
+    ASSERT_THAT(format_err, IsOk());
     EXPECT_EQ(text, c.formatted);
   }
 }

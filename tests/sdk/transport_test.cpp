@@ -18,12 +18,15 @@
 
 #include "tests/support/raw_http_server.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/status_matchers.h"
 #include "tests/support/tls_fixtures.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
@@ -33,7 +36,7 @@ HttpRequest MakeRequest(const std::string& method, const std::string& url) {
   HttpRequest request;
   request.method = method;
   auto [parsed, err] = Url::Parse(url);
-  EXPECT_FALSE(err) << err.message();
+  EXPECT_THAT(err, IsOk());
   request.url = parsed;
   request.ctx = Context::Background();
   return request;
@@ -102,7 +105,7 @@ TEST_P(TransportTest, SendsExactlyTheRequestsMethodHeadersAndBody) {
     request.has_body = c.has_body;
     request.body = c.body;
     const RoundTripResult result = transport->RoundTrip(request);
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     ASSERT_TRUE(server.WaitForRequests(++sent));
     std::string want = c.want;
     want.replace(want.find("PORT"), 4, std::to_string(server.port()));
@@ -114,7 +117,7 @@ TEST_P(TransportTest, SendsThePathAsGiven) {
   RawServer server(kOkAnswer);
   const RoundTripResult result =
       Transport()->RoundTrip(MakeRequest("GET", server.Url("/api/servers/../x/./a%2Fb#frag")));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_TRUE(server.Requests()[0].starts_with("GET /api/servers/../x/./a%2Fb HTTP/1.1\r\n")) << server.Requests()[0];
 }
@@ -122,10 +125,10 @@ TEST_P(TransportTest, SendsThePathAsGiven) {
 TEST_P(TransportTest, UserInfoBecomesBasicAuthorizationUnlessTheRequestHasOne) {
   RawServer server(kOkAnswer);
   const std::string url = "http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/x";
-  ASSERT_FALSE(Transport()->RoundTrip(MakeRequest("GET", url)).error);
+  ASSERT_THAT(Transport()->RoundTrip(MakeRequest("GET", url)), IsOk());
   HttpRequest own = MakeRequest("GET", url);
   own.headers.Add("Authorization", "Bearer t");
-  ASSERT_FALSE(Transport()->RoundTrip(own).error);
+  ASSERT_THAT(Transport()->RoundTrip(own), IsOk());
   const auto requests = server.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].find("\r\nAuthorization: Basic dTpw\r\n"), std::string::npos) << requests[0];
@@ -154,7 +157,7 @@ TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
     SCOPED_TRACE(c.name);
     RawServer server(c.answer);
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/")));
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->status_code, c.code);
     EXPECT_EQ(result.response->status, c.status);
@@ -172,14 +175,14 @@ TEST_P(TransportTest, AForgedContentLengthReservesNothingAndStalls) {
   request.stall_limit = 300ms;
   const RoundTripResult result = Transport()->RoundTrip(request);
   ASSERT_TRUE(result.error);
-  EXPECT_EQ(result.error.kind(), Error::Kind::kStalled) << result.error.message();
+  EXPECT_THAT(result.error, StatusIs(Error::Kind::kStalled));
 }
 
 TEST_P(TransportTest, ReusesOneConnectionForSequentialCalls) {
   RawServer server(kOkAnswer);
   for (int i = 0; i < 5; ++i) {
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(result.response->body, "ok");
   }
   EXPECT_EQ(server.Requests().size(), 5u);
@@ -221,8 +224,7 @@ TEST_P(TransportTest, CancellationEndsAnUnansweredRequestPromptly) {
     if (canceller) canceller->join();
     EXPECT_EQ(server.Requests().size(), 1u);
     EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.error.kind(), c.kind);
-    EXPECT_EQ(result.error.message(), "Get \"" + server.Url("/hang") + "\": " + c.reason);
+    EXPECT_THAT(result.error, StatusIs(c.kind, "Get \"" + server.Url("/hang") + "\": " + c.reason));
     EXPECT_LT(ended - stop_at, kPromptly);
   }
 }
@@ -292,8 +294,8 @@ TEST_P(TransportTest, CancellationEndsConnectingAndSendingPromptly) {
     const RoundTripResult result = Transport()->RoundTrip(request);
     const auto ended = Clock::now();
     canceller.join();
-    EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled) << result.error.message();
-    EXPECT_EQ(result.error.message(), "Post \"" + listener.Url("/x") + "\": context canceled");
+    EXPECT_THAT(result.error,
+                StatusIs(Error::Kind::kCanceled, "Post \"" + listener.Url("/x") + "\": context canceled"));
     EXPECT_GE(ended - started, 100ms);
     EXPECT_LT(ended - cancelled_at, kPromptly);
   }
@@ -306,8 +308,7 @@ TEST_P(TransportTest, AnAlreadyCancelledContextSendsNothing) {
   cancel();
   request.ctx = ctx;
   const RoundTripResult result = Transport()->RoundTrip(request);
-  EXPECT_EQ(result.error.kind(), Error::Kind::kCanceled);
-  EXPECT_EQ(result.error.message(), "Post \"" + server.Url("/x") + "\": context canceled");
+  EXPECT_THAT(result.error, StatusIs(Error::Kind::kCanceled, "Post \"" + server.Url("/x") + "\": context canceled"));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(server.accepted(), 0);
 }
@@ -315,7 +316,7 @@ TEST_P(TransportTest, AnAlreadyCancelledContextSendsNothing) {
 TEST_P(TransportTest, RefusedConnectionNamesMethodAndUrlButNoPassword) {
   const RoundTripResult result = Transport()->RoundTrip(MakeRequest("DELETE", "http://admin:s3cret@127.0.0.1:1/x"));
   EXPECT_FALSE(result.response);
-  EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+  EXPECT_THAT(result.error, StatusIs(Error::Kind::kTransport));
   const std::string prefix = "Delete \"http://admin:xxxxx@127.0.0.1:1/x\": ";
   ASSERT_GT(result.error.message().size(), prefix.size());
   EXPECT_EQ(result.error.message().substr(0, prefix.size()), prefix);
@@ -368,7 +369,7 @@ TEST_P(TransportTest, HonoursTheProxyFromTheEnvironment) {
   // The name is never resolved: the proxy is asked for it.
   const RoundTripResult result =
       Transport()->RoundTrip(MakeRequest("GET", "http://api.zoderavi.invalid/api/v1/servers?x=1"));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->body, "ok");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_TRUE(proxy.Requests()[0].starts_with("GET http://api.zoderavi.invalid/api/v1/servers?x=1 HTTP/1.1\r\n"))
@@ -378,7 +379,7 @@ TEST_P(TransportTest, HonoursTheProxyFromTheEnvironment) {
 TEST_P(TransportTest, DoesNotFollowRedirectsItself) {
   RawServer server("HTTP/1.1 302 Found\r\nLocation: /to\r\nContent-Length: 0\r\n\r\n");
   const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/from")));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->status, "302 Found");
   EXPECT_EQ(result.response->headers.Get("Location"), "/to");
   EXPECT_EQ(server.Requests().size(), 1u);
@@ -388,7 +389,7 @@ TEST_P(TransportTest, AnswerThatClosesTheConnectionIsNotReused) {
   RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
   for (int i = 0; i < 3; ++i) {
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/r")));
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     EXPECT_EQ(result.response->body, "ok");
   }
   EXPECT_EQ(server.accepted(), 3);
@@ -402,7 +403,7 @@ TEST_P(TransportTest, NoProxyNamesHostsThatAreReachedDirectly) {
   ScopedEnv no_proxy("no_proxy", "example.test, 127.0.0.1");
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/direct")));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests().size(), 0u);
 }
@@ -448,12 +449,12 @@ TEST_P(TransportTest, TlsIsVerifiedAgainstTheTrustStoreAndTheServersName) {
     SCOPED_TRACE(c.name);
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", c.url));
     if (c.accepted) {
-      ASSERT_FALSE(result.error) << result.error.message();
+      ASSERT_THAT(result, IsOk());
       EXPECT_EQ(result.response->status_code, 200);
       EXPECT_EQ(result.response->body, "ok");
     } else {
       EXPECT_FALSE(result.response);
-      EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+      EXPECT_THAT(result.error, StatusIs(Error::Kind::kTransport));
       EXPECT_NE(result.error.message().find("certificate"), std::string::npos) << result.error.message();
       EXPECT_EQ(result.error.message().rfind("Get \"" + c.url + "\": ", 0), 0u) << result.error.message();
     }
@@ -470,7 +471,7 @@ TEST_P(TransportTest, HttpsGoesThroughATunnelOfTheProxy) {
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   const std::string authority = "localhost:" + std::to_string(server.port());
   const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", "https://" + authority + "/x"));
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->body, "ok");
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0], "CONNECT " + authority + " HTTP/1.1");
@@ -485,7 +486,7 @@ TEST_P(TransportTest, AProxyThatRefusesTheTunnelIsAnError) {
   ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
   const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", "https://api.zoderavi.invalid/x"));
   EXPECT_FALSE(result.response);
-  EXPECT_EQ(result.error.kind(), Error::Kind::kTransport);
+  EXPECT_THAT(result.error, StatusIs(Error::Kind::kTransport));
   EXPECT_NE(result.error.message().find("403"), std::string::npos) << result.error.message();
   ASSERT_GE(proxy.Requests().size(), 1u);
   EXPECT_TRUE(proxy.Requests()[0].starts_with("CONNECT api.zoderavi.invalid:443 HTTP/1.1\r\n")) << proxy.Requests()[0];
@@ -589,7 +590,7 @@ TEST_P(TransportTest, AnAnswerBeforeTheBodyIsReadIsTheAnswer) {
     request.body.assign(64u << 20, 'x');
     request.stall_limit = 10s;
     const RoundTripResult result = Transport()->RoundTrip(request);
-    ASSERT_FALSE(result.error) << result.error.message();
+    ASSERT_THAT(result, IsOk());
     ASSERT_TRUE(result.response);
     EXPECT_EQ(result.response->status, "413 Payload Too Large");
     EXPECT_EQ(result.response->body, "request body too big");
@@ -614,7 +615,7 @@ TEST_P(TransportTest, RefusesAnAnswerWhoseHeadIsNotWhole) {
     OneAnswerServer server(c.answer, /*close_at_once=*/true, nullptr);
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/x")));
     EXPECT_FALSE(result.response);
-    EXPECT_EQ(result.error.kind(), Error::Kind::kTransport) << result.error.message();
+    EXPECT_THAT(result.error, StatusIs(Error::Kind::kTransport));
     EXPECT_EQ(result.error.message().rfind("Get \"" + server.Url("/x") + "\": ", 0), 0u) << result.error.message();
   }
 }
@@ -625,7 +626,7 @@ TEST_P(TransportTest, AnAnswerTricklingInByteByByteIsNoStall) {
   HttpRequest request = MakeRequest("GET", server.Url("/x"));
   request.stall_limit = 300ms;
   const RoundTripResult result = Transport()->RoundTrip(request);
-  ASSERT_FALSE(result.error) << result.error.message();
+  ASSERT_THAT(result, IsOk());
   EXPECT_EQ(result.response->headers.Get("X-Reply"), "yes");
   EXPECT_EQ(result.response->body, "ok");
 }

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/http.h"
 
 namespace zoderavi {
 namespace {
 
+using testsupport::IsOk;
+using testsupport::StatusIs;
 TEST(UrlTest, ParsesIntoPartsAndReadsBack) {
   struct Case {
     const char* text;
@@ -30,7 +33,7 @@ TEST(UrlTest, ParsesIntoPartsAndReadsBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto [url, err] = Url::Parse(c.text);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(url.scheme, c.want.scheme);
     EXPECT_EQ(url.user_info, c.want.user_info);
     EXPECT_EQ(url.host, c.want.host);
@@ -59,10 +62,10 @@ TEST(UrlTest, NormalisesWhatCannotGoRawOnTheWire) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto [url, err] = Url::Parse(c.text);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(url.String(), c.want);
     auto [again, again_err] = Url::Parse(url.String());
-    ASSERT_FALSE(again_err) << again_err.message();
+    ASSERT_THAT(again_err, IsOk());
     EXPECT_EQ(again.host, url.host);
     EXPECT_EQ(again.String(), c.want);
   }
@@ -94,7 +97,7 @@ TEST(UrlTest, RefusesMalformedInputWithExactTexts) {
     SCOPED_TRACE(c.name);
     auto [url, err] = Url::Parse(c.text);
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.kind(), Error::Kind::kPlain);
+    EXPECT_THAT(err, StatusIs(Error::Kind::kPlain));
     EXPECT_EQ(err.message(), c.want);
   }
 }

@@ -5,12 +5,14 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/sample_models.h"
+#include "tests/support/status_matchers.h"
 #include "zoderavi/runtime/decode.h"
 #include "zoderavi/runtime/json.h"
 
 namespace zoderavi::internal {
 namespace {
 
+using testsupport::IsOk;
 using testsupport::SampleChild;
 using testsupport::SampleModel;
 using testsupport::SampleStatus;
@@ -45,14 +47,14 @@ TEST(Xml, ModelRoundTrip) {
 
   std::optional<SampleModel> back;
   Error err = decode(back, xml, "application/xml");
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(*back, m);
 }
 
 TEST(ParseXmlAsNodes, BuildsObjectsArraysAndStrings) {
   auto [node, err] = ParseXmlAsNodes("<r a=\"1\"><x>1</x><y><z>t</z></y><x>2</x><e/><c><![CDATA[<raw>]]></c></r>");
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   EXPECT_EQ(node.dump(), R"({"x":["1","2"],"y":{"z":"t"},"e":"","c":"<raw>"})");
 }
 
@@ -65,7 +67,7 @@ TEST(ParseXmlAsNodes, ManyDifferentlyNamedChildrenKeepTheirOrder) {
     xml += "<n" + std::to_string(i) + ">" + std::to_string(i) + "</n" + std::to_string(i) + ">";
   xml += "<n7>again</n7></r>";
   auto [node, err] = ParseXmlAsNodes(xml);
-  ASSERT_FALSE(err) << err.message();
+  ASSERT_THAT(err, IsOk());
   ASSERT_EQ(node.size(), static_cast<std::size_t>(kNames));
   int i = 0;
   for (const auto& [name, value] : node.items()) {
@@ -99,7 +101,7 @@ TEST(ParseXmlAsNodes, RepairsBytesThatAreNotUtf8AsTheJsonReaderDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto [node, err] = ParseXmlAsNodes(c.xml);
-    ASSERT_FALSE(err) << err.message();
+    ASSERT_THAT(err, IsOk());
     EXPECT_EQ(node.dump(), c.want);  // dump() throws on invalid UTF-8
   }
 }

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/protocol_driver.h"
+#include "tests/support/status_matchers.h"
 #include "tests/tfplugin/fixture_provider/fixture_values.h"
 
 namespace {
 
 using testsupport::CallContextWithDeadline;
 using testsupport::FromDynamic;
+using testsupport::IsOk;
 using testsupport::ToDynamic;
 using testsupport::fixture::DiagnosticsText;
 using testsupport::fixture::Thing;
@@ -69,7 +71,7 @@ TEST(ProtocolConcurrency, TenConcurrentCallsEachGetTheirOwnAnswer) {
       ToDynamic(Value::Object(testsupport::fixture::ProviderType(), {{"endpoint", Value::String("c")}}));
   tfplugin6::ConfigureProvider::Response configured;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(driver->provider().ConfigureProvider(ctx.get(), configure, &configured).ok());
+  ASSERT_THAT(driver->provider().ConfigureProvider(ctx.get(), configure, &configured), IsOk());
   ASSERT_EQ(configured.diagnostics_size(), 0) << DiagnosticsText(configured.diagnostics());
 
   for (int round = 0; round < 3; ++round) {

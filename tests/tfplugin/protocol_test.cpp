@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/protocol_driver.h"
+#include "tests/support/status_matchers.h"
 #include "tests/tfplugin/fixture_provider/fixture_values.h"
 
 namespace {
@@ -18,6 +19,7 @@ using std::chrono::milliseconds;
 using testing::HasSubstr;
 using testsupport::CallContextWithDeadline;
 using testsupport::FromDynamic;
+using testsupport::IsOk;
 using testsupport::ToDynamic;
 using testsupport::fixture::DiagnosticsText;
 using testsupport::fixture::ItemsType;
@@ -44,7 +46,7 @@ class ProtocolTest : public testing::Test {
     *req.mutable_config() = ToDynamic(Value::Object(ProviderType(), {{"endpoint", Str(endpoint)}}));
     tfplugin6::ConfigureProvider::Response resp;
     auto ctx = CallContextWithDeadline();
-    ASSERT_TRUE(stub().ConfigureProvider(ctx.get(), req, &resp).ok());
+    ASSERT_THAT(stub().ConfigureProvider(ctx.get(), req, &resp), IsOk());
     EXPECT_EQ(resp.diagnostics_size() > 0, expect_error) << DiagnosticsText(resp.diagnostics());
   }
 
@@ -57,7 +59,7 @@ class ProtocolTest : public testing::Test {
     *req.mutable_config() = ToDynamic(config);
     tfplugin6::ApplyResourceChange::Response resp;
     auto ctx = CallContextWithDeadline();
-    EXPECT_TRUE(stub().ApplyResourceChange(ctx.get(), req, &resp).ok());
+    EXPECT_THAT(stub().ApplyResourceChange(ctx.get(), req, &resp), IsOk());
     return resp;
   }
 
@@ -69,7 +71,7 @@ class ProtocolTest : public testing::Test {
     *req.mutable_config() = ToDynamic(config);
     tfplugin6::PlanResourceChange::Response resp;
     auto ctx = CallContextWithDeadline();
-    EXPECT_TRUE(stub().PlanResourceChange(ctx.get(), req, &resp).ok());
+    EXPECT_THAT(stub().PlanResourceChange(ctx.get(), req, &resp), IsOk());
     return resp;
   }
 
@@ -89,11 +91,11 @@ TEST_F(ProtocolTest, SchemaAndMetadataAnswerTheSameEveryTime) {
   for (int i = 0; i < 3; ++i) {
     tfplugin6::GetProviderSchema::Response resp;
     auto ctx = CallContextWithDeadline();
-    ASSERT_TRUE(stub().GetProviderSchema(ctx.get(), {}, &resp).ok());
+    ASSERT_THAT(stub().GetProviderSchema(ctx.get(), {}, &resp), IsOk());
     ASSERT_EQ(resp.resource_schemas().size(), 2u) << "call " << i + 1;
     tfplugin6::ProviderMetadata::Response meta;
     auto mctx = CallContextWithDeadline();
-    ASSERT_TRUE(stub().GetMetadata(mctx.get(), {}, &meta).ok());
+    ASSERT_THAT(stub().GetMetadata(mctx.get(), {}, &meta), IsOk());
     ASSERT_EQ(meta.resources_size(), 2) << "call " << i + 1;
     if (i == 0) {
       first_schema = resp;
@@ -108,7 +110,7 @@ TEST_F(ProtocolTest, SchemaAndMetadataAnswerTheSameEveryTime) {
 TEST_F(ProtocolTest, SchemaRoundTrip) {
   tfplugin6::GetProviderSchema::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().GetProviderSchema(ctx.get(), {}, &resp).ok());
+  ASSERT_THAT(stub().GetProviderSchema(ctx.get(), {}, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
 
   auto [provider_type, perr] = testsupport::TypeOfSchema(resp.provider());
@@ -151,7 +153,7 @@ TEST_F(ProtocolTest, SchemaRoundTrip) {
 
   tfplugin6::ProviderMetadata::Response meta;
   auto mctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().GetMetadata(mctx.get(), {}, &meta).ok());
+  ASSERT_THAT(stub().GetMetadata(mctx.get(), {}, &meta), IsOk());
   std::vector<std::string> names;
   for (const auto& r : meta.resources()) names.push_back(r.type_name());
   EXPECT_THAT(names, testing::UnorderedElementsAre("fixture_thing", "fixture_plain"));
@@ -160,13 +162,13 @@ TEST_F(ProtocolTest, SchemaRoundTrip) {
 
   tfplugin6::GetResourceIdentitySchemas::Response identity;
   auto ictx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().GetResourceIdentitySchemas(ictx.get(), {}, &identity).ok());
+  ASSERT_THAT(stub().GetResourceIdentitySchemas(ictx.get(), {}, &identity), IsOk());
   EXPECT_EQ(identity.identity_schemas_size(), 0);
   EXPECT_EQ(identity.diagnostics_size(), 0);
 
   tfplugin6::GetFunctions::Response functions;
   auto fctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().GetFunctions(fctx.get(), {}, &functions).ok());
+  ASSERT_THAT(stub().GetFunctions(fctx.get(), {}, &functions), IsOk());
   EXPECT_EQ(functions.functions_size(), 0);
 }
 
@@ -197,7 +199,7 @@ TEST_F(ProtocolTest, ValidateResourceConfig) {
     *req.mutable_config() = ToDynamic(c.config);
     tfplugin6::ValidateResourceConfig::Response resp;
     auto ctx = CallContextWithDeadline();
-    ASSERT_TRUE(stub().ValidateResourceConfig(ctx.get(), req, &resp).ok());
+    ASSERT_THAT(stub().ValidateResourceConfig(ctx.get(), req, &resp), IsOk());
     if (c.summary.empty()) {
       EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
       continue;
@@ -226,14 +228,14 @@ TEST_F(ProtocolTest, ValidateDataSourceAndProviderConfig) {
                                                                {"prefix", Str("p")}}));
   tfplugin6::ValidateDataResourceConfig::Response ds_resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ValidateDataResourceConfig(ctx.get(), ds, &ds_resp).ok());
+  ASSERT_THAT(stub().ValidateDataResourceConfig(ctx.get(), ds, &ds_resp), IsOk());
   EXPECT_EQ(ds_resp.diagnostics_size(), 0) << DiagnosticsText(ds_resp.diagnostics());
 
   tfplugin6::ValidateProviderConfig::Request pv;
   *pv.mutable_config() = ToDynamic(Value::Object(ProviderType(), {{"endpoint", Str("e")}}));
   tfplugin6::ValidateProviderConfig::Response pv_resp;
   auto pctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ValidateProviderConfig(pctx.get(), pv, &pv_resp).ok());
+  ASSERT_THAT(stub().ValidateProviderConfig(pctx.get(), pv, &pv_resp), IsOk());
   EXPECT_EQ(pv_resp.diagnostics_size(), 0) << DiagnosticsText(pv_resp.diagnostics());
 
   // A value that does not match the schema is a diagnostic, not a failed call.
@@ -245,7 +247,7 @@ TEST_F(ProtocolTest, ValidateDataSourceAndProviderConfig) {
                   6));
   tfplugin6::ValidateProviderConfig::Response bad_resp;
   auto bctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ValidateProviderConfig(bctx.get(), bad, &bad_resp).ok());
+  ASSERT_THAT(stub().ValidateProviderConfig(bctx.get(), bad, &bad_resp), IsOk());
   ASSERT_EQ(bad_resp.diagnostics_size(), 1);
   EXPECT_EQ(bad_resp.diagnostics(0).summary(), "Unable to Read Value");
 }
@@ -324,7 +326,7 @@ TEST_F(ProtocolTest, ReadRefreshesOrRemoves) {
   req.set_private_("opaque");
   tfplugin6::ReadResource::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadResource(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().ReadResource(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
   EXPECT_EQ(Decoded(resp.new_state(), ThingType()), Thing("id-a", "a", std::nullopt, "default"));
   EXPECT_EQ(resp.private_(), "opaque");
@@ -332,7 +334,7 @@ TEST_F(ProtocolTest, ReadRefreshesOrRemoves) {
   *req.mutable_current_state() = ToDynamic(Thing("gone", "a", std::nullopt, "old"));
   tfplugin6::ReadResource::Response gone;
   auto gctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadResource(gctx.get(), req, &gone).ok());
+  ASSERT_THAT(stub().ReadResource(gctx.get(), req, &gone), IsOk());
   EXPECT_EQ(gone.diagnostics_size(), 0);
   EXPECT_EQ(gone.new_state().msgpack(), std::string("\xc0", 1));
 }
@@ -345,7 +347,7 @@ TEST_F(ProtocolTest, TextThatIsNotUtf8ReachesTheHostAsReplacementCharacters) {
   *req.mutable_current_state() = ToDynamic(Thing("latin1", "a", std::nullopt, "old"));
   tfplugin6::ReadResource::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadResource(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().ReadResource(ctx.get(), req, &resp), IsOk());
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).summary(), "Caf\uFFFD failed");
   EXPECT_EQ(resp.diagnostics(0).detail(), "status=500: 500 Internal Server Error (body=<p>Caf\uFFFD ferm\uFFFD</p>)");
@@ -360,7 +362,7 @@ TEST_F(ProtocolTest, AnExceptionInTheProviderBecomesAnErrorDiagnostic) {
   *req.mutable_current_state() = ToDynamic(Thing("throw", "a", std::nullopt, "old"));
   tfplugin6::ReadResource::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadResource(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().ReadResource(ctx.get(), req, &resp), IsOk());
   ASSERT_EQ(resp.diagnostics_size(), 1);
   EXPECT_EQ(resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
   EXPECT_EQ(resp.diagnostics(0).summary(), "Unexpected Provider Error");
@@ -370,7 +372,7 @@ TEST_F(ProtocolTest, AnExceptionInTheProviderBecomesAnErrorDiagnostic) {
   // The process lives on.
   tfplugin6::ProviderMetadata::Response meta;
   auto mctx = CallContextWithDeadline();
-  EXPECT_TRUE(stub().GetMetadata(mctx.get(), {}, &meta).ok());
+  EXPECT_THAT(stub().GetMetadata(mctx.get(), {}, &meta), IsOk());
   EXPECT_FALSE(driver_->process().WaitExit(milliseconds(0)).has_value());
 }
 
@@ -380,7 +382,7 @@ TEST_F(ProtocolTest, ImportGivesOneResourceOfTheType) {
   req.set_id("abc");
   tfplugin6::ImportResourceState::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ImportResourceState(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().ImportResourceState(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
   ASSERT_EQ(resp.imported_resources_size(), 1);
   EXPECT_EQ(resp.imported_resources(0).type_name(), "fixture_thing");
@@ -390,7 +392,7 @@ TEST_F(ProtocolTest, ImportGivesOneResourceOfTheType) {
   req.set_type_name("fixture_plain");
   tfplugin6::ImportResourceState::Response plain;
   auto pctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ImportResourceState(pctx.get(), req, &plain).ok());
+  ASSERT_THAT(stub().ImportResourceState(pctx.get(), req, &plain), IsOk());
   EXPECT_EQ(plain.imported_resources_size(), 0);
   ASSERT_EQ(plain.diagnostics_size(), 1);
   EXPECT_EQ(plain.diagnostics(0).summary(), "Resource Import Not Implemented");
@@ -405,7 +407,7 @@ TEST_F(ProtocolTest, ReadDataSourceAnswersAWhollyKnownState) {
       ItemsType(), {{"configured", Str(std::nullopt)}, {"items", Value::Null(items_list)}, {"prefix", Str("p")}}));
   tfplugin6::ReadDataSource::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadDataSource(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().ReadDataSource(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
   const Value state = Decoded(resp.state(), ItemsType());
   EXPECT_TRUE(state.IsWhollyKnown());
@@ -418,7 +420,7 @@ TEST_F(ProtocolTest, ReadDataSourceAnswersAWhollyKnownState) {
   req.set_type_name("fixture_none");
   tfplugin6::ReadDataSource::Response missing;
   auto mctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().ReadDataSource(mctx.get(), req, &missing).ok());
+  ASSERT_THAT(stub().ReadDataSource(mctx.get(), req, &missing), IsOk());
   ASSERT_EQ(missing.diagnostics_size(), 1);
   EXPECT_EQ(missing.diagnostics(0).summary(), "Data Source Type Not Found");
 }
@@ -430,7 +432,7 @@ TEST_F(ProtocolTest, UpgradeResourceStateReadsJsonForTheCurrentSchema) {
   req.mutable_raw_state()->set_json(R"({"id":"x","name":"n","dropped":1})");
   tfplugin6::UpgradeResourceState::Response resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().UpgradeResourceState(ctx.get(), req, &resp).ok());
+  ASSERT_THAT(stub().UpgradeResourceState(ctx.get(), req, &resp), IsOk());
   EXPECT_EQ(resp.diagnostics_size(), 0) << DiagnosticsText(resp.diagnostics());
   EXPECT_FALSE(resp.upgraded_state().msgpack().empty());
   EXPECT_EQ(Decoded(resp.upgraded_state(), ThingType()), Thing("x", "n", std::nullopt, std::nullopt));
@@ -440,7 +442,7 @@ TEST_F(ProtocolTest, UpgradeResourceStateReadsJsonForTheCurrentSchema) {
   (*flat.mutable_raw_state()->mutable_flatmap())["id"] = "x";
   tfplugin6::UpgradeResourceState::Response flat_resp;
   auto fctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().UpgradeResourceState(fctx.get(), flat, &flat_resp).ok());
+  ASSERT_THAT(stub().UpgradeResourceState(fctx.get(), flat, &flat_resp), IsOk());
   ASSERT_EQ(flat_resp.diagnostics_size(), 1);
   EXPECT_EQ(flat_resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
   EXPECT_EQ(flat_resp.diagnostics(0).summary(), "Unable to Read Previously Saved State");
@@ -452,7 +454,7 @@ TEST_F(ProtocolTest, UnsupportedRpcsAnswerWithAnErrorDiagnostic) {
   move.set_target_type_name("fixture_thing");
   tfplugin6::MoveResourceState::Response move_resp;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().MoveResourceState(ctx.get(), move, &move_resp).ok());
+  ASSERT_THAT(stub().MoveResourceState(ctx.get(), move, &move_resp), IsOk());
   ASSERT_EQ(move_resp.diagnostics_size(), 1);
   EXPECT_EQ(move_resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
 
@@ -460,7 +462,7 @@ TEST_F(ProtocolTest, UnsupportedRpcsAnswerWithAnErrorDiagnostic) {
   identity.set_type_name("fixture_thing");
   tfplugin6::UpgradeResourceIdentity::Response identity_resp;
   auto ictx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().UpgradeResourceIdentity(ictx.get(), identity, &identity_resp).ok());
+  ASSERT_THAT(stub().UpgradeResourceIdentity(ictx.get(), identity, &identity_resp), IsOk());
   ASSERT_EQ(identity_resp.diagnostics_size(), 1);
   EXPECT_EQ(identity_resp.diagnostics(0).severity(), tfplugin6::Diagnostic::ERROR);
 }
@@ -474,7 +476,7 @@ TEST_F(ProtocolTest, StopProviderCancelsAnOperationInFlight) {
   ASSERT_TRUE(driver_->process().WaitForStderr("create of hang started", milliseconds(10000)));
   tfplugin6::StopProvider::Response stop;
   auto ctx = CallContextWithDeadline();
-  ASSERT_TRUE(stub().StopProvider(ctx.get(), {}, &stop).ok());
+  ASSERT_THAT(stub().StopProvider(ctx.get(), {}, &stop), IsOk());
   EXPECT_EQ(stop.error(), "");
   ASSERT_EQ(hanging.wait_for(milliseconds(5000)), std::future_status::ready);
   auto resp = hanging.get();

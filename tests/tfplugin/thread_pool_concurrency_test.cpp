@@ -14,12 +14,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/protocol_driver.h"
+#include "tests/support/status_matchers.h"
 #include "tests/tfplugin/fixture_provider/fixture_values.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using testsupport::CallContextWithDeadline;
+using testsupport::IsOk;
 using testsupport::ToDynamic;
 using testsupport::fixture::Thing;
 using testsupport::fixture::ThingType;
@@ -81,7 +83,7 @@ class ThreadPool : public testing::Test {
         << driver_->process().Stderr();
     tfplugin6::StopProvider::Response stop;
     auto stop_ctx = CallContextWithDeadline();
-    ASSERT_TRUE(driver_->provider().StopProvider(stop_ctx.get(), {}, &stop).ok());
+    ASSERT_THAT(driver_->provider().StopProvider(stop_ctx.get(), {}, &stop), IsOk());
     for (auto& h : hanging) EXPECT_EQ(h.get(), 1);  // "Create cancelled"
 
     std::vector<std::future<bool>> quick;
@@ -123,7 +125,7 @@ TEST_F(ThreadPool, NoThreadIsCreatedForACallOnceThePoolServesTheHostsParallelism
     auto stub = tfplugin6::Provider::NewStub(channel);
     tfplugin6::ProviderMetadata::Response metadata;
     auto ctx = CallContextWithDeadline();
-    ASSERT_TRUE(stub->GetMetadata(ctx.get(), {}, &metadata).ok());
+    ASSERT_THAT(stub->GetMetadata(ctx.get(), {}, &metadata), IsOk());
   }
   EXPECT_EQ(CountLines(log_), after_first) << "threads created for new connections:\n" << ReadAll(log_);
   // The pool holds the calls in flight and little else.
