@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,27 +39,41 @@ tfplugin::String RawJSON(const M& record) {
   return tfplugin::String::Known(std::move(text));
 }
 
+// The first error met while the items of a list are made. Copies share it,
+// so the list and the caller each hold it and neither must outlive the other.
+class FirstError {
+ public:
+  void Keep(Error err) const {
+    if (err && !*error_) *error_ = std::move(err);
+  }
+  explicit operator bool() const { return static_cast<bool>(*error_); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::shared_ptr<Error> error_ = std::make_shared<Error>();
+};
+
 // The items of a list data source, one per record at `indexes`, in that
 // order. They are made while the state is written, so that a long answer is
 // not copied into a second list first: `map(record, item)` fills one item and
-// returns an error, the first of which is kept in `failure` (which must
-// outlive the list's writing).
+// returns an error, the first of which `failure` keeps. The list owns the
+// records and shares `failure`: it holds nothing by reference, so it stays
+// good whatever goes out of scope before it is written.
 template <class Item, class Record, class Map>
-tfplugin::List<Item> ItemsOf(const std::vector<Record>& records, std::vector<std::size_t> indexes, Map map,
-                             Error& failure) {
+tfplugin::List<Item> ItemsOf(std::vector<Record> records, std::vector<std::size_t> indexes, Map map,
+                             const FirstError& failure) {
   const std::size_t count = indexes.size();
+  auto owned = std::make_shared<const std::vector<Record>>(std::move(records));
   return tfplugin::List<Item>::Generated(
-      count, [&records, indexes = std::move(indexes), map, &failure](std::size_t i, Item& item) {
-        Error err = map(records[indexes[i]], item);
-        if (err && !failure) failure = std::move(err);
-      });
+      count, [owned = std::move(owned), indexes = std::move(indexes), map = std::move(map), failure](
+                 std::size_t i, Item& item) { failure.Keep(map((*owned)[indexes[i]], item)); });
 }
 // Every record, in the answer's order.
 template <class Item, class Record, class Map>
-tfplugin::List<Item> ItemsOf(const std::vector<Record>& records, Map map, Error& failure) {
+tfplugin::List<Item> ItemsOf(std::vector<Record> records, Map map, const FirstError& failure) {
   std::vector<std::size_t> all(records.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  return ItemsOf<Item>(records, std::move(all), std::move(map), failure);
+  return ItemsOf<Item>(std::move(records), std::move(all), std::move(map), failure);
 }
 
 // A success answer without a record must not become state: the object would

@@ -105,15 +105,15 @@ class ServiceDataSource : public tfplugin::DataSource, public tfplugin::DataSour
 
     // The configuration echoed; an empty answer is an empty, known list.
     Model state = std::move(config);
-    Error failure;
+    // Making an item cannot fail, so no one reads the first error.
     state.*Kind::kItems = ItemsOf<Item>(
-        r.result, std::move(kept),
+        std::move(r.result), std::move(kept),
         [](const Record& record, Item& item) {
           Kind::MapItem(record, item);
           if constexpr (requires { item.Raw; }) item.Raw = RawJSON(record);
           return Error();
         },
-        failure);
+        FirstError());
     resp.diagnostics.Append(resp.state.Set(state));
   }
 };
