@@ -117,12 +117,13 @@ class ServiceResource : public tfplugin::Resource,
   // knew kept as planned: the host refuses anything else. Where the service
   // answered another value (not merely another spelling), a warning on that
   // attribute says so. The model is let go once it is written, before the
-  // comparison reads the state back.
+  // comparison reads the state back: moved out and destroyed, since
+  // assigning an empty model would keep its long texts' storage.
   template <class M>
   static void StoreApplied(M model, const tfplugin::TfObject& plan, tfplugin::TfObject& state,
                            tfplugin::Diagnostics& diags) {
     diags.Append(state.Set(model));
-    model = M();
+    { const M written = std::move(model); }
     WarnAnsweredOtherwise(state.KeepPlannedValues(plan), diags);
   }
   static void WarnAnsweredOtherwise(const std::vector<tfplugin::PlannedDifference>& differences,
