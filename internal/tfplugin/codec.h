@@ -14,7 +14,10 @@ namespace tfplugin {
 // byte (type 0), or type 12 (refined unknown), is an unknown value. Objects must
 // carry every attribute and no other. Returns the value and an error text
 // (empty on success).
-std::pair<Value, std::string> DecodeMsgpack(std::string_view data, const Type& type);
+// Long top-level texts equal to those of `sharing` (an object of the same
+// type) share its storage instead of being copied: the host sends a
+// configured text in the plan and in the configuration both.
+std::pair<Value, std::string> DecodeMsgpack(std::string_view data, const Type& type, const Value* sharing = nullptr);
 // Unknown values are written in the plain form (d4 00 00).
 std::string EncodeMsgpack(const Value& value);
 

@@ -1,6 +1,7 @@
 #include "internal/tfplugin/convert.h"
 
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "internal/tfplugin/codec.h"
@@ -69,6 +70,9 @@ void ToProto(const Schema& schema, tfplugin6::Schema* out) {
 }
 
 DynamicValue FromProto(const tfplugin6::DynamicValue& dv) { return DynamicValue::View(dv.msgpack(), dv.json()); }
+DynamicValue FromProto(tfplugin6::DynamicValue&& dv) {
+  return DynamicValue::Taken(std::move(*dv.mutable_msgpack()), std::move(*dv.mutable_json()));
+}
 
 void ToProto(const Value& value, tfplugin6::DynamicValue* out) { out->set_msgpack(EncodeMsgpack(value)); }
 

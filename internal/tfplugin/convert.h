@@ -18,6 +18,8 @@ void ToProto(const Schema& schema, tfplugin6::Schema* out);
 // The encoded bytes only (a view of the message's): which type they hold, the
 // framework knows.
 DynamicValue FromProto(const tfplugin6::DynamicValue& dv);
+// The bytes moved out of the message, let go once decoded (DynamicValue::Taken).
+DynamicValue FromProto(tfplugin6::DynamicValue&& dv);
 // Values travel as msgpack.
 void ToProto(const Value& value, tfplugin6::DynamicValue* out);
 // Bytes already encoded go as they are.

@@ -18,6 +18,12 @@ DynamicValue DynamicValue::Owning(std::string msgpack) {
   return dv;
 }
 
+DynamicValue DynamicValue::Taken(std::string msgpack, std::string json) {
+  DynamicValue dv;
+  dv.taken_ = std::make_shared<TakenBytes>(TakenBytes{std::move(msgpack), std::move(json)});
+  return dv;
+}
+
 DynamicValue DynamicValue::Of(const Value& value) { return Owning(EncodeMsgpack(value)); }
 
 std::string DynamicValue::TakeMsgpack() && {
@@ -30,10 +36,23 @@ std::string DynamicValue::TakeMsgpack() && {
   return std::string(msgpack_);
 }
 
-std::pair<Value, std::string> Decode(const DynamicValue& dv, const Type& type) {
-  if (!dv.msgpack().empty()) return DecodeMsgpack(dv.msgpack(), type);
-  if (!dv.json().empty()) return DecodeJsonValue(dv.json(), type);
-  return {Value::Null(type), ""};
+std::pair<Value, std::string> Decode(const DynamicValue& dv, const Type& type, const Value* sharing) {
+  if (dv.taken_) {
+    if (dv.taken_->read) return {Value::Null(type), "the value was read before"};
+    dv.taken_->read = true;
+  }
+  std::pair<Value, std::string> out{Value::Null(type), ""};
+  if (!dv.msgpack().empty()) {
+    out = DecodeMsgpack(dv.msgpack(), type, sharing);
+  } else if (!dv.json().empty()) {
+    out = DecodeJsonValue(dv.json(), type);
+  }
+  if (dv.taken_) {
+    // Swapped with empty strings: assigning one would keep the storage.
+    std::string().swap(dv.taken_->msgpack);
+    std::string().swap(dv.taken_->json);
+  }
+  return out;
 }
 
 }  // namespace tfplugin::internal

@@ -34,7 +34,10 @@ grpc::Status GrpcProviderService::Unary(const char* rpc_name, Ctx* c, const Prot
   const rpc::CallInfo call{[c] { return c != nullptr && c->IsCancelled(); }, log.request_id()};
   bool served = false;
   try {
-    Response resp = (server_.*method)(FromProto(*in), call);
+    // The request is the call's own until it ends, and nothing reads it after
+    // the conversion: its values' bytes are moved out, to go once decoded.
+    auto& request = const_cast<ProtoRequest&>(*in);
+    Response resp = (server_.*method)(FromProto(std::move(request)), call);
     if constexpr (requires { resp.diagnostics; }) {
       log.Served(resp.diagnostics);
     } else {

@@ -221,7 +221,7 @@ class Reader {
 // path of an error is kept as a stack of steps and spelt out only on failure.
 class Decoder {
  public:
-  explicit Decoder(std::string_view data) : r_(data) {}
+  Decoder(std::string_view data, const Value* sharing) : r_(data), sharing_(sharing) {}
 
   // Returns an error text, empty on success.
   std::string Decode(const Type& type, Value& out) {
@@ -236,6 +236,10 @@ class Decoder {
     switch (type.kind()) {
       case Type::Kind::kString:
         if (o.kind != Item::Kind::kStr) return At(Expected(type, o));
+        if (shared_ != nullptr && *shared_->SharedString() == std::string_view(o.data, o.size)) {
+          out = *shared_;  // a copy shares the storage
+          return "";
+        }
         out = Value::String(std::string(o.data, o.size));
         return "";
       case Type::Kind::kNumber:
@@ -337,6 +341,9 @@ class Decoder {
     if (o.kind != Item::Kind::kMap) return At(Expected(type, o));
     if (steps_.size() >= kMaxDepth) return At("value nested too deeply");
     const auto& attributes = type.attributes();
+    // The object the top level shares long texts with, if any.
+    const Value* sharing =
+        steps_.empty() && sharing_ != nullptr && sharing_->IsKnown() && sharing_->type() == type ? sharing_ : nullptr;
     std::vector<Value> attrs(attributes.size());
     std::vector<bool> seen(attributes.size(), false);
     for (std::uint32_t k = 0; k < o.size; ++k) {
@@ -350,7 +357,12 @@ class Decoder {
       if (seen[i]) return At("duplicate attribute \"" + std::string(name) + "\"");
       seen[i] = true;
       steps_.push_back({attributes[i].first, 0});
+      shared_ = nullptr;
+      if (sharing != nullptr && sharing->AsObject().values()[i].SharedString()) {
+        shared_ = &sharing->AsObject().values()[i];
+      }
       err = Decode(attributes[i].second, attrs[i]);
+      shared_ = nullptr;
       if (!err.empty()) return err;
       steps_.pop_back();
     }
@@ -363,6 +375,9 @@ class Decoder {
 
   Reader r_;
   std::vector<Step> steps_;
+  const Value* sharing_;
+  // The long text of `sharing_` at the attribute being decoded.
+  const Value* shared_ = nullptr;
 };
 
 void Encode(MsgpackWriter& w, const Value& v) {
@@ -423,7 +438,7 @@ void MsgpackWriter::NumberValue(const Number& n) {
   String(n.decimal());
 }
 
-std::pair<Value, std::string> DecodeMsgpack(std::string_view data, const Type& type) {
+std::pair<Value, std::string> DecodeMsgpack(std::string_view data, const Type& type, const Value* sharing) {
   if (data.empty()) return {Value::Null(type), "empty msgpack value"};
   // The whole input is checked first, so that a malformed value is reported
   // as such whatever the type would have said about its start.
@@ -432,7 +447,7 @@ std::pair<Value, std::string> DecodeMsgpack(std::string_view data, const Type& t
   if (!err.empty()) return {Value::Null(type), "invalid msgpack: " + err};
   if (check.remaining() != 0) return {Value::Null(type), "unexpected bytes after the msgpack value"};
   Value v;
-  err = Decoder(data).Decode(type, v);
+  err = Decoder(data, sharing).Decode(type, v);
   if (!err.empty()) return {Value::Null(type), err};
   return {std::move(v), ""};
 }

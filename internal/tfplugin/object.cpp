@@ -45,8 +45,15 @@ void TfObject::RemoveResource() {
 std::vector<PlannedDifference> TfObject::KeepPlannedValues(const TfObject& plan) {
   std::vector<PlannedDifference> differences;
   const Value& planned = plan.raw();
-  if (!planned.IsKnown() || IsNull() || !(raw().type() == planned.type())) return differences;
-  Value merged = raw();
+  if (!planned.IsKnown() || IsNull()) return differences;
+  Value merged = raw_ ? *raw_ : Value::Null(schema_->type());
+  if (!raw_) {
+    // Not kept: when nothing changes, the encoded form is what the host gets.
+    auto decoded = DecodeMsgpack(*encoded_, schema_->type(), &planned);
+    if (!decoded.second.empty()) return differences;
+    merged = std::move(decoded.first);
+  }
+  if (!(merged.type() == planned.type())) return differences;
   bool changed = false;
   for (const auto& attribute : planned.type().attributes()) {
     const Value p = planned.GetAttr(attribute.first);

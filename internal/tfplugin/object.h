@@ -63,7 +63,9 @@ class TfObject {
   // planned, the rest stays as this object has it. The host refuses a new
   // state that differs from a known planned value. Answers the values this
   // object held that differed from the plan other than by an equivalent
-  // spelling (equivalence.h), in the schema's order.
+  // spelling (equivalence.h), in the schema's order. An object held in its
+  // encoded form is read for this sharing the plan's long texts, and stays
+  // in that form when nothing changes.
   std::vector<PlannedDifference> KeepPlannedValues(const TfObject& plan);
   // The object leaves the state (a null value).
   void RemoveResource();

@@ -15,9 +15,11 @@
 namespace tfplugin::internal {
 namespace {
 
-// Reads a value the host sent against the schema of the call's type.
-bool Read(const DynamicValue& dv, const Schema& schema, const char* what, Value& out, Diagnostics& diags) {
-  auto [value, error] = Decode(dv, schema.type());
+// Reads a value the host sent against the schema of the call's type; long
+// texts equal to those of `sharing` share its storage.
+bool Read(const DynamicValue& dv, const Schema& schema, const char* what, Value& out, Diagnostics& diags,
+          const Value* sharing = nullptr) {
+  auto [value, error] = Decode(dv, schema.type(), sharing);
   if (!error.empty()) {
     diags.AddError("Unable to Read Value",
                    std::string("The ") + what + " sent by the host could not be read: " + error);
@@ -426,10 +428,9 @@ rpc::PlanResourceChange::Response ProviderServer::PlanResourceChange(const rpc::
     Value prior, proposed, config;
     if (!Read(req.prior_state, schema, "prior state", prior, resp.diagnostics) ||
         !Read(req.proposed_new_state, schema, "proposed new state", proposed, resp.diagnostics) ||
-        !Read(req.config, schema, "configuration", config, resp.diagnostics)) {
+        !Read(req.config, schema, "configuration", config, resp.diagnostics, &proposed)) {
       return;
     }
-    proposed = proposed.SharingStringsOf(config);
     if (!proposed.IsNull()) {
       // Nothing is planned on a required value that is missing.
       resp.diagnostics.Append(RequiredSet(schema, config));
@@ -474,13 +475,12 @@ rpc::ApplyResourceChange::Response ProviderServer::ApplyResourceChange(const rpc
     TfObject identity;
     if (!Read(req.prior_state, *schema, "prior state", prior, resp.diagnostics) ||
         !Read(req.planned_state, *schema, "planned state", planned, resp.diagnostics) ||
-        !Read(req.config, *schema, "configuration", config, resp.diagnostics) ||
+        !Read(req.config, *schema, "configuration", config, resp.diagnostics, &planned) ||
         !ReadIdentity(req.planned_identity, *type, identity, resp.diagnostics)) {
       return;
     }
     // A planned identity is unknown only for a new object, which learns it from its create.
     if (!identity.IsWhollyKnown()) identity = TfObject(type->identity_schema, Value::Null(identity.raw().type()));
-    config = config.SharingStringsOf(planned);
     const CallContext ctx = ContextFor(call);
     // Until the operation has answered, the host keeps what it had.
     if (!prior.IsNull() && !identity.IsNull()) resp.new_identity = identity.raw();

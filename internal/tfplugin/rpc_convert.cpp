@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "internal/tfplugin/convert.h"
 
@@ -96,6 +97,9 @@ void ToProto(const rpc::ValidateProviderConfig::Response& resp, tfplugin6::Valid
 rpc::ValidateResourceConfig::Request FromProto(const tfplugin6::ValidateResourceConfig::Request& in) {
   return {in.type_name(), FromProto(in.config())};
 }
+rpc::ValidateResourceConfig::Request FromProto(tfplugin6::ValidateResourceConfig::Request&& in) {
+  return {in.type_name(), FromProto(std::move(*in.mutable_config()))};
+}
 
 void ToProto(const rpc::ValidateResourceConfig::Response& resp, tfplugin6::ValidateResourceConfig::Response* out) {
   ToProto(resp.diagnostics, out->mutable_diagnostics());
@@ -149,6 +153,10 @@ rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in)
   return {in.type_name(), FromProto(in.current_state()), in.private_(),
           FromProto(in.current_identity(), in.has_current_identity())};
 }
+rpc::ReadResource::Request FromProto(tfplugin6::ReadResource::Request&& in) {
+  return {in.type_name(), FromProto(std::move(*in.mutable_current_state())), in.private_(),
+          FromProto(in.current_identity(), in.has_current_identity())};
+}
 
 void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Response* out) {
   if (resp.new_state) ToProto(std::move(*resp.new_state), out->mutable_new_state());
@@ -160,6 +168,14 @@ void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Respon
 rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in) {
   return {in.type_name(),         FromProto(in.prior_state()), FromProto(in.proposed_new_state()),
           FromProto(in.config()), in.prior_private(),          FromProto(in.prior_identity(), in.has_prior_identity())};
+}
+rpc::PlanResourceChange::Request FromProto(tfplugin6::PlanResourceChange::Request&& in) {
+  return {in.type_name(),
+          FromProto(std::move(*in.mutable_prior_state())),
+          FromProto(std::move(*in.mutable_proposed_new_state())),
+          FromProto(std::move(*in.mutable_config())),
+          in.prior_private(),
+          FromProto(in.prior_identity(), in.has_prior_identity())};
 }
 
 void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResourceChange::Response* out) {
@@ -174,6 +190,14 @@ rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange
   return {
       in.type_name(),         FromProto(in.prior_state()), FromProto(in.planned_state()),
       FromProto(in.config()), in.planned_private(),        FromProto(in.planned_identity(), in.has_planned_identity())};
+}
+rpc::ApplyResourceChange::Request FromProto(tfplugin6::ApplyResourceChange::Request&& in) {
+  return {in.type_name(),
+          FromProto(std::move(*in.mutable_prior_state())),
+          FromProto(std::move(*in.mutable_planned_state())),
+          FromProto(std::move(*in.mutable_config())),
+          in.planned_private(),
+          FromProto(in.planned_identity(), in.has_planned_identity())};
 }
 
 void ToProto(rpc::ApplyResourceChange::Response&& resp, tfplugin6::ApplyResourceChange::Response* out) {

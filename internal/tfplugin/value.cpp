@@ -1,5 +1,4 @@
 // Values: null, unknown or known, with structural equality.
-#include <optional>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -191,22 +190,6 @@ Value Value::WithAttr(const std::string& name, Value v) const {
 std::shared_ptr<const std::string> Value::SharedString() const {
   const auto* shared = std::get_if<std::shared_ptr<const std::string>>(&data_);
   return shared ? *shared : nullptr;
-}
-
-Value Value::SharingStringsOf(const Value& other) const {
-  // The top-level attributes of an object are where such texts are.
-  if (!IsKnown() || !other.IsKnown() || type_.kind() != Type::Kind::kObject || !(type_ == other.type_)) return *this;
-  const auto& mine = std::get<std::vector<Value>>(data_);
-  const auto& theirs = std::get<std::vector<Value>>(other.data_);
-  std::optional<Value> out;
-  for (std::size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
-    const auto a = mine[i].SharedString();
-    const auto b = theirs[i].SharedString();
-    if (!a || !b || a == b || *a != *b) continue;
-    if (!out) out = *this;
-    std::get<std::vector<Value>>(out->data_)[i] = theirs[i];
-  }
-  return out ? std::move(*out) : *this;
 }
 
 bool Value::operator==(const Value& other) const {

@@ -155,10 +155,6 @@ class Value {
   // The storage of a long known string, which copies share; null for a short
   // one (held inline) and for other values.
   std::shared_ptr<const std::string> SharedString() const;
-  // This object with each long top-level string that `other` holds equal at
-  // the same place sharing other's storage: the host sends a configured text
-  // of megabytes in the plan and in the configuration both.
-  Value SharingStringsOf(const Value& other) const;
 
   // Structural equality; two unknowns of the same type are equal.
   bool operator==(const Value& other) const;

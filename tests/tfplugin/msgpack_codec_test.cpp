@@ -1,9 +1,13 @@
 #include <limits>
+#include <string>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "internal/tfplugin/codec.h"
+#include "internal/tfplugin/convert.h"
+#include "internal/tfplugin/dynamic_value.h"
 #include "tests/support/tfplugin_printers.h"
 
 namespace tfplugin {
@@ -165,6 +169,65 @@ TEST(MsgpackCodecTest, RefusesMalformedInput) {
     }
     EXPECT_TRUE(decoded.IsNull());
   }
+}
+
+// The host sends a configured text of megabytes in the plan and in the
+// configuration both; decoded next to one another, they hold it once.
+TEST(MsgpackCodecTest, LongTextsEqualToThoseOfAnotherValueShareItsStorage) {
+  const std::string text(5000, 't');
+  const Type t = Type::Object({{"big", Type::String()}, {"other", Type::String()}, {"short", Type::String()}});
+  const Value plan =
+      Value::Object(t, {{"big", Value::String(text)}, {"other", Value::String(text)}, {"short", Value::String("s")}});
+  const Value config = Value::Object(
+      t,
+      {{"big", Value::String(text)}, {"other", Value::String(std::string(5000, 'o'))}, {"short", Value::String("s")}});
+  const std::string bytes = EncodeMsgpack(config);
+
+  auto [shared, err] = DecodeMsgpack(bytes, t, &plan);
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(shared, config);
+  ASSERT_NE(plan.GetAttr("big").SharedString(), nullptr);
+  EXPECT_EQ(shared.GetAttr("big").SharedString(), plan.GetAttr("big").SharedString());
+  EXPECT_NE(shared.GetAttr("other").SharedString(), plan.GetAttr("other").SharedString());
+  EXPECT_EQ(shared.GetAttr("other").AsString(), std::string(5000, 'o'));
+
+  // A null, or an object of another type, shares nothing.
+  const Value null = Value::Null(t);
+  const Value other_type = Value::Object(Type::Object({{"big", Type::String()}}), {{"big", Value::String(text)}});
+  for (const Value* sharing : {&null, &other_type}) {
+    auto [alone, alone_err] = DecodeMsgpack(bytes, t, sharing);
+    ASSERT_EQ(alone_err, "");
+    EXPECT_EQ(alone, config);
+    EXPECT_NE(alone.GetAttr("big").SharedString(), plan.GetAttr("big").SharedString());
+  }
+}
+
+TEST(DynamicValueTest, AValueTakenFromARequestLetsItsBytesGoOnceDecoded) {
+  const Type t = Type::Object({{"big", Type::String()}});
+  const Value value = Value::Object(t, {{"big", Value::String(std::string(5000, 'b'))}});
+  tfplugin6::DynamicValue message;
+  message.set_msgpack(EncodeMsgpack(value));
+  const internal::DynamicValue taken = internal::FromProto(std::move(message));
+  EXPECT_TRUE(message.msgpack().empty());  // NOLINT(bugprone-use-after-move): moved out is the point
+  const internal::DynamicValue copy = taken;
+  EXPECT_EQ(copy.msgpack(), EncodeMsgpack(value));
+
+  auto [decoded, err] = internal::Decode(taken, t);
+  ASSERT_EQ(err, "");
+  EXPECT_EQ(decoded, value);
+  EXPECT_TRUE(taken.msgpack().empty());
+  EXPECT_TRUE(copy.msgpack().empty());
+  // Read once: a second read is an error, never a null.
+  auto [again, again_err] = internal::Decode(copy, t);
+  EXPECT_EQ(again_err, "the value was read before");
+
+  // A view of a message is read as often as asked.
+  tfplugin6::DynamicValue kept;
+  kept.set_msgpack(EncodeMsgpack(value));
+  const internal::DynamicValue view = internal::FromProto(kept);
+  EXPECT_EQ(internal::Decode(view, t).first, value);
+  EXPECT_EQ(internal::Decode(view, t).first, value);
+  EXPECT_EQ(kept.msgpack(), EncodeMsgpack(value));
 }
 
 }  // namespace

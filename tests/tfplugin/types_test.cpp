@@ -328,6 +328,27 @@ TEST(TfObjectTest, AModelIsHeldInItsWireFormUntilItsValueIsWanted) {
   EXPECT_TRUE(obj.IsWhollyKnown());
 }
 
+TEST(TfObjectTest, AnAnswerAsPlannedStaysInTheFormItWasWrittenIn) {
+  auto schema = std::make_shared<Schema>();
+  schema->attributes = {StringAttribute("name").Required(), StringAttribute("raw").Computed()};
+  const Type t = schema->type();
+  const std::string text(8192, 'n');
+  struct answerModel {
+    String Name;
+    String Raw;
+    static constexpr auto Fields() {
+      return std::make_tuple(Field("name", &answerModel::Name), Field("raw", &answerModel::Raw));
+    }
+  };
+  TfObject applied(schema, Value::Null(t));
+  ASSERT_TRUE(applied.Set(answerModel{String::Known(text), String::Known(std::string(8192, 'r'))}).empty());
+  const std::string bytes = applied.Msgpack();
+  const Value planned = Value::Object(t, {{"name", Value::String(text)}, {"raw", Value::Unknown(Type::String())}});
+  EXPECT_TRUE(applied.KeepPlannedValues(TfObject(schema, planned)).empty());
+  EXPECT_EQ(applied.raw().GetAttr("name").AsString(), text);
+  EXPECT_EQ(applied.TakeMsgpack(), bytes);
+}
+
 TEST(TfObjectTest, KeepPlannedValuesKeepsWhatThePlanKnew) {
   auto schema = std::make_shared<Schema>();
   schema->attributes = {StringAttribute("id").Computed(), StringAttribute("name").Required(),

@@ -143,17 +143,6 @@ TEST(ValueTest, LongStringsAreSharedByCopiesAndCompareByText) {
   EXPECT_NE(Value::String(text + "u"), a);
   EXPECT_EQ(Value::String("short").SharedString(), nullptr);
   EXPECT_EQ(Value::String("short"), Value::String("short"));
-
-  // An object equal to another at a long text takes the other's storage.
-  const Type t = Type::Object({{"big", Type::String()}, {"other", Type::String()}});
-  const Value plan = Value::Object(t, {{"big", Value::String(text)}, {"other", Value::String(text)}});
-  const Value config =
-      Value::Object(t, {{"big", Value::String(text)}, {"other", Value::String(std::string(5000, 'o'))}});
-  const Value shared = config.SharingStringsOf(plan);
-  EXPECT_EQ(shared, config);
-  EXPECT_EQ(shared.GetAttr("big").SharedString(), plan.GetAttr("big").SharedString());
-  EXPECT_EQ(shared.GetAttr("other").SharedString(), config.GetAttr("other").SharedString());
-  EXPECT_EQ(Value::Null(t).SharingStringsOf(plan), Value::Null(t));
 }
 
 TEST(ValueTest, WhollyKnown) {
