@@ -1,8 +1,17 @@
 #include "internal/tfplugin/dynamic_value.h"
 
+#include <malloc.h>
+
+#include <cstddef>
+
 #include "internal/tfplugin/codec.h"
 
 namespace tfplugin::internal {
+namespace {
+
+constexpr std::size_t kReturnFreedFrom = 8u << 20;
+
+}  // namespace
 
 DynamicValue DynamicValue::View(std::string_view msgpack, std::string_view json) {
   DynamicValue dv;
@@ -48,9 +57,14 @@ std::pair<Value, std::string> Decode(const DynamicValue& dv, const Type& type, c
     out = DecodeJsonValue(dv.json(), type);
   }
   if (dv.taken_) {
+    const std::size_t held = dv.taken_->msgpack.size() + dv.taken_->json.size();
     // Swapped with empty strings: assigning one would keep the storage.
     std::string().swap(dv.taken_->msgpack);
     std::string().swap(dv.taken_->json);
+    // The request came in as many small buffers, freed once it was parsed,
+    // which the heap keeps for reuse; for a value of megabytes that is
+    // megabytes held for nothing while the call goes on: they go back.
+    if (held >= kReturnFreedFrom) malloc_trim(0);
   }
   return out;
 }
