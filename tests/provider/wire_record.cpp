@@ -164,9 +164,10 @@ struct Kind {
   std::string record;   // the answer to create and read
   std::string updated;  // the answer to update
   std::map<std::string, Value> config;
-  std::map<std::string, Value> changed;  // the configuration of the update
-  std::map<std::string, Value> invalid;  // refused by validation
-  std::string saved_json;                // a stored state to upgrade
+  std::map<std::string, Value> changed;    // the configuration of the update
+  std::map<std::string, Value> invalid;    // refused by validation
+  std::string saved_json;                  // a stored state to upgrade
+  std::map<std::string, Value> replacing;  // planned from the refreshed state: replaces it (none: not planned)
 };
 
 std::vector<Kind> Kinds() {
@@ -203,7 +204,8 @@ std::vector<Kind> Kinds() {
         {"ssh_key_id", Str("not-a-uuid")},
         {"ssh_user", Str("ubuntu")},
         {"status", Str("READY")}},
-       R"({"id":")" + sid + R"(","hostname":"web-1","role":"agent"})"});
+       R"({"id":")" + sid + R"(","hostname":"web-1","role":"agent"})",
+       {}});
   kinds.push_back(
       {"zoderavi_ssh_key",
        "/ssh",
@@ -218,7 +220,12 @@ std::vector<Kind> Kinds() {
         {"type", Str("ed25519")},
         {"bits", Value::Int64(4096)}},
        {{"name", Str("deploy")}, {"comment", Str("c")}, {"bits", Value::Int64(1024)}},
-       R"({"id":")" + key + R"(","name":"deploy","bits":2048})"});
+       R"({"id":")" + key + R"(","name":"deploy","bits":2048})",
+       // Another type and size: the size's replacement rule looks at the type.
+       {{"name", Str("deploy")},
+        {"comment", Str("deploy@example.com")},
+        {"type", Str("rsa")},
+        {"bits", Value::Int64(4096)}}});
   for (const auto& [type, path, noun] : std::vector<std::tuple<std::string, std::string, std::string>>{
            {"zoderavi_label", "/labels", "label"}, {"zoderavi_annotation", "/annotations", "annotation"}}) {
     const std::string id =
@@ -232,7 +239,8 @@ std::vector<Kind> Kinds() {
          {{"key", Str("env")}, {"value", Str("a<b")}},
          {{"key", Str("env")}, {"value", Str("prod")}},
          {{"key", Value::Null(tfplugin::Type::String())}, {"value", Str("x")}},
-         R"({"id":")" + id + R"(","key":"env","value":"a<b"})"});
+         R"({"id":")" + id + R"(","key":"env","value":"a<b"})",
+         {}});
   }
   const std::string tid = "44444444-5555-4666-8777-888888888888";
   kinds.push_back({"zoderavi_taint",
@@ -245,7 +253,8 @@ std::vector<Kind> Kinds() {
                    {{"key", Str("dedicated")}, {"value", Str("gpu")}, {"effect", Str("NoSchedule")}},
                    {{"key", Str("dedicated")}, {"value", Str("gpu")}, {"effect", Str("NoExecute")}},
                    {{"key", Str("dedicated")}, {"value", Str("gpu")}, {"effect", Str("noschedule")}},
-                   R"({"id":")" + tid + R"(","key":"dedicated","effect":"NoSchedule"})"});
+                   R"({"id":")" + tid + R"(","key":"dedicated","effect":"NoSchedule"})",
+                   {}});
   return kinds;
 }
 
@@ -333,6 +342,10 @@ void RecordResource(Recorder& rec, const Kind& k) {
                         PlanRequest(h, k.type, current, changed, &refreshed.new_identity()));
   rec.Call(T + "Plan same", &Provider::Stub::PlanResourceChange,
            PlanRequest(h, k.type, current, config, &refreshed.new_identity()));
+  if (!k.replacing.empty()) {
+    rec.Call(T + "Plan replace", &Provider::Stub::PlanResourceChange,
+             PlanRequest(h, k.type, current, h.Resource(k.type, k.replacing), &refreshed.new_identity()));
+  }
   tfplugin6::ApplyResourceChange::Request update;
   update.set_type_name(k.type);
   *update.mutable_prior_state() = refreshed.new_state();
@@ -360,7 +373,15 @@ void RecordResource(Recorder& rec, const Kind& k) {
   tfplugin6::ImportResourceState::Request import;
   import.set_type_name(k.type);
   import.set_id(k.id);
-  rec.Call(T + "Import id", &Provider::Stub::ImportResourceState, import);
+  auto imported = rec.Call(T + "Import id", &Provider::Stub::ImportResourceState, import);
+  // The first read of what was imported: only the id is known.
+  if (imported.imported_resources_size() == 1) {
+    tfplugin6::ReadResource::Request read_imported;
+    read_imported.set_type_name(k.type);
+    *read_imported.mutable_current_state() = imported.imported_resources(0).state();
+    *read_imported.mutable_current_identity() = imported.imported_resources(0).identity();
+    rec.Call(T + "Read imported", &Provider::Stub::ReadResource, read_imported, {JsonAnswer(200, k.record)});
+  }
   tfplugin6::ImportResourceState::Request by_identity;
   by_identity.set_type_name(k.type);
   *by_identity.mutable_identity()->mutable_identity_data() = ToDynamic(h.Identity(k.type, {{"id", Str(k.id)}}));
