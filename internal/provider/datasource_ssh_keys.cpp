@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/provider/records.h"
 #include "zoderavi/runtime/ascii.h"
 
 namespace zoderavi::provider {
@@ -33,18 +32,9 @@ bool SshKeyFilter::Keeps(const DtoSshResponse& key) const {
 }
 
 tfplugin::Schema SshKeysKind::Schema() {
-  using tfplugin::StringAttribute;
   tfplugin::Schema s;
   s.attributes = SshKeyFilterAttributes();
-  s.attributes.push_back(tfplugin::ListNestedAttribute("keys",
-                                                       {
-                                                           StringAttribute("id").Computed(),
-                                                           StringAttribute("name").Computed(),
-                                                           StringAttribute("public_key").Computed(),
-                                                           StringAttribute("fingerprint").Computed(),
-                                                           StringAttribute("created_at").Computed(),
-                                                           StringAttribute("updated_at").Computed(),
-                                                       })
+  s.attributes.push_back(tfplugin::ListNestedAttribute("keys", ItemAttributes(SshKeyRecord<DtoSshResponse>::kRows))
                              .Computed()
                              .Describe("SSH keys"));
   return s;
@@ -55,8 +45,7 @@ ApiResult<std::vector<DtoSshResponse>> SshKeysKind::List(const APIClient& c, Con
 }
 
 void SshKeysKind::MapItem(const DtoSshResponse& key, Item& item) {
-  item.ID = StringFromOk(key.GetIdOk());
-  MapSshKeyRecord(key, item);
+  MapRecordToItem(SshKeyRecord<DtoSshResponse>::kRows, key, item);
 }
 
 }  // namespace internal

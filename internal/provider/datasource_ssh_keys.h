@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/provider/service_datasource.h"
+#include "internal/provider/ssh_key_record.h"
 #include "internal/tfplugin/provider.h"
 #include "internal/tfplugin/schema.h"
 #include "internal/tfplugin/types.h"
@@ -42,23 +43,6 @@ class SshKeyFilter {
 };
 
 }  // namespace internal
-
-struct sshItem {
-  tfplugin::String ID;
-  tfplugin::String Name;
-  tfplugin::String PublicKey;
-  tfplugin::String Fingerprint;
-  tfplugin::String CreatedAt;
-  tfplugin::String UpdatedAt;
-
-  static constexpr auto Fields() {
-    using M = sshItem;
-    return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("name", &M::Name),
-                           tfplugin::Field("public_key", &M::PublicKey),
-                           tfplugin::Field("fingerprint", &M::Fingerprint),
-                           tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt));
-  }
-};
 
 struct sshDSModel {
   tfplugin::String NameContains;

@@ -16,9 +16,16 @@
 //   };
 //   constexpr auto fooResModel::Fields() { return internal::FieldsOf<internal::FooRecord::kRows>(); }
 //
-// server_record.h, key_value_record.h and taint_record.h are the tables of the
-// service's records. One model serves the resource, the data source's items
-// and the list resource's results.
+// server_record.h, key_value_record.h and taint_record.h are the tables of
+// records whose one model serves the resource, the data source's items and the
+// list resource's results. The SSH key (ssh_key_record.h) has attributes its
+// items lack: its rows name a field of the items' own model (the third type,
+// Item) where the items have the attribute, and the items' model binds with
+// ItemFieldsOf and maps with MapRecordToItem. A list resource's results are
+// always the resource's state, so they have the resource's attributes.
+//
+// A row is a string unless made with an Int64 field; an Int64 row is the
+// resource's alone and does not come from the record.
 //
 // The attributes come in the table's order, in the schema and in the items.
 #pragma once
@@ -29,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -44,10 +52,12 @@ namespace zoderavi::provider::internal {
 template <class Record>
 using RecordGetter = std::pair<const std::string*, bool> (Record::*)() const;
 
-template <class Model, class Record>
+template <class Model, class Record, class Item = Model>
 struct RecordRow {
   std::string_view name;
-  tfplugin::String Model::*field = nullptr;
+  tfplugin::String Model::*field = nullptr;       // null for an Int64 row
+  tfplugin::Int64 Model::*int64_field = nullptr;  // an Int64 row's
+  tfplugin::String Item::*item_field = nullptr;   // null: not in the items
   // The record's field; none for what the caller fills ("raw").
   RecordGetter<Record> get = nullptr;
   bool required = false;
@@ -61,9 +71,20 @@ struct RecordRow {
   // A configured value that says what the prior one holds, in other words.
   bool (*same)(std::string_view configured, std::string_view prior) = nullptr;
   tfplugin::ValidatorPtr (*validator)() = nullptr;  // makes the one validator
+  // Makes one more plan modifier (a replacement with a condition, say), after
+  // those of KeepState and ForceNew.
+  tfplugin::PlanModifierPtr (*modifier)() = nullptr;
 
+  // With one model, the items have every string row, in the same field.
   constexpr RecordRow(std::string_view n, tfplugin::String Model::*f, RecordGetter<Record> g = nullptr)
-      : name(n), field(f), get(g) {}
+      : name(n), field(f), get(g) {
+    if constexpr (std::is_same_v<Model, Item>) item_field = f;
+  }
+  // The field in the items' own model too.
+  constexpr RecordRow(std::string_view n, tfplugin::String Model::*f, tfplugin::String Item::*item_f,
+                      RecordGetter<Record> g)
+      : name(n), field(f), item_field(item_f), get(g) {}
+  constexpr RecordRow(std::string_view n, tfplugin::Int64 Model::*f) : name(n), int64_field(f) {}
   constexpr RecordRow Required() const { return With(&RecordRow::required); }
   constexpr RecordRow Optional() const { return With(&RecordRow::optional); }
   constexpr RecordRow Computed() const { return With(&RecordRow::computed); }
@@ -90,6 +111,11 @@ struct RecordRow {
     row.validator = v;
     return row;
   }
+  constexpr RecordRow Modify(tfplugin::PlanModifierPtr (*m)()) const {
+    RecordRow row = *this;
+    row.modifier = m;
+    return row;
+  }
 
  private:
   constexpr RecordRow With(bool RecordRow::*flag) const {
@@ -100,9 +126,10 @@ struct RecordRow {
 };
 
 // The resource's attribute of one row.
-template <class Model, class Record>
-tfplugin::Attribute ResourceAttribute(const RecordRow<Model, Record>& row) {
-  tfplugin::AttributeBuilder a = tfplugin::StringAttribute(std::string(row.name));
+template <class Model, class Record, class Item>
+tfplugin::Attribute ResourceAttribute(const RecordRow<Model, Record, Item>& row) {
+  tfplugin::AttributeBuilder a = row.int64_field != nullptr ? tfplugin::Int64Attribute(std::string(row.name))
+                                                            : tfplugin::StringAttribute(std::string(row.name));
   if (row.required) a.Required();
   if (row.optional) a.Optional();
   if (row.computed) a.Computed();
@@ -111,6 +138,7 @@ tfplugin::Attribute ResourceAttribute(const RecordRow<Model, Record>& row) {
   if (row.validator != nullptr) a.Validate(row.validator());
   if (row.keep_state) a.Modify(tfplugin::planmodifiers::UseStateForUnknown());
   if (row.force_new) a.Modify(tfplugin::planmodifiers::RequiresReplace());
+  if (row.modifier != nullptr) a.Modify(row.modifier());
   if (row.same != nullptr) a.Equivalent(tfplugin::equivalence::Strings(row.same));
   return a;
 }
@@ -124,12 +152,14 @@ std::vector<tfplugin::Attribute> ResourceAttributes(const std::array<Row, N>& ta
   return attributes;
 }
 
-// The attributes of a data source's item: every row, computed, with the item's description.
+// The attributes of a data source's item: every row in the items, computed,
+// with the item's description.
 template <class Row, std::size_t N>
 std::vector<tfplugin::Attribute> ItemAttributes(const std::array<Row, N>& table) {
   std::vector<tfplugin::Attribute> attributes;
   attributes.reserve(N);
   for (const Row& row : table) {
+    if (row.item_field == nullptr) continue;
     tfplugin::AttributeBuilder a = tfplugin::StringAttribute(std::string(row.name));
     a.Computed();
     if (!row.item_description.empty()) a.Describe(std::string(row.item_description));
@@ -139,13 +169,39 @@ std::vector<tfplugin::Attribute> ItemAttributes(const std::array<Row, N>& table)
 }
 
 // The model's Fields(): one tfplugin::Field per row.
+template <const auto& Table, std::size_t I>
+constexpr auto FieldOfRow() {
+  if constexpr (Table[I].int64_field != nullptr) {
+    return tfplugin::Field(Table[I].name, Table[I].int64_field);
+  } else {
+    return tfplugin::Field(Table[I].name, Table[I].field);
+  }
+}
 template <const auto& Table, std::size_t... I>
 constexpr auto FieldsOf(std::index_sequence<I...>) {
-  return std::make_tuple(tfplugin::Field(Table[I].name, Table[I].field)...);
+  return std::make_tuple(FieldOfRow<Table, I>()...);
 }
 template <const auto& Table>
 constexpr auto FieldsOf() {
   return FieldsOf<Table>(std::make_index_sequence<std::size(Table)>());
+}
+
+// The Fields() of the items' own model: one tfplugin::Field per row in the items.
+template <const auto& Table, std::size_t I>
+constexpr auto ItemFieldOfRow() {
+  if constexpr (Table[I].item_field != nullptr) {
+    return std::make_tuple(tfplugin::Field(Table[I].name, Table[I].item_field));
+  } else {
+    return std::tuple<>();
+  }
+}
+template <const auto& Table, std::size_t... I>
+constexpr auto ItemFieldsOf(std::index_sequence<I...>) {
+  return std::tuple_cat(ItemFieldOfRow<Table, I>()...);
+}
+template <const auto& Table>
+constexpr auto ItemFieldsOf() {
+  return ItemFieldsOf<Table>(std::make_index_sequence<std::size(Table)>());
 }
 
 // Every attribute that comes from the record, overwritten: a present field
@@ -155,6 +211,13 @@ template <class Row, std::size_t N, class Record, class Model>
 void MapRecord(const std::array<Row, N>& table, const Record& record, Model& model) {
   for (const Row& row : table) {
     if (row.get != nullptr) model.*(row.field) = StringFromOk((record.*(row.get))());
+  }
+}
+// The same for an item of the items' own model.
+template <class Row, std::size_t N, class Record, class Item>
+void MapRecordToItem(const std::array<Row, N>& table, const Record& record, Item& item) {
+  for (const Row& row : table) {
+    if (row.get != nullptr && row.item_field != nullptr) item.*(row.item_field) = StringFromOk((record.*(row.get))());
   }
 }
 

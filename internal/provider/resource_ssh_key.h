@@ -2,37 +2,13 @@
 #pragma once
 
 #include <memory>
-#include <tuple>
 
 #include "internal/provider/service_resource.h"
+#include "internal/provider/ssh_key_record.h"
 #include "internal/tfplugin/provider.h"
-#include "internal/tfplugin/types.h"
 #include "zoderavi/model/model_dto_ssh_response.h"
 
 namespace zoderavi::provider {
-
-struct sshResModel {
-  tfplugin::String ID;
-  tfplugin::String Name;
-  tfplugin::String Comment;
-  tfplugin::String Type;
-  tfplugin::Int64 Bits;
-  tfplugin::String PublicKey;
-  tfplugin::String Fingerprint;
-  tfplugin::String CreatedAt;
-  tfplugin::String UpdatedAt;
-  tfplugin::String PrivateKeyPEM;
-
-  static constexpr auto Fields() {
-    using M = sshResModel;
-    return std::make_tuple(tfplugin::Field("id", &M::ID), tfplugin::Field("name", &M::Name),
-                           tfplugin::Field("comment", &M::Comment), tfplugin::Field("type", &M::Type),
-                           tfplugin::Field("bits", &M::Bits), tfplugin::Field("public_key", &M::PublicKey),
-                           tfplugin::Field("fingerprint", &M::Fingerprint),
-                           tfplugin::Field("created_at", &M::CreatedAt), tfplugin::Field("updated_at", &M::UpdatedAt),
-                           tfplugin::Field("private_key_pem", &M::PrivateKeyPEM));
-  }
-};
 
 class SshResource : public internal::ServiceResource {
  public:

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/provider/records.h"
+#include "internal/provider/ssh_key_record.h"
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
 #include "tests/support/status_matchers.h"
