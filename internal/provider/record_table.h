@@ -55,9 +55,9 @@ using RecordGetter = std::pair<const std::string*, bool> (Record::*)() const;
 template <class Model, class Record, class Item = Model>
 struct RecordRow {
   std::string_view name;
-  tfplugin::String Model::*field = nullptr;       // null for an Int64 row
-  tfplugin::Int64 Model::*int64_field = nullptr;  // an Int64 row's
-  tfplugin::String Item::*item_field = nullptr;   // null: not in the items
+  tfplugin::String Model::*field = nullptr;       // the resource's; null for an Int64 row
+  tfplugin::Int64 Model::*int64_field = nullptr;  // the resource's, for an Int64 row
+  tfplugin::String Item::*item_field = nullptr;   // the items'; null: not in the items
   // The record's field; none for what the caller fills ("raw").
   RecordGetter<Record> get = nullptr;
   bool required = false;
@@ -80,10 +80,11 @@ struct RecordRow {
       : name(n), field(f), get(g) {
     if constexpr (std::is_same_v<Model, Item>) item_field = f;
   }
-  // The field in the items' own model too.
+  // With a model of the items' own: the attribute is in the items too, in this field.
   constexpr RecordRow(std::string_view n, tfplugin::String Model::*f, tfplugin::String Item::*item_f,
                       RecordGetter<Record> g)
       : name(n), field(f), item_field(item_f), get(g) {}
+  // An Int64 row: the resource's alone, filled by the caller.
   constexpr RecordRow(std::string_view n, tfplugin::Int64 Model::*f) : name(n), int64_field(f) {}
   constexpr RecordRow Required() const { return With(&RecordRow::required); }
   constexpr RecordRow Optional() const { return With(&RecordRow::optional); }

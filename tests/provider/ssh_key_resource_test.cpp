@@ -1,6 +1,7 @@
 // zoderavi_ssh_key through the plugin protocol against a loopback service:
 // generated keys, replacement instead of update, the private key never stored.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -239,6 +240,25 @@ TEST_F(SshKeyResourceTest, EveryConfigurableAttributeForcesReplacement) {
   Outcome same = h_->Plan(kType, prior, h_->Proposed(kType, prior, Config(base)), Config(base));
   EXPECT_TRUE(same.requires_replace.empty());
   EXPECT_EQ(same.value, prior);
+}
+
+// The size of an ed25519 key is ignored: changing it replaces the key only
+// when the key is of another type before or after.
+TEST_F(SshKeyResourceTest, ASizeChangeReplacesUnlessTheKeyStaysEd25519) {
+  const Value prior = Stored().WithAttr("type", Str("ed25519"));
+  struct Case {
+    const char* type;
+    std::vector<std::string> replaced;
+  } cases[] = {{"ed25519", {}}, {"rsa", {"bits", "type"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const Value config = Config({{"type", Str(c.type)}, {"bits", Value::Int64(4096)}});
+    Outcome plan = h_->Plan(kType, prior, h_->Proposed(kType, prior, config), config);
+    ASSERT_FALSE(plan.HasError()) << plan.DiagText();
+    std::vector<std::string> replaced = plan.requires_replace;
+    std::sort(replaced.begin(), replaced.end());
+    EXPECT_EQ(replaced, c.replaced);
+  }
 }
 
 TEST_F(SshKeyResourceTest, Validation) {
