@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
   ::setenv("ZODERAVI_ADDR", "http://127.0.0.1:9/api/v1", 1);
+  // The provider repeats a read that never reached the service, after a pause;
+  // here every call is refused, so each input would wait out the back-off.
+  ::setenv("ZODERAVI_MAX_RETRIES", "0", 1);
   return 0;
 }
 
