@@ -28,6 +28,15 @@ target_link_libraries(zoderavi_older_glibc PUBLIC ${CMAKE_DL_LIBS})
 zoderavi_warnings(zoderavi_older_glibc)
 
 set(sysroot_libc "${ZODERAVI_RELEASE_SYSROOT}/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/libc.so")
+# Whether the sysroot is there is decided here, at configure time: a tree
+# configured before scripts/install-sysroot ran must configure again once it
+# has, or it goes on linking the release binary against this machine's C
+# library. Installing a sysroot changes its folder, so the build depends on it.
+if(ZODERAVI_RELEASE_SYSROOT)
+  get_filename_component(sysroot_parent "${ZODERAVI_RELEASE_SYSROOT}" DIRECTORY)
+  file(MAKE_DIRECTORY "${sysroot_parent}")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${sysroot_parent}")
+endif()
 if(NOT ZODERAVI_RELEASE_SYSROOT OR NOT EXISTS "${sysroot_libc}")
   message(WARNING "No glibc ${ZODERAVI_GLIBC_FLOOR} in ${ZODERAVI_RELEASE_SYSROOT} (scripts/install-sysroot unpacks it): "
     "the release binary is linked against this machine's C library and will not run on older ones.")
