@@ -68,8 +68,17 @@ double Copies(std::size_t peak, std::size_t start) {
   return peak > start ? static_cast<double>(peak - start) / kValueBytes : 0;
 }
 
-TEST(LargeValueTest, AConfiguredValueOfMegabytesCostsAFewCopiesAcrossValidatePlanApplyAndRefresh) {
+// gcc names a sanitized build with a macro, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZODERAVI_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZODERAVI_SANITIZED_BUILD 1
+#endif
+#endif
+
+TEST(LargeValueTest, AConfiguredValueOfMegabytesCostsAFewCopiesAcrossValidatePlanApplyAndRefresh) {
+#ifdef ZODERAVI_SANITIZED_BUILD
   GTEST_SKIP() << "a sanitizer's own bookkeeping is part of the resident set";
 #endif
   testsupport::RecordingServer server;

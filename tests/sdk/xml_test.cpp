@@ -106,6 +106,26 @@ TEST(ParseXmlAsNodes, RepairsBytesThatAreNotUtf8AsTheJsonReaderDoes) {
   }
 }
 
+TEST(XmlAsJsonText, WritesWhatTheLibrarysDumpWrites) {
+  const auto deep = [] {
+    JsonNode node = "leaf";
+    for (int i = 0; i < 50; ++i) node = JsonNode{{"a", JsonNode::array({node, JsonNode::object()})}};
+    return node;
+  };
+  const std::vector<std::pair<const char*, JsonNode>> cases = {
+      {"a leaf", "text"},
+      {"empty containers", JsonNode{{"o", JsonNode::object()}, {"a", JsonNode::array()}}},
+      {"members in document order", JsonNode{{"z", "1"}, {"a", JsonNode::array({"2", "3"})}, {"m", {{"k", "v"}}}}},
+      {"escapes", JsonNode{{"q\"\\\n", "\t\x01\x1f\"/"}}},
+      {"bytes that are not UTF-8", JsonNode{{"n\xff", "a\xe2\x82"}}},
+      {"nested", deep()},
+  };
+  for (const auto& [name, node] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(XmlAsJsonText(node), node.dump(-1, ' ', false, JsonNode::error_handler_t::replace));
+  }
+}
+
 TEST(ParseXmlAsNodes, RefusesMalformedDocuments) {
   EXPECT_EQ(ParseXmlAsNodes("   ").second.message(), "EOF");
   auto [node, err] = ParseXmlAsNodes("<a><b></a>");
