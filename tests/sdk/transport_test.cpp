@@ -143,6 +143,7 @@ TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
     int code;
     std::string status;
     std::string body;
+    std::chrono::milliseconds byte_gap{0};  // how far apart the bytes come, when one at a time
   };
   const std::vector<Case> cases = {
       {"reason from the wire", "HTTP/1.1 404 Nothing Here\r\nContent-Length: 9\r\nX-Reply: yes\r\n\r\nnot found", 404,
@@ -152,10 +153,18 @@ TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
       {"chunked body",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n", 200,
        "200 OK", "abcde"},
+      {"chunked body, a byte at a time",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 200, "200 OK",
+       "abc", 1ms},
+      // The parser's state after a last chunk that is also the first differs
+      // from the state after one that follows data.
+      {"only the last chunk and a trailer, a byte at a time",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n0\r\nX-Sum: ab\r\n\r\n", 200, "200 OK",
+       "", 1ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawServer server(c.answer);
+    RawServer server(c.answer, c.byte_gap);
     const RoundTripResult result = Transport()->RoundTrip(MakeRequest("GET", server.Url("/")));
     ASSERT_THAT(result, IsOk());
     ASSERT_TRUE(result.response);

@@ -2,6 +2,13 @@
 // a statically linked program gets a complete, well-tested parser: status
 // line, header folding, Content-Length, chunked bodies with trailers, bodies
 // that run to the end of the stream.
+//
+// Boost 1.74's chunk parser asserts that a last chunk is preceded by the CRLF
+// of a chunk before it (5 bytes at least), which a last chunk that is also
+// the first is not: assertion-enabled builds aborted on a chunked answer with
+// no data whose bytes came apart. The code after the assertion is right, so
+// this file, the only one that includes the parser, leaves Boost's asserts out.
+#define BOOST_DISABLE_ASSERTS
 #include "socket_answer.h"
 
 #include <boost/beast/core/buffers_range.hpp>
