@@ -51,7 +51,7 @@ struct ItemsOfAnotherModel : ThingsKind {
 struct NoSummary {
   using Model = itemsDSModel<keyValueItem>;
   using Item = keyValueItem;
-  static constexpr auto kItems = &Model::Items;
+  [[maybe_unused]] static constexpr auto kItems = &Model::Items;  // only the concept reads it
   static constexpr const char* kSuffix = "_things";
   static tfplugin::Schema Schema() { return {}; }
   static Records List(const APIClient&, Context, const Model&) { return {}; }
