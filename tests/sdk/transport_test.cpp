@@ -159,8 +159,8 @@ TEST_P(TransportTest, AnswerCarriesStatusLineHeadersAndBody) {
       // The parser's state after a last chunk that is also the first differs
       // from the state after one that follows data.
       {"only the last chunk and a trailer, a byte at a time",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n0\r\nX-Sum: ab\r\n\r\n", 200, "200 OK",
-       "", 1ms},
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Reply: yes\r\n\r\n0\r\nX-Sum: ab\r\n\r\n", 200, "200 OK", "",
+       1ms},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
