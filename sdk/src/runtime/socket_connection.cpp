@@ -1,8 +1,9 @@
 #include "socket_connection.h"
 
+#include "resolver.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,11 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include <openssl/err.h>
@@ -116,71 +114,6 @@ BIO_METHOD* NoSigpipeSocketMethod() {
   return method;
 }
 
-// ---- name resolution ----
-
-struct Lookup {
-  std::mutex mu;
-  std::condition_variable done_cv;
-  bool done = false;
-  int rc = 0;
-  addrinfo* result = nullptr;
-  ~Lookup() {
-    if (result != nullptr) freeaddrinfo(result);
-  }
-};
-
-// The addresses of `host`; a lookup that takes time runs on a thread of its
-// own, so that the caller can give up on it when the context ends.
-std::pair<std::vector<sockaddr_storage>, Error> Resolve(const std::string& host, int port, const ExchangeWaits& waits) {
-  std::vector<sockaddr_storage> out;
-  sockaddr_storage addr{};
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
-  if (::inet_pton(AF_INET, host.c_str(), &v4->sin_addr) == 1) {
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(static_cast<uint16_t>(port));
-    out.push_back(addr);
-    return {out, Error()};
-  }
-  if (::inet_pton(AF_INET6, host.c_str(), &v6->sin6_addr) == 1) {
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(static_cast<uint16_t>(port));
-    out.push_back(addr);
-    return {out, Error()};
-  }
-
-  auto lookup = std::make_shared<Lookup>();
-  std::thread([lookup, host, port] {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* result = nullptr;
-    const int rc = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &result);
-    std::lock_guard lock(lookup->mu);
-    lookup->rc = rc;
-    lookup->result = result;
-    lookup->done = true;
-    lookup->done_cv.notify_all();
-  }).detach();
-
-  std::unique_lock lock(lookup->mu);
-  while (!lookup->done) {
-    if (Error err = waits.Check()) return {out, err};
-    lookup->done_cv.wait_for(lock, kPollSlice);
-  }
-  if (lookup->rc != 0) {
-    return {out, Error::Transport("dial tcp: lookup " + host + ": " + ::gai_strerror(lookup->rc))};
-  }
-  for (addrinfo* ai = lookup->result; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family != AF_INET && ai->ai_family != AF_INET6) continue;
-    sockaddr_storage a{};
-    std::memcpy(&a, ai->ai_addr, ai->ai_addrlen);
-    out.push_back(a);
-  }
-  if (out.empty()) return {out, Error::Transport("dial tcp: lookup " + host + ": no address")};
-  return {out, Error()};
-}
-
 std::string AddressText(const sockaddr_storage& addr) {
   char text[INET6_ADDRSTRLEN] = "?";
   if (addr.ss_family == AF_INET) {
@@ -269,8 +202,8 @@ Connection::~Connection() {
 }
 
 std::pair<std::unique_ptr<Connection>, Error> Connection::Dial(const std::string& host, int port,
-                                                               const ExchangeWaits& waits) {
-  auto [addresses, err] = Resolve(host, port, waits);
+                                                               const ExchangeWaits& waits, Resolver& resolver) {
+  auto [addresses, err] = resolver.Resolve(host, port, waits);
   if (err) return {nullptr, err};
   const auto until = Clock::now() + kConnectTimeout;
   Error last;

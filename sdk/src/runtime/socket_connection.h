@@ -48,16 +48,18 @@ class ExchangeWaits {
   mutable Clock::time_point last_progress_;  // an exchange runs on one thread
 };
 
+class Resolver;
+
 class Connection {
  public:
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Resolves `host` (a name or an IP address) and connects to the first of
-  // its addresses that answers, within 30 seconds.
+  // Resolves `host` (a name or an IP address) with `resolver` and connects
+  // to the first of its addresses that answers, within 30 seconds.
   static std::pair<std::unique_ptr<Connection>, Error> Dial(const std::string& host, int port,
-                                                            const ExchangeWaits& waits);
+                                                            const ExchangeWaits& waits, Resolver& resolver);
 
   // Starts TLS with the service `server_name` (a name or an IP address): the
   // certificate chain is verified against the system trust store (or

@@ -20,6 +20,7 @@
 #include "request_checks.h"
 #include "socket_answer.h"
 #include "socket_connection.h"
+#include "socket_transport.h"
 #include "zoderavi/runtime/ascii.h"
 #include "zoderavi/runtime/http.h"
 
@@ -158,9 +159,10 @@ Error OpenTunnel(Connection& c, const Route& route, const ExchangeWaits& waits) 
   return Error();
 }
 
-std::pair<std::unique_ptr<Connection>, Error> Open(const Route& route, const ExchangeWaits& waits) {
+std::pair<std::unique_ptr<Connection>, Error> Open(const Route& route, const ExchangeWaits& waits,
+                                                   internal::Resolver& resolver) {
   const Url& first_hop = route.proxy ? *route.proxy : route.target;
-  auto [c, err] = Connection::Dial(internal::HostName(first_hop), internal::PortOf(first_hop), waits);
+  auto [c, err] = Connection::Dial(internal::HostName(first_hop), internal::PortOf(first_hop), waits, resolver);
   // No connection, so nothing of the request went out: sending it again does
   // no harm. (A refused certificate or tunnel would be refused again.)
   if (err) return {nullptr, err.kind() == Error::Kind::kTransport ? err.AsNotSent() : err};
@@ -175,6 +177,8 @@ std::pair<std::unique_ptr<Connection>, Error> Open(const Route& route, const Exc
 
 class SocketTransportImpl final : public HttpTransport {
  public:
+  explicit SocketTransportImpl(internal::ResolverOptions resolver_options) : resolver_(std::move(resolver_options)) {}
+
   RoundTripResult RoundTrip(HttpRequest request) const override {
     if (Error err = internal::CheckRequest(request)) return {nullptr, internal::RequestError(request, err)};
     if (Error err = request.ctx.Err()) return {nullptr, internal::RequestError(request, err)};
@@ -202,7 +206,7 @@ class SocketTransportImpl final : public HttpTransport {
       std::unique_ptr<Connection> c = attempt == 0 ? pool_.Take(key) : nullptr;
       const bool reused = c != nullptr;
       if (!c) {
-        auto [opened, err] = Open(route, waits);
+        auto [opened, err] = Open(route, waits, resolver_);
         if (err) return {nullptr, failure(err)};
         c = std::move(opened);
       }
@@ -241,12 +245,21 @@ class SocketTransportImpl final : public HttpTransport {
 
  private:
   mutable ConnectionPool pool_{kMaxIdlePerRoute, kMaxIdleTime};
+  mutable internal::Resolver resolver_;
 };
 
 }  // namespace
 
+namespace internal {
+
+std::shared_ptr<const HttpTransport> NewSocketTransport(ResolverOptions resolver_options) {
+  return std::make_shared<const SocketTransportImpl>(std::move(resolver_options));
+}
+
+}  // namespace internal
+
 std::shared_ptr<const HttpTransport> SocketTransport() {
-  static const std::shared_ptr<const HttpTransport> transport = std::make_shared<const SocketTransportImpl>();
+  static const std::shared_ptr<const HttpTransport> transport = internal::NewSocketTransport({});
   return transport;
 }
 
