@@ -20,6 +20,7 @@
 
 #include "tests/support/provider_harness.h"
 #include "tests/support/recording_server.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tfplugin_printers.h"
 #include "tests/support/tls_fixtures.h"
 
@@ -588,7 +589,8 @@ TEST(ConfigurationRulesTlsTest, ACertificateThatDoesNotVerifySaysHowToTrustItsAu
   for (const Row& row : {Row{"untrusted", false}, Row{"trusted by SSL_CERT_FILE", true}}) {
     SCOPED_TRACE(row.name);
     [&] {
-      const std::string file = testsupport::WriteTempFile("ca.pem", authority.root().cert_pem);
+      const testsupport::TempDir files;  // outlives the plugin that reads it
+      const std::string file = files.Write("ca.pem", authority.root().cert_pem);
       if (row.trusted) ::setenv("SSL_CERT_FILE", file.c_str(), 1);
       std::string error;
       auto h = ProviderHarness::Start(addr, &error);

@@ -3,11 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -17,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/status_matchers.h"
+#include "tests/support/temp_dir.h"
 #include "zoderavi/runtime/body.h"
 #include "zoderavi/runtime/error.h"
 #include "zoderavi/runtime/json.h"
@@ -26,28 +23,7 @@ namespace {
 
 using ::testing::MatchesRegex;
 using testsupport::IsOk;
-
-// A directory of its own under the system temporary directory, removed at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "body_test_XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  std::string Write(const std::string& name, const std::string& content) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << content;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using testsupport::TempDir;
 
 struct Sample {
   static constexpr const char* kName = "Sample";

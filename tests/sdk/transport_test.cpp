@@ -19,6 +19,7 @@
 #include "tests/support/raw_http_server.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/status_matchers.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tls_fixtures.h"
 #include "zoderavi/runtime/http.h"
 
@@ -422,9 +423,10 @@ TEST_P(TransportTest, NoProxyNamesHostsThatAreReachedDirectly) {
 struct Pki {
   testsupport::TestAuthority trusted{"zoderavi test root"};
   testsupport::TestAuthority stranger{"some other root"};
+  testsupport::TempDir files;
   std::string trust_file;
   Pki() {
-    trust_file = testsupport::WriteTempFile("roots.pem", trusted.root().cert_pem);
+    trust_file = files.Write("roots.pem", trusted.root().cert_pem);
     setenv("SSL_CERT_FILE", trust_file.c_str(), 1);
     unsetenv("SSL_CERT_DIR");
   }
@@ -511,8 +513,9 @@ class OneAnswerServer {
   OneAnswerServer(std::string answer, bool close_at_once, const testsupport::KeyAndCertificate* identity) {
     if (identity != nullptr) {
       tls_ = SSL_CTX_new(TLS_server_method());
-      const std::string cert = testsupport::WriteTempFile("early.pem", identity->cert_pem);
-      const std::string key = testsupport::WriteTempFile("early.key", identity->key_pem);
+      const testsupport::TempDir files;  // read here, not needed after
+      const std::string cert = files.Write("early.pem", identity->cert_pem);
+      const std::string key = files.Write("early.key", identity->key_pem);
       if (SSL_CTX_use_certificate_file(tls_, cert.c_str(), SSL_FILETYPE_PEM) != 1 ||
           SSL_CTX_use_PrivateKey_file(tls_, key.c_str(), SSL_FILETYPE_PEM) != 1) {
         ADD_FAILURE() << "the TLS server cannot use its certificate";

@@ -17,8 +17,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+
+#include "tests/support/temp_dir.h"
 
 namespace testsupport {
 namespace {
@@ -119,21 +119,11 @@ KeyAndCertificate TestAuthority::Issue(const std::vector<std::string>& subject_a
   return {Pem(key.get()), Pem(cert.get())};
 }
 
-std::string WriteTempFile(const std::string& name, const std::string& text) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "zoderavi-test-XXXXXX").string();
-  const char* dir = mkdtemp(pattern.data());
-  if (dir == nullptr) {
-    ADD_FAILURE() << "cannot make a temporary directory";
-    return "";
-  }
-  const std::string path = std::string(dir) + "/" + name;
-  std::ofstream(path) << text;
-  return path;
-}
-
 HttpsServer::HttpsServer(const KeyAndCertificate& identity) {
-  const std::string cert = WriteTempFile("server.pem", identity.cert_pem);
-  const std::string key = WriteTempFile("server.key", identity.key_pem);
+  // The server reads both files here and needs them no longer.
+  const TempDir files;
+  const std::string cert = files.Write("server.pem", identity.cert_pem);
+  const std::string key = files.Write("server.key", identity.key_pem);
   server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
   if (!server_->is_valid()) {
     ADD_FAILURE() << "the HTTPS server cannot use its certificate";

@@ -34,9 +34,6 @@ class TestAuthority {
   KeyAndCertificate root_;
 };
 
-// Writes `text` to a new file in a fresh temporary directory; its path.
-std::string WriteTempFile(const std::string& name, const std::string& text);
-
 // An HTTPS server on 127.0.0.1 that answers every GET with 200 and "ok".
 class HttpsServer {
  public:
