@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +21,7 @@
 
 #include "tests/support/recording_server.h"
 #include "tests/support/status_matchers.h"
+#include "tests/support/temp_dir.h"
 #include "zoderavi/runtime/body.h"
 #include "zoderavi/runtime/client_core.h"
 #include "zoderavi/runtime/configuration.h"
@@ -364,10 +364,10 @@ class MultipartServer {
 };
 
 TEST(PrepareRequestTest, MultipartFormIsParseableByAServer) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "prepare_request_XXXXXX").string();
-  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-  const std::string dir = tmpl;
-  std::ofstream(dir + "/report.txt", std::ios::binary) << "line 1\r\nline 2";
+  const testsupport::TempDir files;
+  ASSERT_FALSE(files.path().empty());
+  const std::string dir = files.path();
+  files.Write("report.txt", "line 1\r\nline 2");
 
   MultipartServer server;
   APIClientCore core(NewConfiguration());
@@ -385,7 +385,6 @@ TEST(PrepareRequestTest, MultipartFormIsParseableByAServer) {
   EXPECT_THAT(req.headers.Get("Content-Type"), MatchesRegex("multipart/form-data; boundary=[0-9a-f]{60}"));
 
   RoundTripResult result = HttpClient().Do(std::move(req));
-  std::filesystem::remove_all(dir);
   ASSERT_THAT(result, IsOk());
   ASSERT_NE(result.response, nullptr);
   EXPECT_EQ(result.response->status_code, 204);
