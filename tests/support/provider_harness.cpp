@@ -12,7 +12,10 @@ namespace {
 using tfplugin::Type;
 using tfplugin::Value;
 
-constexpr std::chrono::milliseconds kCallTimeout{15000};
+// Bounds every call, yet leaves room for the heaviest (a value of tens of
+// megabytes) on a loaded two-core machine: CI saw a 32 MiB validate take
+// longer than 15 s there while the acceptance tests ran beside it.
+constexpr std::chrono::milliseconds kCallTimeout{60000};
 
 std::string PathText(const tfplugin6::AttributePath& path) {
   std::string out;
