@@ -128,8 +128,10 @@ TEST_F(ThreadPool, NoThreadIsCreatedForACallOnceThePoolServesTheHostsParallelism
     ASSERT_THAT(stub->GetMetadata(ctx.get(), {}, &metadata), IsOk());
   }
   EXPECT_EQ(CountLines(log_), after_first) << "threads created for new connections:\n" << ReadAll(log_);
-  // The pool holds the calls in flight and little else.
-  EXPECT_LE(after_first, kFirstParallel + 24) << ReadAll(log_);
+  // The pool holds the calls in flight and little else: gRPC's own threads
+  // (its executor grows when its threads are held up, as on two loaded
+  // cores, where 37 were seen in all).
+  EXPECT_LE(after_first, kFirstParallel + 32) << ReadAll(log_);
 }
 
 }  // namespace
