@@ -94,9 +94,6 @@ void ToProto(const rpc::ValidateProviderConfig::Response& resp, tfplugin6::Valid
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-rpc::ValidateResourceConfig::Request FromProto(const tfplugin6::ValidateResourceConfig::Request& in) {
-  return {in.type_name(), FromProto(in.config())};
-}
 rpc::ValidateResourceConfig::Request FromProto(tfplugin6::ValidateResourceConfig::Request&& in) {
   return {in.type_name(), FromProto(std::move(*in.mutable_config()))};
 }
@@ -149,10 +146,6 @@ void ToProto(const rpc::ConfigureProvider::Response& resp, tfplugin6::ConfigureP
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in) {
-  return {in.type_name(), FromProto(in.current_state()), in.private_(),
-          FromProto(in.current_identity(), in.has_current_identity())};
-}
 rpc::ReadResource::Request FromProto(tfplugin6::ReadResource::Request&& in) {
   return {in.type_name(), FromProto(std::move(*in.mutable_current_state())), in.private_(),
           FromProto(in.current_identity(), in.has_current_identity())};
@@ -165,10 +158,6 @@ void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Respon
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in) {
-  return {in.type_name(),         FromProto(in.prior_state()), FromProto(in.proposed_new_state()),
-          FromProto(in.config()), in.prior_private(),          FromProto(in.prior_identity(), in.has_prior_identity())};
-}
 rpc::PlanResourceChange::Request FromProto(tfplugin6::PlanResourceChange::Request&& in) {
   return {in.type_name(),
           FromProto(std::move(*in.mutable_prior_state())),
@@ -186,11 +175,6 @@ void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResou
   ToProto(resp.diagnostics, out->mutable_diagnostics());
 }
 
-rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange::Request& in) {
-  return {
-      in.type_name(),         FromProto(in.prior_state()), FromProto(in.planned_state()),
-      FromProto(in.config()), in.planned_private(),        FromProto(in.planned_identity(), in.has_planned_identity())};
-}
 rpc::ApplyResourceChange::Request FromProto(tfplugin6::ApplyResourceChange::Request&& in) {
   return {in.type_name(),
           FromProto(std::move(*in.mutable_prior_state())),

@@ -14,7 +14,6 @@ rpc::GetProviderSchema::Request FromProto(const tfplugin6::GetProviderSchema::Re
 void ToProto(const rpc::GetProviderSchema::Response& resp, tfplugin6::GetProviderSchema::Response* out);
 rpc::ValidateProviderConfig::Request FromProto(const tfplugin6::ValidateProviderConfig::Request& in);
 void ToProto(const rpc::ValidateProviderConfig::Response& resp, tfplugin6::ValidateProviderConfig::Response* out);
-rpc::ValidateResourceConfig::Request FromProto(const tfplugin6::ValidateResourceConfig::Request& in);
 rpc::ValidateResourceConfig::Request FromProto(tfplugin6::ValidateResourceConfig::Request&& in);
 void ToProto(const rpc::ValidateResourceConfig::Response& resp, tfplugin6::ValidateResourceConfig::Response* out);
 rpc::ValidateDataResourceConfig::Request FromProto(const tfplugin6::ValidateDataResourceConfig::Request& in);
@@ -29,13 +28,10 @@ rpc::UpgradeResourceIdentity::Request FromProto(const tfplugin6::UpgradeResource
 void ToProto(const rpc::UpgradeResourceIdentity::Response& resp, tfplugin6::UpgradeResourceIdentity::Response* out);
 rpc::ConfigureProvider::Request FromProto(const tfplugin6::ConfigureProvider::Request& in);
 void ToProto(const rpc::ConfigureProvider::Response& resp, tfplugin6::ConfigureProvider::Response* out);
-rpc::ReadResource::Request FromProto(const tfplugin6::ReadResource::Request& in);
 rpc::ReadResource::Request FromProto(tfplugin6::ReadResource::Request&& in);
 void ToProto(rpc::ReadResource::Response&& resp, tfplugin6::ReadResource::Response* out);
-rpc::PlanResourceChange::Request FromProto(const tfplugin6::PlanResourceChange::Request& in);
 rpc::PlanResourceChange::Request FromProto(tfplugin6::PlanResourceChange::Request&& in);
 void ToProto(const rpc::PlanResourceChange::Response& resp, tfplugin6::PlanResourceChange::Response* out);
-rpc::ApplyResourceChange::Request FromProto(const tfplugin6::ApplyResourceChange::Request& in);
 rpc::ApplyResourceChange::Request FromProto(tfplugin6::ApplyResourceChange::Request&& in);
 void ToProto(rpc::ApplyResourceChange::Response&& resp, tfplugin6::ApplyResourceChange::Response* out);
 rpc::ImportResourceState::Request FromProto(const tfplugin6::ImportResourceState::Request& in);
